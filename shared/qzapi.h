@@ -1,0 +1,211 @@
+/* The client API of the workflow platform: the records and operations through which both programs
+ * reach a server. The client library qzapi60.dll implements it; this header is its C ABI. */
+#ifndef QZ_SHARED_QZAPI_H
+#define QZ_SHARED_QZAPI_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(QZAPI_BUILDING)
+#define QZAPI_EXPORT __attribute__((visibility("default")))
+#else
+#define QZAPI_EXPORT
+#endif
+
+/* Field sizes, terminator included. */
+enum {
+    API_MAX_NAME = 256,     /* object names: at most 255 characters */
+    API_MAX_SERVER = 65,    /* server names: at most 64 characters, always terminated */
+    API_MAX_ACCESS = 31,    /* user names and passwords: at most 30 characters */
+    API_MAX_LANGUAGE = 65,  /* language tag; the programs leave it empty */
+    API_MAX_SQL = 50000     /* a query statement holds at most 49,999 characters */
+};
+
+/* Item kinds of an export or import. */
+enum {
+    API_ITEM_FORM = 1,
+    API_ITEM_FILTER = 5,
+    API_ITEM_ACTIVE_LINK = 6,
+    API_ITEM_MENU = 8,
+    API_ITEM_ESCALATION = 9,
+    API_ITEM_CONTAINER = 12, /* a container or packing list */
+    API_ITEM_APPLICATION = 16,
+    API_ITEM_RECORDS = 30 /* the records of one form */
+};
+
+/* Reference types inside a container. */
+enum {
+    API_REF_FORM = 2,
+    API_REF_FILTER = 3,
+    API_REF_ESCALATION = 4,
+    API_REF_ACTIVE_LINK = 5,
+    API_REF_CONTAINER = 6,
+    API_REF_MENU = 7
+};
+
+/* Types of a query value. */
+enum { API_VALUE_NULL = 0, API_VALUE_INTEGER = 2, API_VALUE_CHAR = 4, API_VALUE_ULONG = 40 };
+
+/* Types of a status entry. */
+enum {
+    API_MESSAGE_OK = 0,
+    API_MESSAGE_WARNING = 1,
+    API_MESSAGE_ERROR = 2,
+    API_MESSAGE_FATAL = 3,
+    API_MESSAGE_BAD_STATUS = 4
+};
+
+/* Import options, summed. Definitions: */
+enum {
+    API_IMPORT_REPLACE = 1,                 /* replace existing objects */
+    API_IMPORT_CONFLICT_ERROR = 16,         /* "Display Conflict Error" */
+    API_IMPORT_CONFLICT_NO_ACTION = 48,     /* "Take No Action" */
+    API_IMPORT_CONFLICT_REPLACE_TYPE = 32,  /* "Replace With New Type" */
+    API_IMPORT_KEEP_SERVER_FIELDS = 64      /* keep fields that exist only on the server */
+};
+/* Records (item kind 30): exactly one of these, for duplicate handling 1 to 5. */
+enum {
+    API_IMPORT_DUP_NEW_ID_ALL = 2048,   /* 1: a new request ID for every record */
+    API_IMPORT_DUP_REJECT = 128,        /* 2: reject records whose ID exists */
+    API_IMPORT_DUP_NEW_ID = 256,        /* 3: a new ID for duplicates only */
+    API_IMPORT_DUP_REPLACE = 512,       /* 4: replace the old record whole */
+    API_IMPORT_DUP_MERGE = 1024         /* 5: update the old record with the new values */
+};
+
+/* The connection record handed to every call. */
+typedef struct ApiControl {
+    uint32_t cacheId; /* set to 0 */
+    char user[API_MAX_ACCESS];
+    char password[API_MAX_ACCESS];
+    char language[API_MAX_LANGUAGE];
+    char server[API_MAX_SERVER];
+    /* Set by ApiSetServerPort: the port later calls use; 0 is the server's default. */
+    int32_t port;
+} ApiControl;
+
+typedef struct ApiStatusEntry {
+    uint32_t messageType; /* API_MESSAGE_* */
+    int32_t messageNum;
+    char* messageText;  /* never null in a filled entry */
+    char* appendedText; /* may be null */
+} ApiStatusEntry;
+
+/* Filled by every call; released with ApiFreeStatusList. */
+typedef struct ApiStatusList {
+    uint32_t numItems;
+    ApiStatusEntry* statusList;
+} ApiStatusList;
+
+typedef struct ApiExportItem {
+    uint32_t itemType; /* API_ITEM_* */
+    char itemName[API_MAX_NAME];
+    uint32_t reserved1; /* 0 */
+    uint32_t reserved2; /* 0 */
+} ApiExportItem;
+
+/* Owned by the caller. */
+typedef struct ApiExportItemList {
+    uint32_t numItems;
+    ApiExportItem* exportItem;
+} ApiExportItemList;
+
+typedef struct ApiReference {
+    uint32_t referenceType; /* API_REF_* */
+    char objectName[API_MAX_NAME];
+    int32_t objectId; /* a form reference's form id; 0 otherwise */
+} ApiReference;
+
+/* Filled by ApiGetContainer; released with ApiFreeReferenceList. */
+typedef struct ApiReferenceList {
+    uint32_t numItems;
+    ApiReference* referenceList;
+} ApiReferenceList;
+
+/* The reference types asked of ApiGetContainer; owned by the caller. */
+typedef struct ApiReferenceTypeList {
+    uint32_t numItems;
+    int32_t* refType;
+} ApiReferenceTypeList;
+
+typedef struct ApiValue {
+    uint32_t dataType; /* API_VALUE_* */
+    union {
+        int32_t intVal;
+        uint32_t ulongVal;
+        char* charVal;
+    } u;
+} ApiValue;
+
+typedef struct ApiValueList {
+    uint32_t numItems;
+    ApiValue* valueList;
+} ApiValueList;
+
+/* Filled by ApiQuerySql; released with ApiFreeQueryResult. */
+typedef struct ApiQueryResult {
+    uint32_t numItems;
+    ApiValueList* valueListList;
+} ApiQueryResult;
+
+/* Every operation but the releases takes the control record first and the status list last, and
+ * fills the status list anew (the previous entries are released first). Results: 0 success,
+ * 1 warning, 2 error, 3 fatal, as the worst entry of the status list. */
+
+/* Prepares the library for this control record. A result of 2 or more is failure. */
+QZAPI_EXPORT int32_t ApiInitialize(ApiControl* control, ApiStatusList* status);
+
+/* Later calls with this control use the given port. rpcProgram is 0. A status entry is failure. */
+QZAPI_EXPORT int32_t ApiSetServerPort(ApiControl* control, const char* server, int32_t port,
+                                      int32_t rpcProgram, ApiStatusList* status);
+
+/* Runs one read-only SQL statement. maxRetrieve 0 means no limit; numMatches may be null.
+ * Columns in select-list order; zero rows on any failure. */
+QZAPI_EXPORT int32_t ApiQuerySql(ApiControl* control, const char* sql, uint32_t maxRetrieve,
+                                 ApiQueryResult* result, uint32_t* numMatches,
+                                 ApiStatusList* status);
+
+/* Reads a container's references of the asked types, in container order. Every other pointer is
+ * an output not asked for and may be null. Zero entries on failure. */
+QZAPI_EXPORT int32_t ApiGetContainer(ApiControl* control, const char* name,
+                                     const ApiReferenceTypeList* refTypes, void* unused1,
+                                     void* unused2, void* unused3, void* unused4, void* unused5,
+                                     void* unused6, ApiReferenceList* references, void* unused7,
+                                     void* unused8, void* unused9, void* unused10, void* unused11,
+                                     void* unused12, ApiStatusList* status);
+
+/* Writes the definitions of every item (or, for API_ITEM_RECORDS, the form's records) as text,
+ * allocated by the library into *text and released with ApiFreeText. */
+QZAPI_EXPORT int32_t ApiExportDefinitions(ApiControl* control, const ApiExportItemList* items,
+                                          const char* displayTag, uint32_t vuiType,
+                                          void* lockInfo, char** text, ApiStatusList* status);
+
+/* Reads definitions (or records) from text. items null means every object of the text.
+ * options: the API_IMPORT_* words, summed. A status entry of type 2 or more is failure. */
+QZAPI_EXPORT int32_t ApiImportDefinitions(ApiControl* control, const ApiExportItemList* items,
+                                          const char* text, uint32_t options,
+                                          ApiStatusList* status);
+
+/* Changes a filter's enable flag (0 or 1) and nothing else. */
+QZAPI_EXPORT int32_t ApiSetFilter(ApiControl* control, const char* name, void* unused1,
+                                  void* unused2, void* unused3, void* unused4,
+                                  const uint32_t* enable, void* unused5, void* unused6,
+                                  void* unused7, void* unused8, void* unused9, void* unused10,
+                                  void* unused11, ApiStatusList* status);
+
+/* Releases the entries of a status list and leaves it empty. freeStruct is 0. */
+QZAPI_EXPORT void ApiFreeStatusList(ApiStatusList* status, int32_t freeStruct);
+
+/* Releases what the library allocated into these records and leaves them empty. */
+QZAPI_EXPORT void ApiFreeQueryResult(ApiQueryResult* result);
+QZAPI_EXPORT void ApiFreeReferenceList(ApiReferenceList* references);
+QZAPI_EXPORT void ApiFreeText(char* text);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
