@@ -1,0 +1,35 @@
+/* The export table: the library's only entry points besides mbconvertfile2native_ex are reached
+ * through utlprocbyordinal, since an ELF library cannot export by ordinal. */
+#include <stddef.h>
+
+#include "qzutl60.h"
+
+/* Functions are declared weak here so that a family still under construction leaves its ordinals
+ * unresolved (null) instead of breaking the link; the completeness test requires every one. This
+ * file deliberately sees the functions only as addresses. */
+#define QZ_ORDINAL(ordinal, function, family, role) \
+    extern void qz_export_##function(void) __asm__(#function) __attribute__((weak));
+#include "ordinals.def"
+#undef QZ_ORDINAL
+
+typedef struct OrdinalEntry {
+    int ordinal;
+    void (*address)(void);
+} OrdinalEntry;
+
+static const OrdinalEntry kExports[] = {
+#define QZ_ORDINAL(ordinal, function, family, role) {ordinal, qz_export_##function},
+#include "ordinals.def"
+#undef QZ_ORDINAL
+};
+
+UTL_EXPORT void* utlprocbyordinal(int ordinal) {
+    size_t low = 0, high = sizeof(kExports) / sizeof(kExports[0]);
+    while (low < high) { /* the table is in ordinal order */
+        size_t mid = low + (high - low) / 2;
+        if (kExports[mid].ordinal == ordinal) return (void*)kExports[mid].address;
+        if (kExports[mid].ordinal < ordinal) low = mid + 1;
+        else high = mid;
+    }
+    return NULL;
+}
