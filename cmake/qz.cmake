@@ -23,6 +23,9 @@ function(qz_add_test)
   endif()
 endfunction()
 
+# Every fuzz target, so a fuzzing build can build them alone.
+add_custom_target(fuzzers)
+
 # A libFuzzer target. In a fuzzing build (QZ_FUZZ) it is a real fuzzer; in every other build the
 # same entry point is linked with a small driver that replays the seed corpus as a ctest.
 #   qz_add_fuzzer(NAME name SOURCES a.cpp ... LIBS lib ... CORPUS dir)
@@ -31,6 +34,7 @@ function(qz_add_fuzzer)
   add_executable(${F_NAME} ${F_SOURCES})
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
   set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  add_dependencies(fuzzers ${F_NAME})
   if(QZ_FUZZ)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   else()
