@@ -1,0 +1,87 @@
+// The installer's program-wide state: its folder, its copy of the manifest, its target connection.
+#ifndef QZ_INSTALLER_ENGINE_INSTALLERSTATE_H
+#define QZ_INSTALLER_ENGINE_INSTALLERSTATE_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qzapi.h"
+
+namespace qz::installer {
+
+// One text per manifest key, empty when the manifest lacks the key. The file-valued keys hold the
+// installer's folder in front of the manifest text, so that each is a full path (or, for the data
+// keys, a data reference with the folder in front).
+struct InstallerSettings {
+    std::string setupType;
+    std::string server;
+    std::string tcpPort;
+    std::string userName;
+    std::string password;
+    std::string disableFilters;
+    std::string replaceObjects;
+    std::string conflictingTypes;
+    std::string deleteExtraFields;
+    std::string title;
+    std::string subtitle;
+
+    std::string formsGroup;
+    std::string formsCurrency;
+    std::string formsRegular;
+    std::string formsJoin;
+    std::string formsOther;
+    std::string activeLinks;
+    std::string filters;
+    std::string escalations;
+    std::string containers;
+    std::string menus;
+    std::string packingList;
+    std::string application;
+
+    std::string dataFileGroup;
+    std::string dataFileCurrency;
+    std::vector<std::string> dataFiles;  // one per DATAFILE line, in manifest order
+};
+
+// The one connection to the target server. Every server call of the installer uses this pair; the
+// import calls collect their server messages in the status list, and the message log empties it.
+struct TargetConnection {
+    ApiControl control{};
+    ApiStatusList status{};
+
+    TargetConnection() = default;
+    TargetConnection(const TargetConnection&) = delete;
+    TargetConnection& operator=(const TargetConnection&) = delete;
+    ~TargetConnection();  // releases what the status list still holds
+};
+
+struct InstallerState {
+    // The working directory at start-up with "/" appended; every file of the setup is taken from
+    // here. Never changes after start-up.
+    std::string installerFolder;
+    InstallerSettings settings;
+    TargetConnection target;
+};
+
+// The working directory with "/" appended, or nothing when it cannot be determined.
+std::optional<std::string> InstallerFolderFromWorkingDirectory();
+
+// Reads installerFolder + "QZInstaller.ini" into state.settings. False only when the manifest
+// cannot be opened; the installer then shows "QZInstaller.ini cannot be found. Setup has been
+// cancelled." and ends with exit code 3.
+bool ReadInstallerSettings(InstallerState& state);
+
+// Trims white space from both ends of TITLE and SUBTITLE (start-up, after reading the manifest).
+void TrimBannerTexts(InstallerSettings& settings);
+
+// The two banner lines of the login page, from the trimmed TITLE and SUBTITLE.
+std::string BannerLine1(const InstallerSettings& settings);
+std::string BannerLine2(const InstallerSettings& settings);
+
+// The whole text of a file with each CR LF turned into "\n", or nothing when it cannot be opened.
+std::optional<std::string> ReadFileText(const std::string& path);
+
+}  // namespace qz::installer
+
+#endif

@@ -1,0 +1,100 @@
+// The headless installer window: keeps what the pipeline set and a line per call for tests.
+#include "InstallerWindow.h"
+
+namespace qz::installer {
+
+namespace {
+
+const char* PageName(InstallerPage page) {
+    return page == InstallerPage::Login ? "Login" : "Messages";
+}
+
+const char* PictureName(InstallerPicture picture) {
+    return picture == InstallerPicture::Busy ? "Busy" : "Complete";
+}
+
+const char* ButtonName(InstallerButton button) {
+    switch (button) {
+        case InstallerButton::About:
+            return "About";
+        case InstallerButton::Install:
+            return "Install";
+        case InstallerButton::ExitSetup:
+            return "ExitSetup";
+    }
+    return "?";
+}
+
+const char* IconName(MessageIcon icon) {
+    switch (icon) {
+        case MessageIcon::None:
+            return "None";
+        case MessageIcon::Information:
+            return "Information";
+        case MessageIcon::Warning:
+            return "Warning";
+        case MessageIcon::Error:
+            return "Error";
+    }
+    return "?";
+}
+
+}  // namespace
+
+void RecordingInstallerWindow::SetStatusText(const std::string& text) {
+    statusText = text;
+    statusLines.push_back(text);
+    calls.push_back("status " + text);
+}
+
+void RecordingInstallerWindow::ShowPage(InstallerPage shown) {
+    page = shown;
+    calls.push_back(std::string("page ") + PageName(shown));
+}
+
+void RecordingInstallerWindow::ShowPicture(InstallerPicture picture, bool shown) {
+    (picture == InstallerPicture::Busy ? busyPictureShown : completePictureShown) = shown;
+    calls.push_back(std::string("picture ") + PictureName(picture) +
+                    (shown ? " shown" : " hidden"));
+}
+
+void RecordingInstallerWindow::EnableButton(InstallerButton button, bool enabled) {
+    switch (button) {
+        case InstallerButton::About:
+            aboutEnabled = enabled;
+            break;
+        case InstallerButton::Install:
+            installEnabled = enabled;
+            break;
+        case InstallerButton::ExitSetup:
+            exitSetupEnabled = enabled;
+            break;
+    }
+    calls.push_back(std::string("button ") + ButtonName(button) +
+                    (enabled ? " enabled" : " disabled"));
+}
+
+void RecordingInstallerWindow::ShowMessageBox(const std::string& text, MessageIcon icon) {
+    messageBoxes.push_back(text);
+    calls.push_back(std::string("message ") + IconName(icon) + " " + text);
+}
+
+void RecordingInstallerWindow::SetCursor(InstallerCursor shown) {
+    cursor = shown;
+    calls.push_back(shown == InstallerCursor::Wait ? "cursor Wait" : "cursor Arrow");
+}
+
+void RecordingInstallerWindow::PumpMessages() {
+    calls.push_back("pump");
+}
+
+std::string RecordingInstallerWindow::MessageLogText() const {
+    return messageLog;
+}
+
+void RecordingInstallerWindow::SetMessageLogText(const std::string& text) {
+    messageLog = text;
+    calls.push_back("log");
+}
+
+}  // namespace qz::installer

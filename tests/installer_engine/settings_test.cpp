@@ -1,0 +1,101 @@
+// Start-up state of the installer: the whole-file reader, the banner texts, the headless window.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "InstallerWindow.h"
+
+namespace fs = std::filesystem;
+using namespace qz::installer;
+
+namespace {
+
+class TempFolder {
+  public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "qz_installer_XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempFolder() { fs::remove_all(path_); }
+    fs::path path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+}  // namespace
+
+TEST(read_file_text, folds_only_cr_lf_pairs) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"empty", "", ""},
+        {"crlf", "a\r\nb\r\n", "a\nb\n"},
+        {"bare lf", "a\nb", "a\nb"},
+        {"lone cr kept", "a\rb\r", "a\rb\r"},
+        {"cr cr lf", "a\r\r\nb", "a\r\nb"},
+        {"nul and 8-bit", std::string("x\0\xe9\r\n", 5), std::string("x\0\xe9\n", 4)},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        fs::path file = folder.path() / "f.def";
+        WriteBytes(file, c.bytes);
+        std::optional<std::string> text = ReadFileText(file.string());
+        ASSERT_TRUE(text.has_value()) << c.name;
+        EXPECT_EQ(*text, c.text) << c.name;
+    }
+}
+
+TEST(read_file_text, fails_on_missing_file_and_folder) {
+    TempFolder folder;
+    EXPECT_FALSE(ReadFileText((folder.path() / "missing.def").string()).has_value());
+    EXPECT_FALSE(ReadFileText(folder.path().string()).has_value());
+}
+
+TEST(read_file_text, reads_a_large_file_whole) {
+    TempFolder folder;
+    std::string bytes;
+    std::string expected;
+    for (int i = 0; i < 200000; ++i) {
+        bytes += "line " + std::to_string(i) + "\r\n";
+        expected += "line " + std::to_string(i) + "\n";
+    }
+    WriteBytes(folder.path() / "big.qzx", bytes);
+    EXPECT_EQ(ReadFileText((folder.path() / "big.qzx").string()), expected);
+}
+
+TEST(banner_lines, default_texts_and_trimmed_titles) {
+    struct Case {
+        const char* title;
+        const char* subtitle;
+        const char* line1;
+        const char* line2;
+    } cases[] = {
+        {"", "", "  Setup is ready to update your system", "   click Install to continue"},
+        {"   \t", " ", "  Setup is ready to update your system", "   click Install to continue"},
+        {" Service Desk ", "\tversion 2\t", "  Service Desk", "   version 2"},
+    };
+    for (const Case& c : cases) {
+        InstallerSettings settings;
+        settings.title = c.title;
+        settings.subtitle = c.subtitle;
+        TrimBannerTexts(settings);
+        EXPECT_EQ(BannerLine1(settings), c.line1) << c.title;
+        EXPECT_EQ(BannerLine2(settings), c.line2) << c.subtitle;
+    }
+}
+
+TEST(installer_folder, is_the_working_directory_with_a_slash) {
+    std::optional<std::string> folder = InstallerFolderFromWorkingDirectory();
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_EQ(folder->back(), '/');
+    EXPECT_EQ(fs::path(*folder).parent_path(), fs::current_path());
+}
