@@ -1,0 +1,243 @@
+// Exports of referenced objects, forms and form records, each into exactly one file.
+#include "ContainerExport.h"
+
+#include <cstring>
+#include <string.h>  // memmem
+#include <vector>
+
+#include "Query.h"
+#include "TextStream.h"
+
+namespace qz {
+
+SourceConnection::~SourceConnection() {
+    if (status.numItems != 0 || status.statusList != nullptr) {
+        ApiFreeStatusList(&status, 0);
+    }
+}
+
+void CopyName(char* field, std::size_t size, std::string_view name) {
+    const std::size_t length = name.size() < size ? name.size() : size - 1;
+    std::memcpy(field, name.data(), length);
+    field[length] = '\0';
+}
+
+namespace {
+
+// The item list of one export, owned here.
+class ItemList {
+  public:
+    void Add(std::uint32_t kind, std::string_view name) {
+        ApiExportItem item{};
+        item.itemType = kind;
+        CopyName(item.itemName, sizeof item.itemName, name);
+        items_.push_back(item);
+    }
+    const ApiExportItemList* get() {
+        list_.numItems = static_cast<std::uint32_t>(items_.size());
+        list_.exportItem = items_.data();
+        return &list_;
+    }
+
+  private:
+    std::vector<ApiExportItem> items_;
+    ApiExportItemList list_{};
+};
+
+// The text an export call hands out, released with the call's library.
+class ExportedText {
+  public:
+    ~ExportedText() {
+        if (text_ != nullptr) {
+            ApiFreeText(text_);
+        }
+    }
+    char** out() { return &text_; }
+    bool received() const { return text_ != nullptr; }
+    std::string_view view() const { return text_ == nullptr ? std::string_view() : text_; }
+
+  private:
+    char* text_ = nullptr;
+};
+
+// One ApiExportDefinitions call; an ERROR or FATAL entry, or no text at all, is a failure.
+ExportOutcome Export(ApiControl& control, ApiStatusList& status, ItemList& items,
+                     ExportedText& text) {
+    ExportOutcome outcome;
+    ApiExportDefinitions(&control, items.get(), nullptr, 0, nullptr, text.out(), &status);
+    outcome.messages = StatusText(status);
+    if (StatusHasFailure(status)) {
+        outcome.ok = false;
+        outcome.error = "The server reported an error while exporting.";
+    } else if (!text.received()) {
+        outcome.ok = false;
+        outcome.error = "The server returned no text for the export.";
+    }
+    return outcome;
+}
+
+void WriteFile(const std::string& path, std::string_view text, ExportOutcome& outcome) {
+    std::string error;
+    if (!WriteTextFile(path, text, &error)) {
+        outcome.ok = false;
+        outcome.error = error;
+    }
+}
+
+bool IsNameCharacter(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.' || c >= 0x80;
+}
+
+// The first occurrence of pattern that lies wholly inside text[from, end), or end.
+std::size_t Find(std::string_view text, std::size_t from, std::size_t end,
+                 std::string_view pattern) {
+    if (from >= end || end - from < pattern.size()) {
+        return end;
+    }
+    const void* found = memmem(text.data() + from, end - from, pattern.data(), pattern.size());
+    return found == nullptr ? end : static_cast<const char*>(found) - text.data();
+}
+
+// Replaces the whole-name occurrences of the bare name inside text[from, end). The characters
+// around the segment are the same before and after the prefixed references are replaced (both the
+// reference and its replacement begin and end with a backslash), so looking at the original text
+// decides as a second pass over the rewritten text would.
+void RewriteBareNames(std::string_view text, std::size_t from, std::size_t end,
+                      std::string_view name, std::string& out) {
+    std::size_t copied = from;
+    std::size_t at = Find(text, from, end, name);
+    while (at < end) {
+        const std::size_t after = at + name.size();
+        const bool wholeBefore =
+            at == 0 || !IsNameCharacter(static_cast<unsigned char>(text[at - 1]));
+        const bool wholeAfter =
+            after >= text.size() || !IsNameCharacter(static_cast<unsigned char>(text[after]));
+        if (wholeBefore && wholeAfter) {
+            out.append(text.substr(copied, at - copied));
+            out.push_back('@');
+            copied = after;
+            at = Find(text, after, end, name);
+        } else {
+            at = Find(text, at + 1, end, name);
+        }
+    }
+    out.append(text.substr(copied, end - copied));
+}
+
+}  // namespace
+
+std::string RewriteServerName(std::string_view text, std::string_view serverName) {
+    if (serverName.empty()) {
+        return std::string(text);
+    }
+    const std::string prefixed =
+        "\\" + std::to_string(serverName.size()) + "\\" + std::string(serverName) + "\\";
+    constexpr std::string_view kReplacement = "\\1\\@\\";
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t reference = Find(text, at, text.size(), prefixed);
+        RewriteBareNames(text, at, reference, serverName, out);
+        if (reference == text.size()) {
+            break;
+        }
+        out.append(kReplacement);
+        at = reference + prefixed.size();
+    }
+    return out;
+}
+
+std::string DataFileName(std::string_view formName, std::size_t row) {
+    std::string name;
+    name.reserve(formName.size() + 8);
+    for (char c : formName) {
+        switch (c) {
+            case '"':
+                break;
+            case ' ':
+            case '\\':
+            case '/':
+            case '?':
+            case ':':
+            case '*':
+            case '<':
+            case '>':
+            case '|':
+                name.push_back('_');
+                break;
+            default:
+                name.push_back(c);
+        }
+    }
+    name.push_back('_');
+    name += std::to_string(row);
+    return name;
+}
+
+ExportOutcome ExportReferencedObjects(SourceConnection& connection,
+                                      const ApiReferenceList& references, const std::string& path,
+                                      std::uint32_t itemKind) {
+    ItemList items;
+    for (std::uint32_t i = 0; i < references.numItems && references.referenceList != nullptr; ++i) {
+        items.Add(itemKind, references.referenceList[i].objectName);
+    }
+    ExportedText text;
+    ExportOutcome outcome = Export(connection.control, connection.status, items, text);
+    if (outcome.ok) {
+        WriteFile(path, text.view(), outcome);
+    }
+    return outcome;
+}
+
+ExportOutcome ExportObject(SourceConnection& connection, std::uint32_t itemKind,
+                           std::string_view name, const std::string& path) {
+    ItemList items;
+    items.Add(itemKind, name);
+    ExportedText text;
+    ExportOutcome outcome = Export(connection.control, connection.status, items, text);
+    if (outcome.ok) {
+        WriteFile(path, text.view(), outcome);
+    }
+    return outcome;
+}
+
+ExportOutcome ExportForms(SourceConnection& connection, const ApiQueryResult& forms,
+                          const std::string& path) {
+    if (forms.numItems == 0) {
+        return {};
+    }
+    ItemList items;
+    for (std::uint32_t row = 0; row < forms.numItems; ++row) {
+        items.Add(API_ITEM_FORM, ValueText(forms, row, 0));
+    }
+    ExportedText text;
+    ExportOutcome outcome = Export(connection.control, connection.status, items, text);
+    if (outcome.ok) {
+        const std::string_view server(connection.control.server,
+                                      strnlen(connection.control.server, API_MAX_SERVER));
+        WriteFile(path, RewriteServerName(text.view(), server), outcome);
+    }
+    return outcome;
+}
+
+ExportOutcome ExportFormData(SourceConnection& connection, const std::string& formName,
+                             const std::string& dataFolder, std::size_t row,
+                             std::string& baseName) {
+    ItemList items;
+    items.Add(API_ITEM_RECORDS, formName);
+    // Copies of the connection: the record export's messages stay out of its status list.
+    ApiControl control = connection.control;
+    ApiStatusList status{};
+    ExportedText text;
+    ExportOutcome outcome = Export(control, status, items, text);
+    ApiFreeStatusList(&status, 0);
+    baseName = DataFileName(formName, row);
+    if (outcome.ok) {
+        WriteFile(dataFolder + baseName + ".qzx", text.view(), outcome);
+    }
+    return outcome;
+}
+
+}  // namespace qz

@@ -1,0 +1,64 @@
+// Exports under the packing-list builder: referenced objects, forms with the source server's name
+// taken out, and one form's records into a data file.
+#ifndef QZ_CREATOR_CONTAINEREXPORT_H
+#define QZ_CREATOR_CONTAINEREXPORT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "SetupRequest.h"
+#include "qzapi.h"
+
+namespace qz {
+
+// What became of one export. When ok is false, error says what failed and messages holds the
+// server's messages (one per line), if the server gave any.
+struct ExportOutcome {
+    bool ok = true;
+    std::string error;
+    std::string messages;
+};
+
+// Exports every referenced object, as items of the given kind, in one call on the connection, and
+// writes the text unchanged (CR LF line ends) to the file.
+ExportOutcome ExportReferencedObjects(SourceConnection& connection,
+                                      const ApiReferenceList& references, const std::string& path,
+                                      std::uint32_t itemKind);
+
+// Exports the forms named in column 0 of the result as items of kind 1, in one call, rewrites the
+// source server's name in the text (RewriteServerName) and writes it to the file. With no row,
+// nothing is exported and no file is written.
+ExportOutcome ExportForms(SourceConnection& connection, const ApiQueryResult& forms,
+                          const std::string& path);
+
+// Exports one object (the packing list itself, or an application) in one call on the connection and
+// writes the text unchanged to the file.
+ExportOutcome ExportObject(SourceConnection& connection, std::uint32_t itemKind,
+                           std::string_view name, const std::string& path);
+
+// Exports the records of one form (item kind 30) on copies of the connection, into
+// dataFolder + DataFileName(formName, row) + ".qzx"; baseName receives the data file's base name.
+ExportOutcome ExportFormData(SourceConnection& connection, const std::string& formName,
+                             const std::string& dataFolder, std::size_t row, std::string& baseName);
+
+// The base name of a data file: in the form name, blank, backslash, "/", "?", ":", "*", "<", ">"
+// and "|" become "_" and double quotes are dropped; then "_" and the row number. No form name can
+// make a path that leaves the data folder.
+std::string DataFileName(std::string_view formName, std::size_t row);
+
+// Takes the source server's name out of form definitions, in one pass from left to right: every
+// length-prefixed reference (backslash, length, backslash, name, backslash) becomes "\1\@\", and
+// the bare name becomes "@" where it stands as a whole name, that is where neither the character
+// before nor the one after is a letter, a digit, "_", "-", "." or a byte of 0x80 and above (a
+// letter of the code page). Names inside longer words stay as they are. An empty name changes
+// nothing.
+std::string RewriteServerName(std::string_view text, std::string_view serverName);
+
+// Copies a name into an API name field: at most size - 1 characters, always terminated.
+void CopyName(char* field, std::size_t size, std::string_view name);
+
+}  // namespace qz
+
+#endif

@@ -1,0 +1,41 @@
+// The two builders behind "Create Setup Program": a packing list or an application into a new
+// setup folder in the program folder.
+#ifndef QZ_CREATOR_SETUPBUILDER_H
+#define QZ_CREATOR_SETUPBUILDER_H
+
+#include <ctime>
+#include <string>
+
+#include "BuildSurroundings.h"
+#include "SetupRequest.h"
+
+namespace qz {
+
+// How a build ended, for callers that report it themselves (the command-line tool).
+struct BuildReport {
+    std::string setupFolder;  // the complete setup folder, ending with "/"; empty unless built
+    bool cancelled = false;   // the completeness question was answered No or Cancel
+    std::string error;        // the text of the error box of a failed build
+};
+
+// Builds a packing-list setup from the request on the source connection. programFolder is the
+// folder that holds QZInstaller.dat and the four runtime libraries and in which the setup folder
+// is made; it ends with "/". Returns 1 when a complete setup folder was made and the success
+// message shown; 0 when the completeness question stopped the build or a step failed. A failed
+// build shows an error box naming the step and the server's messages and leaves no setup folder.
+int CreatePackingListSetup(const SetupRequest& request, SourceConnection& connection,
+                           const std::string& programFolder, BuildSurroundings& surroundings,
+                           BuildReport* report = nullptr);
+
+// The same for an application: one definition file, no data.
+int CreateApplicationSetup(const SetupRequest& request, SourceConnection& connection,
+                           const std::string& programFolder, BuildSurroundings& surroundings,
+                           BuildReport* report = nullptr);
+
+// The setup folder's name for a build begun at this local time: "January 03 2005 [05 28 57 PM]".
+// Month names and AM/PM are English whatever the process's locale.
+std::string SetupFolderName(const std::tm& localTime);
+
+}  // namespace qz
+
+#endif

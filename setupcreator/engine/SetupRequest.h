@@ -1,0 +1,54 @@
+// What the administrator chose in the main dialog, and the source connection a build runs on.
+#ifndef QZ_CREATOR_SETUPREQUEST_H
+#define QZ_CREATOR_SETUPREQUEST_H
+
+#include <string>
+#include <vector>
+
+#include "qzapi.h"
+
+namespace qz {
+
+enum class ContainerKind { Application, PackingList };
+
+// One row of the data list: a form whose records travel with a packing-list setup and the digit
+// "1" to "5" of its duplicate-request-ID handling. An empty form name is skipped but still counts
+// as a row.
+struct DataRow {
+    std::string formName;
+    char option = '5';
+};
+
+// The texts are the controls' texts as they stand; the builders trim only title and subtitle.
+struct SetupRequest {
+    ContainerKind containerKind = ContainerKind::PackingList;
+    std::string containerName;
+    std::vector<DataRow> dataRows;  // packing lists only, in export order
+    std::string targetServer;
+    std::string targetPort;
+    std::string targetUser;
+    int disableFilters = 0;     // 0 or 1
+    int replaceObjects = 0;     // 0 or 1
+    int deleteExtraFields = 0;  // 0 or 1
+    int conflictingTypes =
+        0;  // 0 "Display Conflict Error", 1 "Take No Action", 2 "Replace With New Type"
+    std::string title;
+    std::string subtitle;
+};
+
+// The connection to the logged-in source server, owned by the main dialog. control is replaced
+// whole after each login; status receives the messages of the builders' export calls and is
+// released with the connection.
+struct SourceConnection {
+    ApiControl control{};
+    ApiStatusList status{};
+
+    SourceConnection() = default;
+    ~SourceConnection();
+    SourceConnection(const SourceConnection&) = delete;
+    SourceConnection& operator=(const SourceConnection&) = delete;
+};
+
+}  // namespace qz
+
+#endif
