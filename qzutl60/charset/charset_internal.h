@@ -1,0 +1,66 @@
+/* Charset codes and the native character-set state as the library's families use them inside the
+ * library (not exported). Safe to include from C and C++. */
+#ifndef QZUTL60_CHARSET_INTERNAL_H
+#define QZUTL60_CHARSET_INTERNAL_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The charset codes callers pass and receive. */
+enum {
+    UTL_CS_WESTERN = 0, /* windows-1252 */
+    UTL_CS_ISO8859_1 = 1,
+    UTL_CS_ISO8859_15 = 2,
+    UTL_CS_JIS = 3, /* ISO-2022-JP */
+    UTL_CS_EUCJP = 4,
+    UTL_CS_SJIS = 5,
+    UTL_CS_UNNAMED = 6,
+    UTL_CS_GB2312 = 7,
+    UTL_CS_EUCCN = 8,
+    UTL_CS_BIG5 = 9,
+    UTL_CS_EUCTW = 10,
+    UTL_CS_KOREAN_UNIFIED = 11, /* code page 949 */
+    UTL_CS_KOREAN_JOHAB = 12,
+    UTL_CS_EUCKR = 13,
+    UTL_CS_ISO8859_2 = 14, /* ... ISO-8859-10 = 22 */
+    UTL_CS_ISO8859_10 = 22,
+    UTL_CS_CP1250 = 23,
+    UTL_CS_CP1251 = 24,
+    UTL_CS_CP1253 = 25, /* ... windows-1258 = 30 */
+    UTL_CS_CP1258 = 30,
+    UTL_CS_CP874 = 40,
+    UTL_CS_ISO2022CN = 41,
+    UTL_CS_ISO2022KR = 42,
+    UTL_CS_UTF16 = 64,
+    UTL_CS_UTF8 = 65
+};
+
+/* Native state. Each reader runs the detection first when nothing has set the state yet, so these
+ * are what every family calls instead of reading variables. */
+int utl_native_code(void);
+int utl_native_multibyte(void); /* 1 for codes 3, 4, 5 and 7-13 */
+int utl_native_japanese(void);  /* 1 for codes 3, 4, 5 */
+
+/* Classification of any code, by the same table the native state uses. */
+int utl_code_multibyte(int code);
+int utl_code_japanese(int code);
+
+/* What the process's POSIX locale (LC_ALL, else LC_CTYPE, else LANG) stands for on the platform
+ * these functions were defined on: its ANSI code page number (932, 936, 949, 950, 1250-1258,
+ * 65001 for UTF-8, 20932 for EUC-JP, ...; 1252 when no locale is set) and its user default
+ * language identifier (primary language in the low 10 bits, sub-language above). */
+int utl_ansi_code_page(void);
+int utl_user_language_id(void);
+
+/* EUC-JP byte length of a Shift-JIS text of the given byte length: double-byte characters and
+ * half-width katakana count 2, every other byte 1. Walks by Shift-JIS characters (mbclen_ex). */
+size_t utl_sjis_euc_length(const char* text, size_t length);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
