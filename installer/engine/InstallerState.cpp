@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace qz::installer {
@@ -49,14 +50,17 @@ std::string BannerLine2(const InstallerSettings& settings) {
     return settings.subtitle.empty() ? "   click Install to continue" : "   " + settings.subtitle;
 }
 
-std::optional<std::string> ReadFileText(const std::string& path) {
-    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) return std::nullopt;
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
-        close(descriptor);
+std::optional<std::string> ReadFileText(const std::string& path, std::string* error) {
+    auto fail = [error](int code, int descriptor) -> std::optional<std::string> {
+        if (error) *error = std::strerror(code);
+        if (descriptor >= 0) close(descriptor);
         return std::nullopt;
-    }
+    };
+    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return fail(errno, -1);
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) return fail(errno, descriptor);
+    if (S_ISDIR(status.st_mode)) return fail(EISDIR, descriptor);
     // One buffer of the file's size (and one byte to see the end); CR LF pairs are folded in
     // place, so the text is never copied. A file that grows meanwhile is read to its end.
     std::string text(S_ISREG(status.st_mode) ? static_cast<size_t>(status.st_size) + 1 : 65536,
@@ -70,8 +74,7 @@ std::optional<std::string> ReadFileText(const std::string& path) {
         } else if (got == 0) {
             break;
         } else if (errno != EINTR) {
-            close(descriptor);
-            return std::nullopt;
+            return fail(errno, descriptor);
         }
     }
     text.resize(used);

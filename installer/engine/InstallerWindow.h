@@ -4,6 +4,7 @@
 #ifndef QZ_INSTALLER_ENGINE_INSTALLERWINDOW_H
 #define QZ_INSTALLER_ENGINE_INSTALLERWINDOW_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,8 @@ class RecordingInstallerWindow : public InstallerWindow {
 
     // Every call, in order.
     std::vector<std::string> calls;
+    // Called with each call's line right after it is recorded: tests step in at a chosen moment.
+    std::function<void(const std::string&)> onCall;
     // Every status line set, in order, and every message box's text, in order.
     std::vector<std::string> statusLines;
     std::vector<std::string> messageBoxes;
@@ -71,6 +74,9 @@ class RecordingInstallerWindow : public InstallerWindow {
     bool aboutEnabled = true;
     InstallerCursor cursor = InstallerCursor::Arrow;
     std::string messageLog;
+
+  private:
+    void Record(const std::string& line);
 };
 
 // The four texts of the login page (Server 1000, Port 1001, User 1002, Password 1003) exactly as

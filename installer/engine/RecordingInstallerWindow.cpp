@@ -41,21 +41,25 @@ const char* IconName(MessageIcon icon) {
 
 }  // namespace
 
+void RecordingInstallerWindow::Record(const std::string& line) {
+    calls.push_back(line);
+    if (onCall) onCall(line);
+}
+
 void RecordingInstallerWindow::SetStatusText(const std::string& text) {
     statusText = text;
     statusLines.push_back(text);
-    calls.push_back("status " + text);
+    Record("status " + text);
 }
 
 void RecordingInstallerWindow::ShowPage(InstallerPage shown) {
     page = shown;
-    calls.push_back(std::string("page ") + PageName(shown));
+    Record(std::string("page ") + PageName(shown));
 }
 
 void RecordingInstallerWindow::ShowPicture(InstallerPicture picture, bool shown) {
     (picture == InstallerPicture::Busy ? busyPictureShown : completePictureShown) = shown;
-    calls.push_back(std::string("picture ") + PictureName(picture) +
-                    (shown ? " shown" : " hidden"));
+    Record(std::string("picture ") + PictureName(picture) + (shown ? " shown" : " hidden"));
 }
 
 void RecordingInstallerWindow::EnableButton(InstallerButton button, bool enabled) {
@@ -70,22 +74,21 @@ void RecordingInstallerWindow::EnableButton(InstallerButton button, bool enabled
             exitSetupEnabled = enabled;
             break;
     }
-    calls.push_back(std::string("button ") + ButtonName(button) +
-                    (enabled ? " enabled" : " disabled"));
+    Record(std::string("button ") + ButtonName(button) + (enabled ? " enabled" : " disabled"));
 }
 
 void RecordingInstallerWindow::ShowMessageBox(const std::string& text, MessageIcon icon) {
     messageBoxes.push_back(text);
-    calls.push_back(std::string("message ") + IconName(icon) + " " + text);
+    Record(std::string("message ") + IconName(icon) + " " + text);
 }
 
 void RecordingInstallerWindow::SetCursor(InstallerCursor shown) {
     cursor = shown;
-    calls.push_back(shown == InstallerCursor::Wait ? "cursor Wait" : "cursor Arrow");
+    Record(shown == InstallerCursor::Wait ? "cursor Wait" : "cursor Arrow");
 }
 
 void RecordingInstallerWindow::PumpMessages() {
-    calls.push_back("pump");
+    Record("pump");
 }
 
 std::string RecordingInstallerWindow::MessageLogText() const {
@@ -94,7 +97,7 @@ std::string RecordingInstallerWindow::MessageLogText() const {
 
 void RecordingInstallerWindow::SetMessageLogText(const std::string& text) {
     messageLog = text;
-    calls.push_back("log");
+    Record("log");
 }
 
 }  // namespace qz::installer

@@ -1,0 +1,128 @@
+// Definition and data imports: one whole file, one server call, the server's messages to the log.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "InstallSteps.h"
+#include "Manifest.h"
+
+namespace qz::installer {
+
+namespace {
+
+struct DefinitionOptionRule {
+    std::string InstallerSettings::*key;
+    const char* value;  // nullptr: any value not matched by an earlier rule of the same key
+    uint32_t word;
+};
+
+// Walked in order; the first rule of each key that matches adds its word.
+const DefinitionOptionRule kDefinitionOptionRules[] = {
+    {&InstallerSettings::replaceObjects, "0", 0},
+    {&InstallerSettings::replaceObjects, nullptr, API_IMPORT_REPLACE},
+    {&InstallerSettings::conflictingTypes, "0", API_IMPORT_CONFLICT_ERROR},
+    {&InstallerSettings::conflictingTypes, "1", API_IMPORT_CONFLICT_NO_ACTION},
+    {&InstallerSettings::conflictingTypes, "2", API_IMPORT_CONFLICT_REPLACE_TYPE},
+    {&InstallerSettings::deleteExtraFields, "0", API_IMPORT_KEEP_SERVER_FIELDS},
+};
+
+const std::array<std::pair<char, uint32_t>, 5> kDataOptionWords = {{
+    {'1', API_IMPORT_DUP_NEW_ID_ALL},
+    {'2', API_IMPORT_DUP_REJECT},
+    {'3', API_IMPORT_DUP_NEW_ID},
+    {'4', API_IMPORT_DUP_REPLACE},
+    {'5', API_IMPORT_DUP_MERGE},
+}};
+
+// The longest form name a data import sends; the name field holds one character more.
+constexpr size_t kDataFormNameLength = 254;
+
+void SkipStep(InstallRun& run, std::string_view key, const std::string& why) {
+    AppendLogLine(run.window, "Skipped " + std::string(key) + ": " + why + ".");
+    run.failed = true;
+}
+
+// Reads the file of a manifest value, or logs why the step is skipped.
+std::optional<std::string> ReadSetupFile(InstallRun& run, std::string_view key,
+                                         const std::string& value) {
+    const std::string& folder = run.state.installerFolder;
+    std::string refusal;
+    std::optional<std::string> path = SetupFilePath(folder, value, &refusal);
+    if (!path) {
+        SkipStep(run, key, "the path \"" + ManifestText(folder, value) + "\" " + refusal);
+        return std::nullopt;
+    }
+    std::string error;
+    std::optional<std::string> text = ReadFileText(*path, &error);
+    if (!text) {
+        SkipStep(
+            run, key,
+            "the file \"" + ManifestText(folder, value) + "\" cannot be opened (" + error + ")");
+    }
+    return text;
+}
+
+// Sends the text in one call, then moves the server's messages, if any, into the log.
+int Import(InstallRun& run, const ApiExportItemList* items, const std::string& text,
+           uint32_t options) {
+    TargetConnection& target = run.state.target;
+    ApiImportDefinitions(&target.control, items, text.c_str(), options, &target.status);
+    if (target.status.numItems == 0) return 1;
+    if (StatusListHasFailure(target.status)) run.failed = true;
+    RenderStatusList(target.status, run.window);
+    return 0;
+}
+
+}  // namespace
+
+uint32_t DefinitionOptionWord(const InstallerSettings& settings) {
+    uint32_t word = 0;
+    const std::string InstallerSettings::*decided = nullptr;
+    for (const DefinitionOptionRule& rule : kDefinitionOptionRules) {
+        if (rule.key == decided) continue;
+        if (rule.value == nullptr || settings.*rule.key == rule.value) {
+            word += rule.word;
+            decided = rule.key;
+        }
+    }
+    return word;
+}
+
+uint32_t DataOptionWord(char duplicateOption) {
+    for (const auto& [option, word] : kDataOptionWords) {
+        if (option == duplicateOption) return word;
+    }
+    return 0;
+}
+
+int ImportDefinitionFile(InstallRun& run, std::string_view key, const std::string& value) {
+    std::optional<std::string> text = ReadSetupFile(run, key, value);
+    if (!text) return 0;
+    return Import(run, nullptr, *text, DefinitionOptionWord(run.state.settings));
+}
+
+int ImportDataFile(InstallRun& run, std::string_view key, const std::string& reference) {
+    const std::string& folder = run.state.installerFolder;
+    std::string relative = ManifestText(folder, reference);
+    // The split runs over the manifest text alone: a "/" of the folder must not be taken for a
+    // separator of a reference that lacks its own.
+    qz::DataReference parts;
+    if (!qz::SplitDataReference(relative, parts)) {
+        SkipStep(run, key,
+                 "the data reference \"" + relative +
+                     "\" is not a data file, \"/\", a duplicate option, \"/\" and a form name");
+        return 0;
+    }
+    std::optional<std::string> text = ReadSetupFile(run, key, folder + parts.filePath);
+    if (!text) return 0;
+
+    ApiExportItem item{};
+    item.itemType = API_ITEM_RECORDS;
+    size_t length = std::min(parts.formName.size(), kDataFormNameLength);
+    std::memcpy(item.itemName, parts.formName.data(), length);
+    item.itemName[length] = '\0';
+    ApiExportItemList items{1, &item};
+    return Import(run, &items, *text, DataOptionWord(parts.handling));
+}
+
+}  // namespace qz::installer

@@ -1,0 +1,126 @@
+// The command line of qzsetup: what each subcommand accepts and the mistakes it reports.
+#include <gtest/gtest.h>
+
+#include "Arguments.h"
+
+using qz::qzsetup::ParseArguments;
+using qz::qzsetup::ParsedCommand;
+using Kind = ParsedCommand::Kind;
+
+TEST(qzsetup_arguments, create_with_every_option) {
+    ParsedCommand command = ParseArguments({"create",
+                                            "--server",
+                                            "alpha",
+                                            "--port=2020",
+                                            "--user",
+                                            "Demo",
+                                            "--password-stdin",
+                                            "--packing-list",
+                                            "Service Desk",
+                                            "--data",
+                                            "5:Group",
+                                            "--data=3:My Form: Open",
+                                            "--target-server",
+                                            "beta",
+                                            "--target-port",
+                                            "3030",
+                                            "--target-user",
+                                            "Admin",
+                                            "--disable-filters",
+                                            "--replace",
+                                            "--delete-extra-fields",
+                                            "--conflicts",
+                                            "2",
+                                            "--title",
+                                            " T ",
+                                            "--subtitle",
+                                            "S",
+                                            "--program-folder",
+                                            "/opt/qz",
+                                            "--yes"});
+    ASSERT_EQ(command.kind, Kind::Create) << command.error;
+    const auto& c = command.create;
+    EXPECT_EQ(c.server, "alpha");
+    EXPECT_EQ(c.port, "2020");
+    EXPECT_EQ(c.user, "Demo");
+    EXPECT_TRUE(c.passwordStdin);
+    EXPECT_TRUE(c.packingList);
+    EXPECT_EQ(c.containerName, "Service Desk");
+    ASSERT_EQ(c.dataRows.size(), 2u);
+    EXPECT_EQ(c.dataRows[0], std::make_pair(std::string("Group"), '5'));
+    EXPECT_EQ(c.dataRows[1], std::make_pair(std::string("My Form: Open"), '3'));
+    EXPECT_EQ(c.targetServer, "beta");
+    EXPECT_EQ(c.targetPort, "3030");
+    EXPECT_EQ(c.targetUser, "Admin");
+    EXPECT_TRUE(c.disableFilters && c.replaceObjects && c.deleteExtraFields && c.yes);
+    EXPECT_EQ(c.conflictingTypes, 2);
+    EXPECT_EQ(c.title, " T ");
+    EXPECT_EQ(c.subtitle, "S");
+    EXPECT_EQ(c.programFolder, "/opt/qz");
+}
+
+TEST(qzsetup_arguments, install_overrides_are_optional) {
+    ParsedCommand command = ParseArguments({"install", "/tmp/setup"});
+    ASSERT_EQ(command.kind, Kind::Install) << command.error;
+    EXPECT_EQ(command.install.setupFolder, "/tmp/setup");
+    EXPECT_FALSE(command.install.server || command.install.port || command.install.user);
+    EXPECT_FALSE(command.install.passwordStdin);
+
+    command = ParseArguments({"install", "--server", "beta", "/tmp/setup", "--port", "0",
+                              "--user=", "--password-stdin"});
+    ASSERT_EQ(command.kind, Kind::Install) << command.error;
+    EXPECT_EQ(command.install.server, "beta");
+    EXPECT_EQ(command.install.port, "0");
+    EXPECT_EQ(command.install.user, "");
+    EXPECT_TRUE(command.install.passwordStdin);
+}
+
+TEST(qzsetup_arguments, help_anywhere) {
+    for (auto arguments : std::vector<std::vector<std::string>>{
+             {"--help"}, {"create", "--help"}, {"install", "--help"}}) {
+        EXPECT_EQ(ParseArguments(arguments).kind, Kind::Help) << arguments[0];
+    }
+}
+
+TEST(qzsetup_arguments, mistakes_are_named) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* error;
+    } cases[] = {
+        {{}, "no subcommand"},
+        {{"build"}, "unknown subcommand \"build\""},
+        {{"create", "--user", "u", "--packing-list", "P"}, "create needs --server"},
+        {{"create", "--server", "s", "--packing-list", "P"}, "create needs --user"},
+        {{"create", "--server", "s", "--user", "u"}, "exactly one of --packing-list"},
+        {{"create", "--server", "s", "--user", "u", "--packing-list", "P", "--application", "A"},
+         "exactly one of --packing-list"},
+        {{"create", "--server", "s", "--user", "u", "--application", "A", "--data", "1:F"},
+         "--data goes with --packing-list only"},
+        {{"create", "--server", "s", "--user", "u", "--packing-list", "P", "--data", "6:F"},
+         "--data: expected OPTION:FORM"},
+        {{"create", "--server", "s", "--user", "u", "--packing-list", "P", "--data", "Group"},
+         "--data: expected OPTION:FORM"},
+        {{"create", "--server", "s", "--user", "u", "--packing-list", "P", "--conflicts", "3"},
+         "--conflicts: expected 0, 1 or 2"},
+        {{"create", "--server", "s", "--user", "u", "--packing-list", "P", "--port", "20x"},
+         "--port: a port is decimal digits"},
+        {{"create", "--server", "s", "--user", "u", "--packing-list", "P", "--password", "x"},
+         "never taken from the command line"},
+        {{"create", "--server", "s", "--user", "u", "--packing-list"},
+         "--packing-list needs a value"},
+        {{"create", "--server", "s", "--user", "u", "--packing-list", "P", "--yes=1"},
+         "--yes takes no value"},
+        {{"create", "--server", "s", "--user", "u", "--packing-list", "P", "extra"},
+         "unexpected argument \"extra\""},
+        {{"install"}, "install needs SETUPFOLDER"},
+        {{"install", "a", "b"}, "unexpected argument \"b\""},
+        {{"install", "a", "--port", "x1"}, "--port: a port is decimal digits"},
+        {{"install", "a", "--replace"}, "unknown option --replace"},
+    };
+    for (const Case& c : cases) {
+        ParsedCommand command = ParseArguments(c.arguments);
+        EXPECT_EQ(command.kind, Kind::Error) << c.error;
+        EXPECT_NE(command.error.find(c.error), std::string::npos)
+            << "expected \"" << c.error << "\" in \"" << command.error << "\"";
+    }
+}

@@ -1,0 +1,262 @@
+// Parsing of qzsetup's command line; every mistake is reported with the option it concerns.
+#include "Arguments.h"
+
+#include <functional>
+#include <map>
+
+namespace qz::qzsetup {
+
+namespace {
+
+bool AllDigits(const std::string& text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+// Options of one subcommand: flags that stand alone and options that take a value.
+struct OptionTable {
+    std::map<std::string, std::function<void()>> flags;
+    std::map<std::string, std::function<std::string(const std::string&)>> values;  // error or ""
+};
+
+// Walks the arguments; positional ones go to positional(). Returns an error text or "".
+std::string Walk(const std::vector<std::string>& arguments, size_t first, const OptionTable& table,
+                 const std::function<std::string(const std::string&)>& positional) {
+    for (size_t i = first; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument.size() < 2 || argument.compare(0, 2, "--") != 0) {
+            std::string error = positional(argument);
+            if (!error.empty()) return error;
+            continue;
+        }
+        std::string name = argument;
+        std::optional<std::string> value;
+        if (size_t equals = argument.find('='); equals != std::string::npos) {
+            name = argument.substr(0, equals);
+            value = argument.substr(equals + 1);
+        }
+        if (auto flag = table.flags.find(name); flag != table.flags.end()) {
+            if (value) return name + " takes no value";
+            flag->second();
+            continue;
+        }
+        auto option = table.values.find(name);
+        if (option == table.values.end()) {
+            if (name == "--password") {
+                return "a password is never taken from the command line: use --password-stdin "
+                       "or answer the prompt";
+            }
+            return "unknown option " + name;
+        }
+        if (!value) {
+            if (i + 1 >= arguments.size()) return name + " needs a value";
+            value = arguments[++i];
+        }
+        std::string error = option->second(*value);
+        if (!error.empty()) return name + ": " + error;
+    }
+    return "";
+}
+
+std::function<std::string(const std::string&)> Text(std::string& target) {
+    return [&target](const std::string& value) {
+        target = value;
+        return std::string();
+    };
+}
+
+std::function<std::string(const std::string&)> Port(std::string& target) {
+    return [&target](const std::string& value) {
+        if (!AllDigits(value))
+            return std::string("a port is decimal digits, not \"" + value + "\"");
+        target = value;
+        return std::string();
+    };
+}
+
+std::function<std::string(const std::string&)> OptionalPort(std::optional<std::string>& target) {
+    return [&target](const std::string& value) {
+        if (!AllDigits(value))
+            return std::string("a port is decimal digits, not \"" + value + "\"");
+        target = value;
+        return std::string();
+    };
+}
+
+std::function<std::string(const std::string&)> OptionalText(std::optional<std::string>& target) {
+    return [&target](const std::string& value) {
+        target = value;
+        return std::string();
+    };
+}
+
+ParsedCommand Failure(std::string error) {
+    ParsedCommand command;
+    command.kind = ParsedCommand::Kind::Error;
+    command.error = std::move(error);
+    return command;
+}
+
+ParsedCommand ParseCreate(const std::vector<std::string>& arguments) {
+    ParsedCommand command;
+    command.kind = ParsedCommand::Kind::Create;
+    CreateArguments& create = command.create;
+    int containers = 0;
+    bool help = false;
+    OptionTable table;
+    table.flags["--help"] = [&] { help = true; };
+    table.flags["--password-stdin"] = [&] { create.passwordStdin = true; };
+    table.flags["--disable-filters"] = [&] { create.disableFilters = true; };
+    table.flags["--replace"] = [&] { create.replaceObjects = true; };
+    table.flags["--delete-extra-fields"] = [&] { create.deleteExtraFields = true; };
+    table.flags["--yes"] = [&] { create.yes = true; };
+    table.values["--server"] = Text(create.server);
+    table.values["--port"] = Port(create.port);
+    table.values["--user"] = Text(create.user);
+    table.values["--packing-list"] = [&](const std::string& value) {
+        create.packingList = true;
+        create.containerName = value;
+        ++containers;
+        return std::string();
+    };
+    table.values["--application"] = [&](const std::string& value) {
+        create.packingList = false;
+        create.containerName = value;
+        ++containers;
+        return std::string();
+    };
+    table.values["--data"] = [&](const std::string& value) {
+        // The option comes first: a form name may itself hold a colon.
+        if (value.size() < 2 || value[1] != ':' || value[0] < '1' || value[0] > '5') {
+            return std::string("expected OPTION:FORM with OPTION 1 to 5, not \"" + value + "\"");
+        }
+        create.dataRows.emplace_back(value.substr(2), value[0]);
+        return std::string();
+    };
+    table.values["--target-server"] = Text(create.targetServer);
+    table.values["--target-port"] = Port(create.targetPort);
+    table.values["--target-user"] = Text(create.targetUser);
+    table.values["--conflicts"] = [&](const std::string& value) {
+        if (value != "0" && value != "1" && value != "2") {
+            return std::string("expected 0, 1 or 2, not \"" + value + "\"");
+        }
+        create.conflictingTypes = value[0] - '0';
+        return std::string();
+    };
+    table.values["--title"] = Text(create.title);
+    table.values["--subtitle"] = Text(create.subtitle);
+    table.values["--program-folder"] = Text(create.programFolder);
+    std::string error = Walk(arguments, 1, table, [](const std::string& argument) {
+        return "unexpected argument \"" + argument + "\"";
+    });
+    if (help) {
+        command.kind = ParsedCommand::Kind::Help;
+        return command;
+    }
+    if (!error.empty()) return Failure(error);
+    if (create.server.empty()) return Failure("create needs --server");
+    if (create.user.empty()) return Failure("create needs --user");
+    if (containers != 1) {
+        return Failure("create needs exactly one of --packing-list NAME and --application NAME");
+    }
+    if (create.containerName.empty()) return Failure("the container name is empty");
+    if (!create.packingList && !create.dataRows.empty()) {
+        return Failure(
+            "--data goes with --packing-list only: an application setup carries no data");
+    }
+    return command;
+}
+
+ParsedCommand ParseInstall(const std::vector<std::string>& arguments) {
+    ParsedCommand command;
+    command.kind = ParsedCommand::Kind::Install;
+    InstallArguments& install = command.install;
+    bool help = false;
+    bool haveFolder = false;
+    OptionTable table;
+    table.flags["--help"] = [&] { help = true; };
+    table.flags["--password-stdin"] = [&] { install.passwordStdin = true; };
+    table.values["--server"] = OptionalText(install.server);
+    table.values["--port"] = OptionalPort(install.port);
+    table.values["--user"] = OptionalText(install.user);
+    std::string error = Walk(arguments, 1, table, [&](const std::string& argument) {
+        if (haveFolder) return "unexpected argument \"" + argument + "\"";
+        install.setupFolder = argument;
+        haveFolder = true;
+        return std::string();
+    });
+    if (help) {
+        command.kind = ParsedCommand::Kind::Help;
+        return command;
+    }
+    if (!error.empty()) return Failure(error);
+    if (!haveFolder || install.setupFolder.empty()) return Failure("install needs SETUPFOLDER");
+    return command;
+}
+
+}  // namespace
+
+ParsedCommand ParseArguments(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) return Failure("no subcommand: use create or install (see --help)");
+    const std::string& subcommand = arguments[0];
+    if (subcommand == "--help" || subcommand == "-h" || subcommand == "help") {
+        ParsedCommand command;
+        command.kind = ParsedCommand::Kind::Help;
+        return command;
+    }
+    if (subcommand == "create") return ParseCreate(arguments);
+    if (subcommand == "install") return ParseInstall(arguments);
+    return Failure("unknown subcommand \"" + subcommand + "\": use create or install");
+}
+
+const char* HelpText() {
+    return R"(usage: qzsetup create --server NAME [--port N] --user USER [--password-stdin]
+                      (--packing-list NAME | --application NAME) [--data OPTION:FORM]...
+                      [--target-server S] [--target-port P] [--target-user U]
+                      [--disable-filters] [--replace] [--delete-extra-fields]
+                      [--conflicts 0|1|2] [--title T] [--subtitle S]
+                      [--program-folder DIR] [--yes]
+       qzsetup install SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin]
+       qzsetup --help
+
+create   Logs in to the source server NAME as USER and builds a setup folder of one packing list
+         or one application, as the setup creator's "Create Setup Program" does.
+         --data OPTION:FORM   carry the records of FORM (packing lists only; repeatable, in
+                              order) with duplicate-request-ID handling OPTION:
+                              1 generate new IDs for all records, 2 reject duplicates,
+                              3 generate new IDs for duplicates, 4 replace old records,
+                              5 update old records with the new data
+         --target-server, --target-port, --target-user
+                              the target's connection details written into the manifest
+         --disable-filters    disable the target's enabled filters while installing
+         --replace            replace existing objects on the target; with it
+         --delete-extra-fields  delete fields that exist only on the target, and
+         --conflicts 0|1|2    conflicting types: 0 display conflict error, 1 take no action,
+                              2 replace with new type
+         --title, --subtitle  the installer's two banner lines
+         --program-folder DIR the folder that holds QZInstaller.dat and the four runtime
+                              libraries, and in which the setup folder is made (default: the
+                              working directory)
+         --yes                go on although the data list, the target server or the target
+                              user is missing; without it such a setup is not created and the
+                              question is printed
+         Prints each progress text as a line and the setup folder's path as the last line.
+         Exit status: 0 created; 1 the build failed; 2 wrong arguments or the login failed;
+         3 not created because items were missing and --yes was not given.
+
+install  Runs the installer's Install command in SETUPFOLDER with the manifest's login values,
+         each replaced by its option when given. Prints the status lines and, at the end, the
+         message log. Exit status: 0 every step succeeded; 1 setup finished with errors (see
+         the message log); 2 it stopped before the imports (manifest missing, login or
+         initialisation failed) or the arguments are wrong.
+
+Passwords are read from a prompt that does not echo, or as one line of standard input with
+--password-stdin; never from an argument or the environment. install uses the manifest's
+PASSWORD line when it has one and --password-stdin is not given.
+)";
+}
+
+}  // namespace qz::qzsetup

@@ -1,0 +1,60 @@
+// The command line of qzsetup: two subcommands, create and install, and their options.
+#ifndef QZ_TOOLS_QZSETUP_ARGUMENTS_H
+#define QZ_TOOLS_QZSETUP_ARGUMENTS_H
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qz::qzsetup {
+
+struct CreateArguments {
+    // The source server and its login.
+    std::string server;
+    std::string port;  // decimal digits, or empty for the server's default port
+    std::string user;
+    bool passwordStdin = false;
+
+    bool packingList = true;  // false: an application
+    std::string containerName;
+    std::vector<std::pair<std::string, char>> dataRows;  // form name and option digit, in order
+
+    std::string targetServer;
+    std::string targetPort;
+    std::string targetUser;
+    bool disableFilters = false;
+    bool replaceObjects = false;
+    bool deleteExtraFields = false;
+    int conflictingTypes = 0;
+    std::string title;
+    std::string subtitle;
+    std::string programFolder;  // empty: the working directory
+    bool yes = false;
+};
+
+struct InstallArguments {
+    std::string setupFolder;
+    // Each overrides the manifest's value when given.
+    std::optional<std::string> server;
+    std::optional<std::string> port;
+    std::optional<std::string> user;
+    bool passwordStdin = false;
+};
+
+struct ParsedCommand {
+    enum class Kind { Help, Create, Install, Error } kind = Kind::Error;
+    std::string error;  // for Error: what is wrong with the command line
+    CreateArguments create;
+    InstallArguments install;
+};
+
+// Parses the arguments after the program name.
+ParsedCommand ParseArguments(const std::vector<std::string>& arguments);
+
+// The text of qzsetup --help.
+const char* HelpText();
+
+}  // namespace qz::qzsetup
+
+#endif

@@ -1,0 +1,167 @@
+// qzsetup create: the creator's login and builders, with surroundings that print.
+#include "Create.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+
+#include "BuildSurroundings.h"
+#include "Query.h"
+#include "SetupBuilder.h"
+#include "SetupRequest.h"
+
+namespace qz::qzsetup {
+
+namespace {
+
+constexpr int kCreated = 0;
+constexpr int kBuildFailed = 1;
+constexpr int kLoginFailed = 2;
+constexpr int kNotConfirmed = 3;
+
+// Progress texts become lines; the question is answered from --yes; the final box is left to the
+// caller, which prints the folder.
+class PrintingSurroundings : public qz::BuildSurroundings {
+  public:
+    PrintingSurroundings(bool yes, std::ostream& out, std::ostream& err)
+        : yes_(yes), out_(out), err_(err) {}
+
+    bool questionDeclined = false;
+
+    void ShowWaitCursor() override {}
+    void ShowArrowCursor() override {}
+    qz::QuestionAnswer AskQuestion(const std::string& text) override {
+        err_ << text << std::endl;
+        if (yes_) {
+            err_ << "qzsetup: --yes given: continuing" << std::endl;
+            return qz::QuestionAnswer::Yes;
+        }
+        err_ << "qzsetup: not created; give --yes to create the setup anyway" << std::endl;
+        questionDeclined = true;
+        return qz::QuestionAnswer::No;
+    }
+    void ShowMessageBox(const std::string&) override {}
+    void ShowErrorBox(const std::string& text) override {
+        err_ << "qzsetup: " << text << std::endl;
+    }
+    bool OpenWindow(const std::string& caption) override {
+        PrintLine(caption);
+        return true;
+    }
+    void ShowMessage(const std::string& text) override { PrintLine(text); }
+    bool MakeModal(const std::string&) override { return true; }
+    void PumpMessages() override {}
+    void Dismiss() override {}
+
+  private:
+    // A progress text may span two lines of the window ("Exporting data from form\nName").
+    void PrintLine(std::string text) {
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        out_ << text << std::endl;
+    }
+
+    bool yes_;
+    std::ostream& out_;
+    std::ostream& err_;
+};
+
+template <size_t size>
+void CopyField(char (&field)[size], const std::string& text) {
+    size_t length = std::min(text.size(), size - 1);
+    std::memcpy(field, text.data(), length);
+    field[length] = '\0';
+}
+
+int32_t PortNumber(const std::string& text) {
+    int64_t port = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') break;
+        port = port * 10 + (c - '0');
+        if (port > INT32_MAX) return INT32_MAX;
+    }
+    return static_cast<int32_t>(port);
+}
+
+// The login dialog's OK: initialise, fill the control record, set the port, prove it by a probe.
+bool Login(const CreateArguments& arguments, const std::string& password,
+           qz::SourceConnection& connection, std::ostream& err) {
+    if (password.size() > API_MAX_ACCESS - 1) {
+        err << "qzsetup: the password is longer than 30 characters, which the QZ System does not "
+               "accept"
+            << std::endl;
+        return false;
+    }
+    if (ApiInitialize(&connection.control, &connection.status) > 1) {
+        err << "qzsetup: Could not initialize the QZ System." << std::endl;
+    }
+    ApiFreeStatusList(&connection.status, 0);
+    connection.control.cacheId = 0;
+    CopyField(connection.control.user, arguments.user);
+    CopyField(connection.control.password, password);
+    connection.control.language[0] = '\0';
+    CopyField(connection.control.server, arguments.server);
+    int32_t port = PortNumber(arguments.port);
+    if (port > 0) {
+        ApiSetServerPort(&connection.control, connection.control.server, port, 0,
+                         &connection.status);
+    }
+    qz::QueryResult probe;
+    qz::QueryOutcome outcome =
+        qz::RunQuery(connection.control, "SELECT schemaId FROM qzschema", probe);
+    if (probe.RowCount() == 0) {
+        err << "qzsetup: Unable to login to a server." << std::endl;
+        if (!outcome.messages.empty()) err << outcome.messages << std::endl;
+        return false;
+    }
+    return true;
+}
+
+std::string ProgramFolder(const std::string& given) {
+    std::error_code error;
+    std::filesystem::path folder = given.empty() ? std::filesystem::current_path(error)
+                                                 : std::filesystem::absolute(given, error);
+    std::string text = folder.lexically_normal().string();
+    if (text.empty() || text.back() != '/') text += '/';
+    return text;
+}
+
+}  // namespace
+
+int RunCreate(const CreateArguments& arguments, const std::string& password, std::ostream& out,
+              std::ostream& err) {
+    qz::SourceConnection connection;
+    if (!Login(arguments, password, connection, err)) return kLoginFailed;
+
+    qz::SetupRequest request;
+    request.containerKind =
+        arguments.packingList ? qz::ContainerKind::PackingList : qz::ContainerKind::Application;
+    request.containerName = arguments.containerName;
+    for (const auto& [form, option] : arguments.dataRows)
+        request.dataRows.push_back({form, option});
+    request.targetServer = arguments.targetServer;
+    request.targetPort = arguments.targetPort;
+    request.targetUser = arguments.targetUser;
+    request.disableFilters = arguments.disableFilters ? 1 : 0;
+    request.replaceObjects = arguments.replaceObjects ? 1 : 0;
+    request.deleteExtraFields = arguments.deleteExtraFields ? 1 : 0;
+    request.conflictingTypes = arguments.conflictingTypes;
+    request.title = arguments.title;
+    request.subtitle = arguments.subtitle;
+
+    PrintingSurroundings surroundings(arguments.yes, out, err);
+    qz::BuildReport report;
+    std::string programFolder = ProgramFolder(arguments.programFolder);
+    int built =
+        arguments.packingList
+            ? qz::CreatePackingListSetup(request, connection, programFolder, surroundings, &report)
+            : qz::CreateApplicationSetup(request, connection, programFolder, surroundings, &report);
+    if (built == 1 && !report.setupFolder.empty()) {
+        out << report.setupFolder << std::endl;
+        return kCreated;
+    }
+    if (report.cancelled || surroundings.questionDeclined) return kNotConfirmed;
+    return kBuildFailed;
+}
+
+}  // namespace qz::qzsetup

@@ -1,0 +1,28 @@
+// qzsetup install: the installer's Install command in a setup folder, without a window.
+#ifndef QZ_TOOLS_QZSETUP_INSTALL_H
+#define QZ_TOOLS_QZSETUP_INSTALL_H
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "Arguments.h"
+
+namespace qz::qzsetup {
+
+// Runs the install and prints to out (status lines, then the message log) and err (message boxes).
+// password: the one read for --password-stdin or at the prompt; nothing to use the manifest's.
+// Returns the exit status: 0 no step failed, 1 finished with errors, 2 stopped before the imports.
+int RunInstall(const InstallArguments& arguments, const std::optional<std::string>& password,
+               std::ostream& out, std::ostream& err);
+
+// Whether the setup's manifest carries a password (then no prompt is needed); nothing when the
+// manifest cannot be read.
+std::optional<bool> ManifestHasPassword(const std::string& setupFolder);
+
+// The setup folder as the installer's folder: absolute, ending with "/".
+std::string SetupFolderPath(const std::string& setupFolder);
+
+}  // namespace qz::qzsetup
+
+#endif

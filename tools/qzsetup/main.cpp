@@ -1,0 +1,71 @@
+// qzsetup: create a setup folder from a source server, or install one on a target, without windows.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "Arguments.h"
+#include "Create.h"
+#include "Install.h"
+#include "Password.h"
+
+namespace {
+
+using namespace qz::qzsetup;
+
+constexpr int kWrongArguments = 2;
+
+int Complain(const std::string& text) {
+    std::cerr << "qzsetup: " << text << std::endl;
+    return kWrongArguments;
+}
+
+// --password-stdin reads one line; otherwise the terminal is asked without echo.
+std::optional<std::string> ObtainPassword(bool fromStdin, const std::string& prompt,
+                                          std::string* error) {
+    std::optional<std::string> password = fromStdin ? ReadPasswordLine() : PromptPassword(prompt);
+    if (!password) {
+        *error = fromStdin ? "--password-stdin: standard input holds no line"
+                           : "there is no terminal to ask for the password; use --password-stdin";
+    }
+    return password;
+}
+
+int Install(const InstallArguments& arguments) {
+    std::optional<std::string> password;
+    std::optional<bool> manifestHasPassword = ManifestHasPassword(arguments.setupFolder);
+    // A setup without a manifest is reported by the install itself, before any question.
+    if (arguments.passwordStdin || (manifestHasPassword && !*manifestHasPassword)) {
+        std::string error;
+        password = ObtainPassword(arguments.passwordStdin, "Password of the target user: ", &error);
+        if (!password) return Complain(error);
+    }
+    return RunInstall(arguments, password, std::cout, std::cerr);
+}
+
+int Create(const CreateArguments& arguments) {
+    std::string error;
+    std::optional<std::string> password =
+        ObtainPassword(arguments.passwordStdin,
+                       "Password of " + arguments.user + " on " + arguments.server + ": ", &error);
+    if (!password) return Complain(error);
+    return RunCreate(arguments, *password, std::cout, std::cerr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    ParsedCommand command = ParseArguments(arguments);
+    switch (command.kind) {
+        case ParsedCommand::Kind::Help:
+            std::cout << HelpText();
+            return 0;
+        case ParsedCommand::Kind::Create:
+            return Create(command.create);
+        case ParsedCommand::Kind::Install:
+            return Install(command.install);
+        case ParsedCommand::Kind::Error:
+            break;
+    }
+    return Complain(command.error + " (see qzsetup --help)");
+}
