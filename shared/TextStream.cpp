@@ -38,6 +38,9 @@ bool TextFileWriter::Open(const std::string& path) {
 }
 
 bool TextFileWriter::Write(std::string_view text) {
+    if (!error_.empty()) {
+        return false;  // the first failure stands; the file is incomplete already
+    }
     if (file_ == nullptr) {
         errno = 0;
         return Fail("write to the file (it is not open)");

@@ -2,7 +2,6 @@
 #include "ContainerExport.h"
 
 #include <cstring>
-#include <string.h>  // memmem
 #include <vector>
 
 #include "Query.h"
@@ -84,97 +83,7 @@ void WriteFile(const std::string& path, std::string_view text, ExportOutcome& ou
     }
 }
 
-bool IsNameCharacter(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '-' || c == '.' || c >= 0x80;
-}
-
-// The first occurrence of pattern that lies wholly inside text[from, end), or end.
-std::size_t Find(std::string_view text, std::size_t from, std::size_t end,
-                 std::string_view pattern) {
-    if (from >= end || end - from < pattern.size()) {
-        return end;
-    }
-    const void* found = memmem(text.data() + from, end - from, pattern.data(), pattern.size());
-    return found == nullptr ? end : static_cast<const char*>(found) - text.data();
-}
-
-// Replaces the whole-name occurrences of the bare name inside text[from, end). The characters
-// around the segment are the same before and after the prefixed references are replaced (both the
-// reference and its replacement begin and end with a backslash), so looking at the original text
-// decides as a second pass over the rewritten text would.
-void RewriteBareNames(std::string_view text, std::size_t from, std::size_t end,
-                      std::string_view name, std::string& out) {
-    std::size_t copied = from;
-    std::size_t at = Find(text, from, end, name);
-    while (at < end) {
-        const std::size_t after = at + name.size();
-        const bool wholeBefore =
-            at == 0 || !IsNameCharacter(static_cast<unsigned char>(text[at - 1]));
-        const bool wholeAfter =
-            after >= text.size() || !IsNameCharacter(static_cast<unsigned char>(text[after]));
-        if (wholeBefore && wholeAfter) {
-            out.append(text.substr(copied, at - copied));
-            out.push_back('@');
-            copied = after;
-            at = Find(text, after, end, name);
-        } else {
-            at = Find(text, at + 1, end, name);
-        }
-    }
-    out.append(text.substr(copied, end - copied));
-}
-
 }  // namespace
-
-std::string RewriteServerName(std::string_view text, std::string_view serverName) {
-    if (serverName.empty()) {
-        return std::string(text);
-    }
-    const std::string prefixed =
-        "\\" + std::to_string(serverName.size()) + "\\" + std::string(serverName) + "\\";
-    constexpr std::string_view kReplacement = "\\1\\@\\";
-    std::string out;
-    out.reserve(text.size());
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t reference = Find(text, at, text.size(), prefixed);
-        RewriteBareNames(text, at, reference, serverName, out);
-        if (reference == text.size()) {
-            break;
-        }
-        out.append(kReplacement);
-        at = reference + prefixed.size();
-    }
-    return out;
-}
-
-std::string DataFileName(std::string_view formName, std::size_t row) {
-    std::string name;
-    name.reserve(formName.size() + 8);
-    for (char c : formName) {
-        switch (c) {
-            case '"':
-                break;
-            case ' ':
-            case '\\':
-            case '/':
-            case '?':
-            case ':':
-            case '*':
-            case '<':
-            case '>':
-            case '|':
-                name.push_back('_');
-                break;
-            default:
-                name.push_back(c);
-        }
-    }
-    name.push_back('_');
-    name += std::to_string(row);
-    return name;
-}
 
 ExportOutcome ExportReferencedObjects(SourceConnection& connection,
                                       const ApiReferenceList& references, const std::string& path,
@@ -217,7 +126,16 @@ ExportOutcome ExportForms(SourceConnection& connection, const ApiQueryResult& fo
     if (outcome.ok) {
         const std::string_view server(connection.control.server,
                                       strnlen(connection.control.server, API_MAX_SERVER));
-        WriteFile(path, RewriteServerName(text.view(), server), outcome);
+        TextFileWriter file;
+        if (file.Open(path)) {
+            RewriteServerName(text.view(), server,
+                              [&file](std::string_view piece) { file.Write(piece); });
+            file.Close();
+        }
+        if (!file.Error().empty()) {
+            outcome.ok = false;
+            outcome.error = file.Error();
+        }
     }
     return outcome;
 }

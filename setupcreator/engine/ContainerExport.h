@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,11 @@ std::string DataFileName(std::string_view formName, std::size_t row);
 // letter of the code page). Names inside longer words stay as they are. An empty name changes
 // nothing.
 std::string RewriteServerName(std::string_view text, std::string_view serverName);
+
+// The same, handing the rewritten text to the sink piece by piece, so that a large definition is
+// written out without a second copy of it in memory.
+using TextSink = std::function<void(std::string_view)>;
+void RewriteServerName(std::string_view text, std::string_view serverName, const TextSink& sink);
 
 // Copies a name into an API name field: at most size - 1 characters, always terminated.
 void CopyName(char* field, std::size_t size, std::string_view name);

@@ -457,19 +457,6 @@ bool ExportData(Build& build, const SetupRequest& request) {
 
 }  // namespace
 
-std::string SetupFolderName(const std::tm& localTime) {
-    static const char* const kMonths[] = {"January",   "February", "March",    "April",
-                                          "May",       "June",     "July",     "August",
-                                          "September", "October",  "November", "December"};
-    const int month = localTime.tm_mon >= 0 && localTime.tm_mon < 12 ? localTime.tm_mon : 0;
-    const int hour12 = localTime.tm_hour % 12 == 0 ? 12 : localTime.tm_hour % 12;
-    char name[64];
-    std::snprintf(name, sizeof name, "%s %02d %04d [%02d %02d %02d %s]", kMonths[month],
-                  localTime.tm_mday, localTime.tm_year + 1900, hour12, localTime.tm_min,
-                  localTime.tm_sec, localTime.tm_hour < 12 ? "AM" : "PM");
-    return name;
-}
-
 int CreatePackingListSetup(const SetupRequest& request, SourceConnection& connection,
                            const std::string& programFolder, BuildSurroundings& surroundings,
                            BuildReport* report) {
