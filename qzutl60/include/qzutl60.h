@@ -285,25 +285,272 @@ int utf8fitlen(const char* text, int budget);
 
 /* ==== compression (1-8) ======================================================================== */
 
+/* The packed stream: 0x1F 0x8C 0x02 0x00, the uncompressed length (unsigned 32-bit little-endian),
+ * raw deflate data (window 2^15, memory level 8, default strategy), then the CRC-32 of the
+ * uncompressed data (little-endian). Levels 1-9 are used as given; any other level means 6.
+ * A descriptor of 0 means "none". Blocks handed out come from malloc: free them with utlfree.
+ * Every function returns one of these codes: */
+#define UTL_COMPRESS_OK 0               /* success; also decompression of data that is not packed */
+#define UTL_COMPRESS_LENGTH_MISMATCH 3005 /* inflated cleanly, but not to the announced length */
+#define UTL_COMPRESS_DATA_ERROR 3006    /* deflate data, its end or its CRC-32 trailer is invalid */
+#define UTL_COMPRESS_NO_MEMORY 3007     /* memory was not available */
+#define UTL_COMPRESS_MISSING_ARGUMENT 3008 /* no input, or no output descriptor and no out pointers */
+#define UTL_COMPRESS_DESCRIPTOR_ERROR 3009 /* positioning, size query or reading a descriptor failed,
+                                            * or the input file ended before its queried size */
+#define UTL_COMPRESS_INCOMPLETE 3010    /* the output could not be completed: the deflater did not
+                                         * finish within its bound, a write to the output descriptor
+                                         * failed, or the data is longer than the 32-bit header holds */
+/* On any failure the out pointers are left untouched. */
+
+/* Packs everything from input_fd's current position to its end into output_fd, written from the
+ * start of output_fd (the file is not truncated). */
+int compressfiletofile(int level, int input_fd, int output_fd);
+
+/* Unpacks the whole of input_fd (read from its start) into output_fd at its current position.
+ * Input that is not a packed stream writes nothing and gives 0. */
+int uncompressfiletofile(int input_fd, int output_fd);
+
+/* Packs input_length bytes into a new block: *out_block receives it, *out_length its size
+ * (input_length + 12 at worst, plus a little for incompressible data). */
+int compressbuffer(int level, const void* input, uint32_t input_length, void** out_block,
+                   uint32_t* out_length);
+
+/* Unpacks a packed stream into a new block of the announced length plus one NUL byte (so an
+ * unpacked text is terminated); *out_length is the announced length. Input shorter than 8 bytes
+ * or not starting 0x1F 0x8C is not packed: *out_block = NULL, *out_length = 0, result 0. */
+int uncompressbuffer(const void* input, uint32_t input_length, void** out_block,
+                     uint32_t* out_length);
+
+/* compressbuffer with the input read from input_fd's current position to its end. */
+int compressfiletobuffer(int level, int input_fd, void** out_block, uint32_t* out_length);
+
+/* uncompressbuffer with the whole of input_fd (read from its start) as input. */
+int uncompressfiletobuffer(int input_fd, void** out_block, uint32_t* out_length);
+
+/* compressfiletofile with the input taken from memory. */
+int compressbuffertofile(int level, const void* input, uint32_t input_length, int output_fd);
+
+/* uncompressfiletofile with the input taken from memory. */
+int uncompressbuffertofile(const void* input, uint32_t input_length, int output_fd);
+
 /* ==== end of compression ======================================================================= */
 
 
 /* ==== registry (101-106) ======================================================================= */
+
+/* A file-backed registry of the local machine (see docs/qzutl60-registry.md for its folder, set
+ * by QZ_REGISTRY_DIR). The server key is "Software\Mendara\QZServer", or that path, a backslash
+ * and sub_key when sub_key is non-empty; a product key is "SOFTWARE\Mendara\<product>\CurrentVersion".
+ * Key and value names compare case-insensitively, as the platform's registry does. Each function
+ * returns 1 for success and 0 for failure; nothing is ever half-written (a change replaces the
+ * key's value file atomically). */
+
+/* Reads the string value value_name of the server key into destination, which must hold 512
+ * bytes. destination is emptied first and stays empty unless the value exists, is a string
+ * (REG_SZ) and fits into 512 bytes with its terminator. */
+int regreadstring(const char* sub_key, const char* value_name, char* destination);
+
+/* Reads the multi-string value (REG_MULTI_SZ: strings, each NUL-terminated, and a final NUL) of
+ * the server key into buffer, which holds *length bytes. When *length is 0 or smaller than the
+ * value's size, stores the size in *length and fails; call again with that length. Fails for a
+ * value of another type. */
+int regreadmultistring(const char* sub_key, const char* value_name, char* buffer, uint32_t* length);
+
+/* Writes text as a string value of the existing server key (the key is not created). */
+int regwritestring(const char* sub_key, const char* value_name, const char* text);
+
+/* Creates the server key, or the key below it, with every key on the way; opening an existing key
+ * succeeds. */
+int regcreatekey(const char* sub_key);
+
+/* Reads the value value_name, of any type, of a product's CurrentVersion key into buffer, which
+ * holds buffer_size bytes; the data is copied as stored (a string with its terminator). Every
+ * failure other than "not found" is also reported through the report function (below) with the
+ * caption "Error" and, for access denied, "Error: unable to open key: access denied." (or
+ * "value"), otherwise "Error: Unable to open key <path>, RegOpenKey = <error>, Line = 369" (414
+ * for reading the value, 456 for writing it). Errors are the platform's numbers: 2 not found,
+ * 5 access denied, 8 no memory, 161 bad key name, 206 key path longer than 255 characters,
+ * 234 value larger than the buffer, 1015 value file unreadable, 1016 other input/output error. */
+int regreadproductvalue(const char* product, const char* value_name, char* buffer,
+                        uint32_t buffer_size);
+
+/* Creates or opens a product's CurrentVersion key and writes text as a string value; failures are
+ * reported as for regreadproductvalue. */
+int regwriteproductvalue(const char* product, const char* value_name, const char* text);
 
 /* ==== end of registry ========================================================================== */
 
 
 /* ==== pointer array (251-285) ================================================================== */
 
+/* A growable array of pointer-sized items with a cursor; at most 32767 items. The library never
+ * interprets an item, except that 0 is an empty slot for destroy, clear and the visits.
+ * Codes (returned where an int or an item is returned): */
+#define PTRARRAY_NONE (-1)          /* empty array, no such item, or the cursor at an end */
+#define PTRARRAY_MISSING (-2)       /* the array argument is null */
+#define PTRARRAY_NO_MEMORY (-3)     /* memory shortage, or more than 32767 items would be needed */
+#define PTRARRAY_PRESENT (-4)       /* the item is already present */
+#define PTRARRAY_OUT_OF_RANGE (-5)  /* the index is outside the items */
+/* Functions returning an item return the item itself on success, so callers of those must not keep
+ * items equal to the codes they test for. */
+
+typedef struct UtlPtrArray UtlPtrArray;
+/* Negative, zero or positive like strcmp; the third argument is the caller's user value. */
+typedef int (*ptrarraycomparison)(intptr_t a, intptr_t b, intptr_t user);
+typedef int (*ptrarrayvisitor)(intptr_t item, intptr_t user);
+typedef intptr_t (*ptrarrayconverter)(intptr_t item, intptr_t user);
+
+/* A new empty array with capacity slots (0 means 10); null when memory runs out or the capacity
+ * is negative or above 32767. Growth: a full array gains capacity / 5 + 5 slots on append;
+ * setting an index at or beyond the capacity grows to index + g, g = capacity / 5 within 10..100. */
+UtlPtrArray* ptrarraycreate(int capacity);
+/* Visits every non-zero item from last to first (when visitor is given); a negative visitor result
+ * stops, is returned, and leaves the array intact. Otherwise frees the array: 0. */
+int ptrarraydestroy(UtlPtrArray* array, ptrarrayvisitor visitor, intptr_t user);
+int ptrarraycount(const UtlPtrArray* array);    /* items in use, or -2 */
+int ptrarraycapacity(const UtlPtrArray* array); /* slots, or -2 */
+int ptrarraycursor(const UtlPtrArray* array);   /* current index (-1 when none), or -2 */
+/* Appends (growing when full) and makes the item current: 0, -2 or -3. */
+int ptrarrayappend(UtlPtrArray* array, intptr_t item);
+int ptrarraypush(UtlPtrArray* array, intptr_t item); /* the same as ptrarrayappend */
+/* Stores the item at index (growing as needed, count becomes index + 1 when larger) and makes it
+ * current: 0, -2, -3, or -5 for a negative index. */
+int ptrarraysetat(UtlPtrArray* array, int index, intptr_t item);
+/* -4 when an equal item is present (see ptrarrayabsent), else as ptrarrayappend. */
+int ptrarrayappendunique(UtlPtrArray* array, intptr_t item, ptrarraycomparison comparison,
+                         intptr_t user);
+/* Inserts before the first item for which comparison(item, that item, user) is negative (without a
+ * comparison: which is larger as a signed integer); appends when there is none. */
+int ptrarrayinsertsorted(UtlPtrArray* array, intptr_t item, ptrarraycomparison comparison,
+                         intptr_t user);
+/* Inserts at index, shifting the items from index on up; an index at or beyond the count behaves
+ * as ptrarraysetat. 0, -2, -3, -5 for a negative index. */
+int ptrarrayinsertat(UtlPtrArray* array, int index, intptr_t item);
+/* Removes the item at index and returns it; the cursor becomes index - 1. -2, -5. */
+intptr_t ptrarrayremoveat(UtlPtrArray* array, int index);
+/* Removes the first item for which comparison(item, key, user) is 0 (without a comparison: that
+ * equals key) and returns it; -1 when none, -2. */
+intptr_t ptrarrayremove(UtlPtrArray* array, intptr_t key, ptrarraycomparison comparison,
+                        intptr_t user);
+/* Index of the first item for which comparison(item, key, user) is 0 (or that equals key), which
+ * becomes current; -1 when none, -2. */
+int ptrarrayfind(UtlPtrArray* array, intptr_t key, ptrarraycomparison comparison, intptr_t user);
+/* 1 when no item matches (comparison(key, item, user) is 0, or equality), 0 when one does or the
+ * array is missing. */
+int ptrarrayabsent(const UtlPtrArray* array, intptr_t key, ptrarraycomparison comparison,
+                   intptr_t user);
+/* The current item; 0 for an empty array, -1 when the cursor is on no item, -2. */
+intptr_t ptrarraycurrent(const UtlPtrArray* array);
+intptr_t ptrarraygetat(UtlPtrArray* array, int index); /* makes index current; item, -2 or -5 */
+int ptrarrayseek(UtlPtrArray* array, int index);        /* makes index current: 0, -2 or -5 */
+intptr_t ptrarrayfirst(UtlPtrArray* array); /* first item, made current; 0 when empty, -2 */
+intptr_t ptrarraylast(UtlPtrArray* array);  /* last item, made current; 0 when empty, -2 */
+intptr_t ptrarraynext(UtlPtrArray* array);  /* moves forward: the item, -1 at the end, -2 */
+intptr_t ptrarrayprev(UtlPtrArray* array);  /* moves back: the item, -1 at the start, -2 */
+/* Replaces the current item: 0; -1 for an empty array or no current item; -2. */
+int ptrarraysetcurrent(UtlPtrArray* array, intptr_t item);
+/* Replaces an existing item and makes it current: 0, -2, -5. */
+int ptrarrayreplaceat(UtlPtrArray* array, int index, intptr_t item);
+/* Replace the first or last item and make it current; an empty array gets count 1 first: 0, -2. */
+int ptrarraysetfirst(UtlPtrArray* array, intptr_t item);
+int ptrarraysetlast(UtlPtrArray* array, intptr_t item);
+/* Move the cursor forward or back and replace that item: 0, -1 at the end or start, -2. */
+int ptrarraysetnext(UtlPtrArray* array, intptr_t item);
+int ptrarraysetprev(UtlPtrArray* array, intptr_t item);
+/* Visits like ptrarraydestroy, then empties the array (all slots 0); the capacity stays. */
+int ptrarrayclear(UtlPtrArray* array, ptrarrayvisitor visitor, intptr_t user);
+/* A new array with the same cursor, count and capacity; its items are converter(item, user) for
+ * the items in use, or a copy of all slots without a converter. Null when missing or no memory. */
+UtlPtrArray* ptrarraycopy(const UtlPtrArray* array, ptrarrayconverter converter, intptr_t user);
+/* Calls visitor for every non-zero item from first to last; the first non-zero result stops and is
+ * returned; 0 otherwise, -2. */
+int ptrarrayforeach(const UtlPtrArray* array, ptrarrayvisitor visitor, intptr_t user);
+/* Removes and returns the last item; the cursor becomes the new last index. -1 when empty, -2. */
+intptr_t ptrarraypop(UtlPtrArray* array);
+/* Sorts the items in use by comparison(a, b, user): 0, -2, or -1 without a comparison. Safe to run
+ * on several arrays at once. */
+int ptrarraysort(UtlPtrArray* array, ptrarraycomparison comparison, intptr_t user);
+/* Swaps two items: 1, or 0 when either index is outside the items or the array is missing. */
+int ptrarrayswap(UtlPtrArray* array, int first, int second);
+/* Frees a block the library handed out (compression results, xmlsetencoding, formatlocalenumber,
+ * the pairs of pairlistfromtext and the new strings of the string operations); null is allowed. 0. */
+int utlfree(void* block);
+
 /* ==== end of pointer array ===================================================================== */
 
 
 /* ==== locale formats (51, 501) ================================================================= */
 
+/* The locale format table is built from the locale of the environment (LC_ALL, LC_TIME, LANG) when
+ * the library is loaded, and is read-only afterwards. Item numbers: */
+#define LOCALE_DATETIME_FORMAT 1 /* "<date format> <time format>" */
+#define LOCALE_DATE_FORMAT 2     /* strftime pattern, e.g. "%m/%d/%Y" */
+#define LOCALE_TIME_FORMAT 3     /* strftime pattern, e.g. "%I:%M:%S %p" */
+#define LOCALE_DAY_NAME 6        /* 6-12: Monday ... Sunday */
+#define LOCALE_ABBREVIATED_DAY_NAME 13   /* 13-19: Monday ... Sunday */
+#define LOCALE_MONTH_NAME 20             /* 20-31: January ... December */
+#define LOCALE_ABBREVIATED_MONTH_NAME 32 /* 32-43: January ... December */
+#define LOCALE_MORNING_DESIGNATOR 53
+#define LOCALE_AFTERNOON_DESIGNATOR 54
+
+/* The table's entry for item, in the locale's own character set; "" for any other number or when
+ * the table cannot be built. The string stays valid while the library is loaded. */
+const char* localeformatstring(int item);
+
+/* Reformats a number text with the process's current numeric locale (localeconv): everything
+ * before the first digit or "." is a prefix, the number runs over digits, "." and ",", the rest is
+ * a suffix; both are dropped. "-" in prefix or suffix, or "(" ... ")" around, makes it negative.
+ * Result: "-" when negative, the integer digits grouped with the thousands separator, "0" when
+ * there are none, then the decimal point and the fraction. A new block (free with utlfree), or
+ * null for a text without a number, a second ".", a fraction with a non-digit, or no memory. */
+char* formatlocalenumber(const char* text);
+
 /* ==== end of locale formats ==================================================================== */
 
 
 /* ==== XML and text helpers (301-305) =========================================================== */
+
+/* A pair of a short name (at most 3 characters) and a number. */
+typedef struct UtlPair {
+    char name[4];
+    int32_t number;
+} UtlPair;
+
+typedef struct UtlPairList {
+    uint32_t count;
+    UtlPair* pairs; /* count pairs; from pairlistfromtext, freed with utlfree */
+} UtlPairList;
+
+#define PAIRLIST_BUFFER_TOO_SMALL (-3) /* pairlisttotext: the text does not fit */
+#define PAIRLIST_NO_MEMORY 300
+#define PAIRLIST_NO_SEPARATOR 402  /* the text holds no backslash */
+#define PAIRLIST_NAME_TOO_LONG 403 /* a name is longer than 3 characters */
+#define PAIRLIST_TRUNCATED 404     /* the text ends before the pairs its count announces */
+#define PAIRLIST_BAD_NUMBER 405    /* the count or a number is not a decimal 32-bit integer */
+
+/* *out = a new copy of xml (free with utlfree) in which the encoding of the XML declaration names
+ * the charset code (its IANA-style name from the alias table, iso-8859 names turned into the
+ * matching windows code page names; empty when the code has none), and the spaces right after
+ * "?>" are gone. The declaration ("?xml version=", "encoding=" with a double-quoted value, "?>")
+ * must lie within the first 80 bytes; otherwise, and for a null xml, *out stays null. */
+void xmlsetencoding(const char* xml, int charset, char** out);
+
+/* Clears all buffer_size bytes of buffer, then writes the pair text ("<count>\" then "<name>\
+ * <number>\" per pair) with its terminator from *position on, and advances *position to the
+ * terminator. 0; 0 without writing for a null list; -3 when it does not fit (the buffer stays
+ * cleared); 403 for a name field holding no terminator. */
+int pairlisttotext(const UtlPairList* list, uint32_t* position, uint32_t buffer_size, char* buffer);
+
+/* Parses a pair text into *list (count, and a new array of the pairs). 0, 300, 402, 403, 404 or
+ * 405; on any failure *list is count 0 and no pairs. */
+int pairlistfromtext(const char* text, UtlPairList* list);
+
+/* Copies text into destination (which needs strlen(text) + 1 bytes) without leading spaces and
+ * tabs and without trailing tabs, line feeds, spaces and periods. Returns destination. */
+char* trimcopy(char* destination, const char* text);
+
+/* Removes trailing and leading spaces (only ' ') in place; null or empty text is left alone. */
+void trimspaces(char* text);
 
 /* ==== end of XML and text helpers ============================================================== */
 
