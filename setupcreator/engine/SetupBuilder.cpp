@@ -322,7 +322,8 @@ class Build {
     }
 
     static std::string SystemError(const char* what, const std::string& path) {
-        return std::string(what) + " \"" + path + "\": " + std::strerror(errno) + ".";
+        const int code = errno;
+        return std::string(what) + " \"" + path + "\": " + std::strerror(code) + ".";
     }
 
     SourceConnection& connection_;
