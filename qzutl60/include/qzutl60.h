@@ -275,10 +275,136 @@ int utf8fitlen(const char* text, int budget);
 
 /* ==== character-set conversion and file conversion ============================================= */
 
+/* Conversions between charset codes, by arithmetic or table, never through Unicode. Texts are
+ * NUL-terminated. Conversions do not fail: bytes that belong to no character are copied, and Big5
+ * or CNS 11643 characters without a partner become "??". A destination must hold the longest
+ * result plus the terminator, and must not overlap the source unless a function says so:
+ *   into ISO-2022-JP (code 3)                  8 x strlen(source) + 1 bytes
+ *   Shift-JIS -> EUC-JP, Big5 -> EUC-TW        2 x strlen(source) + 1
+ *   every other conversion and every copy      strlen(source) + 1
+ * See docs/qzutl60-conversion.md. */
+
+/* Converts source from from_code into destination in to_code: 5 -> 4, 4 -> 5, 5 -> 3, 3 -> 5,
+ * 3 -> 4, 4 -> 3 (Japanese), 9 -> 10, 10 -> 9 (Big5, EUC-TW), 14 <-> 23 (ISO-8859-2,
+ * windows-1250), 17 <-> 24 (ISO-8859-5, windows-1251); every other pair, and equal codes, copy.
+ * Returns destination; null destination: null; a null source converts as empty. */
+char* mbconvert_ex(const char* source, int from_code, char* destination, int to_code);
+
+/* When the native charset is EUC-JP or Shift-JIS, EUC-JP -> Shift-JIS (mbnativeeuctosjis) or
+ * Shift-JIS -> EUC-JP (mbnativesjistoeuc, destination 2 x strlen(source) + 1 bytes); otherwise a
+ * copy. Returns destination; null when either is null. */
+char* mbnativeeuctosjis(const char* source, char* destination);
+char* mbnativesjistoeuc(const char* source, char* destination);
+
+/* Converts source from the native charset to code when the native charset is multibyte, else
+ * copies it. destination (which may be source itself) holds the conversion's longest result.
+ * 0 when either is null or memory runs out, else 1. */
+unsigned char mbnativeto(char* destination, const char* source, int code);
+
+/* Replaces full-width digits and punctuation of the native charset (codes 4, 5, 7, 9, 10, 12) by
+ * their ASCII characters (Shift-JIS 0x8252 0x8146 -> "3:"); every other character is copied
+ * whole. Other native charsets: a copy. destination holds strlen(source) + 1 bytes and may be
+ * source itself. Returns 0. */
+int mbfullwidthtoascii(const char* source, char* destination);
+
+/* Sum of the unsigned bytes of text in EUC-JP form: in multibyte mode the text is first converted
+ * from the ANSI code page's charset to EUC-JP. 0 for null or empty, -1 when memory runs out. */
+int mbeucbytesum(const char* text);
+
+/* Shift-JIS pair (*first, *second) to the JIS X 0208 row/cell pair, in place, and back. Return
+ * the resulting pair packed as first << 8 | second (0 for a null pointer). */
+int sjispairtojis(int* first, int* second);
+int jispairtosjis(int* first, int* second);
+
+/* Full-width form of the half-width katakana byte *first (0xA1-0xDF): *first and *second receive
+ * its Shift-JIS pair, returned packed as first << 8 | second. *cursor points at the text after the
+ * katakana; when it starts with the voiced mark 0xDE (code 4: 0x8E 0xDE) and the katakana has a
+ * voiced form, or with the semi-voiced mark 0xDF and the katakana is 0xCA-0xCE, that form is given
+ * and *cursor moves past the mark. A null cursor looks for no mark. Another byte in *first: 0,
+ * nothing changed. */
+int halfkanatofull(const char** cursor, int* first, int* second, int code);
+
+/* Byte length of a Shift-JIS text once converted to EUC-JP, and of an EUC-JP text once converted
+ * to Shift-JIS (exactly what sjistoeuc / euctosjis write). Null: 0. */
+int sjistoeuclen(const char* text);
+int euctosjislen(const char* text);
+
+/* Length of the character at text: 0 for null or NUL. euccharlen: 2 for 0x8E and 0xA1-0xFE, 3
+ * for 0x8F, -1 for other bytes from 0x80, else 1. sjischarlen: 2 for 0x81-0x9F and 0xE0-0xEF, 1
+ * for 0xA1-0xDF, -1 for other bytes from 0x80, else 1. */
+int euccharlen(const char* text);
+int sjischarlen(const char* text);
+
+/* String conversions (source, destination) -> destination, sized as above; null destination:
+ * null. Into ISO-2022-JP a double-byte run starts with ESC "$" "B" and ends with ESC "(" "J"
+ * (also at the end of the text); half-width katakana become full-width. From ISO-2022-JP, an
+ * ESC "$" sequence or ESC "K" starts a double-byte run, any other escape or a line end ends it. */
+char* sjistoeuc(const char* source, char* destination);
+char* euctosjis(const char* source, char* destination);
+char* sjistojis(const char* source, char* destination);
+char* jistosjis(const char* source, char* destination);
+char* jistoeuc(const char* source, char* destination);
+char* euctojis(const char* source, char* destination);
+char* big5toeuctw(const char* source, char* destination);
+char* euctwtobig5(const char* source, char* destination);
+
+/* Guesses the Japanese encoding of an open file from its current position: 3 (ISO-2022-JP),
+ * 4 (EUC-JP), 5 (Shift-JIS), 6 (Shift-JIS or EUC-JP, undecided) or 0 (nothing telling). Reads
+ * until it decides or the file ends. Null file: 0. */
+int detectjapanesecode(FILE* file);
+
+/* Reads one line of at most size - 1 bytes, converts it from code to the native charset and
+ * stores at most size - 1 bytes of the result, never cutting a character, terminated. In
+ * single-byte mode or for code 0 it is fgets. Returns buffer; null at end of file, when memory
+ * runs out, or for a null buffer or file or size < 1. */
+char* mbfgets_ex(char* buffer, int size, FILE* file, int code);
+
+/* Writes text converted from the native charset to code (in single-byte mode or for code 0
+ * unchanged). Returns fputs' result (EOF on a write error); 0 for a null text; -1 when memory
+ * runs out or file is null. */
+int mbfputs_ex(const char* text, FILE* file, int code);
+
+/* Reads up to length bytes of whole native characters into buffer, which holds length + 1 bytes.
+ * In multibyte mode the bytes are terminated, and a character that the full block would cut is
+ * left in the file for the next read (the file is positioned back to its start). Returns the
+ * bytes stored; 0 at end of file or for a null buffer or file or length < 1. */
+int mbfread(char* buffer, int length, FILE* file);
+
+/* Converts the file source_path from source_code into the native charset, writing target_path:
+ * appended when the low byte of append is non-zero, else replaced. Only the pairs that
+ * mbfileconvertible allows (source code -> native code) are done; bytes are converted as they
+ * stand (no line-end translation, NUL bytes kept), in blocks of whole characters, and an
+ * ISO-2022-JP run continues across blocks. 1 on success; 0 when the pair is not convertible (no
+ * file is touched), a file cannot be opened, memory runs out, or reading or writing fails. */
+UTL_EXPORT unsigned char mbconvertfile2native_ex(const char* source_path, const char* target_path,
+                                                 int append, int source_code);
+
 /* ==== end of character-set conversion ========================================================== */
 
 
 /* ==== mail header encoding and transfer decoding =============================================== */
+
+/* Encodes a header text (a subject, a name) as MIME encoded words in target_code, converting it
+ * from source_code first. Target 3 (ISO-2022-JP): the text is taken in chunks of at most 20
+ * bytes of whole characters; each chunk's leading single-byte text stays plain and the rest goes
+ * into base64 words ("=?iso-2022-jp?B?...?="), a new word starting at each escape sequence and
+ * repeating the sequence that the word continues. Any other target: quoted-printable words
+ * ("=?name?Q?...?=") of 50 to 52 characters. Words are separated by the fold "\n \t"; a fold
+ * stands only between two words, never at the end. No word is longer than 75 characters. output
+ * must hold 40 x strlen(text) + 128 bytes. Returns output; null for a null output or when memory
+ * runs out (output is then empty). A null text encodes as empty. */
+char* mbmimeencodeheader(char* output, const char* text, int target_code, int source_code);
+
+/* Reads a line of a mail body. transfer_type 3 (quoted-printable): reads lines until the last
+ * line of a soft-broken line, decodes them ("=XX" in either case gives the byte, "=" at a line
+ * end joins the next line, a stray "=" stays), appends a line feed; type 4: reads nothing and
+ * returns destination unchanged; any other type: reads one line as it is. The text is converted
+ * from source_code to target_code and at most size - 1 bytes of it, never cutting a character,
+ * are stored in destination, terminated. Lines are read size - 1 bytes at a time. Returns
+ * destination; null at end of file (type 3: also when the file ends inside a soft-broken line),
+ * when memory runs out, or for a null destination or file or size < 2. */
+char* mbmimereadline(char* destination, int size, FILE* file, int source_code, int transfer_type,
+                     int target_code);
 
 /* ==== end of mail headers ====================================================================== */
 
