@@ -2,6 +2,7 @@
  * through utlprocbyordinal, since an ELF library cannot export by ordinal. */
 #include <stddef.h>
 
+#include "frame_internal.h"
 #include "qzutl60.h"
 
 /* Functions are declared weak here so that a family still under construction leaves its ordinals
@@ -24,6 +25,7 @@ static const OrdinalEntry kExports[] = {
 };
 
 UTL_EXPORT void* utlprocbyordinal(int ordinal) {
+    if (!utl_library_loaded()) return NULL;
     size_t low = 0, high = sizeof(kExports) / sizeof(kExports[0]);
     while (low < high) { /* the table is in ordinal order */
         size_t mid = low + (high - low) / 2;

@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <time.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -21,10 +22,105 @@ UTL_EXPORT void* utlprocbyordinal(int ordinal);
 
 /* ==== frame: process and thread wrappers (551-562) ============================================ */
 
+/* Thin forwarding to the platform for callers' own state; the library adds no state and takes no
+ * lock of its own. */
+
+/* A critical section lives in the caller's memory: a recursive mutex (the same thread may enter it
+ * again; it must leave as often). */
+typedef union utlcriticalsection {
+    unsigned char opaque[64];
+    long double align_as_long_double;
+    void* align_as_pointer;
+} utlcriticalsection;
+
+/* Initialise, enter, leave and delete a critical section. Null is ignored. Entering a section
+ * that was not initialised, or deleting one that is held, is undefined as on the platform. */
+void critsecinit(utlcriticalsection* section);
+void critsecenter(utlcriticalsection* section);
+void critsecleave(utlcriticalsection* section);
+void critsecdelete(utlcriticalsection* section);
+
+/* The platform's invalid thread-local slot index. */
+#define UTL_TLS_OUT_OF_INDEXES 0xFFFFFFFFu
+
+/* Allocates a thread-local slot, stores its index in *index (when index is not null) and returns
+ * it; UTL_TLS_OUT_OF_INDEXES (also stored) when no slot is left. */
+unsigned int tlskeycreate(unsigned int* index);
+
+/* The calling thread's value of a slot (null when never set or for an invalid slot). */
+void* tlskeyget(unsigned int index);
+
+/* Sets the calling thread's value of a slot / frees a slot. 1 on success, 0 for an invalid slot
+ * or when memory runs out. */
+unsigned char tlskeyset(unsigned int index, void* value);
+unsigned char tlskeydelete(unsigned int index);
+
+/* The platform's host entry. The pointers point into per-thread storage of the library that the
+ * calling thread's next host lookup (559 or 562) overwrites. */
+typedef struct utlhostrecord {
+    char* h_name;
+    char** h_aliases;
+    int16_t h_addrtype;
+    int16_t h_length;
+    char** h_addr_list;
+} utlhostrecord;
+
+/* Resolves name (IPv4, as the platform's host lookup does) and copies the five fields of the
+ * result into *record; returns record. On failure returns null and stores the resolver's non-zero
+ * error in *error (1 host not found, 2 try again, 3 no recovery, 4 no address; 3 for a null name
+ * or record). buffer and buffer_length are not used. error may be null. */
+utlhostrecord* hostbynamecopy(const char* name, utlhostrecord* record, char* buffer,
+                              int buffer_length, int* error);
+
+/* Reverse lookup of an address of length bytes and address type (2 for IPv4, 10 for IPv6):
+ * the calling thread's host record, or null when it does not resolve. */
+utlhostrecord* hostbyaddr(const char* address, int length, int type);
+
+/* The C library's broken-down time as nine 32-bit fields. */
+typedef struct utlbrokentime {
+    int32_t tm_sec, tm_min, tm_hour, tm_mday, tm_mon, tm_year, tm_wday, tm_yday, tm_isdst;
+} utlbrokentime;
+
+/* Converts *time to local time and copies the nine fields into *result; leaves *result untouched
+ * when the conversion fails or either pointer is null. */
+void localtimecopy(const time_t* time, utlbrokentime* result);
+
+/* The time of day: seconds since 1970 and microseconds. */
+typedef struct utltimeofday {
+    int32_t tv_sec;
+    int32_t tv_usec;
+} utltimeofday;
+
+/* Fills *now with the current time at millisecond resolution: microseconds are the milliseconds
+ * times 1000 (a multiple of 1000 below 1000000). Null is ignored. */
+void currenttimeofday(utltimeofday* now);
+
 /* ==== end of frame ============================================================================= */
 
 
 /* ==== definition rewriting (151-152) =========================================================== */
+
+/* Rewrites every reference to the server named server inside a definition file into the server
+ * placeholder "@" (workflow actions, character menus, distributed mappings, form definitions).
+ * Both files are handled as text streams of the platform: a line read with CR LF is seen ending
+ * in "\n", and "\n" is written back as CR LF; lines are examined in units of at most 1023
+ * characters. See docs/qzutl60-defrewrite.md for the rules.
+ *
+ * definition: the definition file, open for reading and writing at its start. work: an empty work
+ * file open for reading and writing. path is not used. Writes the rewritten text into work; only
+ * when something changed is it copied back over definition, which is then truncated to its new
+ * length (a file that never names the server stays byte for byte as it was).
+ * Returns 1 on success (an empty file included); 0 without touching definition when a file or
+ * the server name is null or the name is empty, when memory runs out, when a read or write fails,
+ * or when a numbered continuation line (set-field, push-field) has no backslash after its number;
+ * work then holds what was written so far. */
+unsigned char defreplaceserver(FILE* definition, FILE* work, const char* path, const char* server);
+
+/* defreplaceserver on the file at path, with a work file made safely (mkstemp, prefix "EXP") in
+ * the system's temporary folder ($TMPDIR, else /tmp) and removed afterwards. Returns its result;
+ * 0 when path or server is null, when the file cannot be opened for update, or when the work file
+ * cannot be made. */
+unsigned char defreplaceserverfile(const char* path, const char* server);
 
 /* ==== end of definition rewriting ============================================================== */
 
