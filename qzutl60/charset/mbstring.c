@@ -274,7 +274,8 @@ int mbstricmp(const char* a, const char* b) {
 int mbstrnicmp(const char* a, const char* b, int n) {
     if (!a || !b) return null_order(a, b);
     Walk walk = native_walk();
-    if (!walk.multibyte) return n <= 0 ? 0 : strncasecmp(a, b, (size_t)n);
+    if (n < 0) n = 0;
+    if (!walk.multibyte) return strncasecmp(a, b, (size_t)n);
     const byte_t* x = (const byte_t*)a;
     const byte_t* y = (const byte_t*)b;
     int i = 0;

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "charset/charset_internal.h"
@@ -177,15 +178,42 @@ static int unit_is_fragment(Reader* reader, const Unit* unit) {
     return refill(reader);
 }
 
-/* Writes text to a text-mode stream: every "\n" is stored as CR LF. */
-static int write_text(FILE* file, const char* text, size_t length) {
+/* The work file as a text-mode stream: every "\n" is stored as CR LF. Buffered here, since a
+ * definition file is written line by line and most lines are short. */
+typedef struct Output {
+    FILE* file;
+    char* block;
+    size_t used;
+    int failed;
+} Output;
+
+static int flush_output(Output* output) {
+    if (output->used && !output->failed &&
+        fwrite(output->block, 1, output->used, output->file) != output->used)
+        output->failed = 1;
+    output->used = 0;
+    return !output->failed;
+}
+
+static int put_bytes(Output* output, const char* bytes, size_t length) {
+    if (READ_BLOCK - output->used < length && !flush_output(output)) return 0;
+    if (length >= READ_BLOCK) {
+        if (fwrite(bytes, 1, length, output->file) != length) output->failed = 1;
+        return !output->failed;
+    }
+    memcpy(output->block + output->used, bytes, length);
+    output->used += length;
+    return 1;
+}
+
+static int write_text(Output* output, const char* text, size_t length) {
     const char* end = text + length;
     while (text < end) {
         const char* newline = memchr(text, '\n', (size_t)(end - text));
         size_t chunk = newline ? (size_t)(newline - text) : (size_t)(end - text);
-        if (chunk && fwrite(text, 1, chunk, file) != chunk) return 0;
+        if (chunk && !put_bytes(output, text, chunk)) return 0;
         if (!newline) break;
-        if (fwrite("\r\n", 1, 2, file) != 2) return 0;
+        if (!put_bytes(output, "\r\n", 2)) return 0;
         text = newline + 1;
     }
     return 1;
@@ -198,7 +226,7 @@ typedef enum Outcome { REWRITE_OK = 1, REWRITE_FAILED = 0 } Outcome;
 
 typedef struct Rewrite {
     Reader reader;
-    FILE* work;
+    Output work;
     const char* server;
     size_t server_length;
     Text p1, p2, p3, p4, m1, m2, m3; /* the search patterns of the server name */
@@ -238,12 +266,15 @@ static void free_rewrite(Rewrite* rewrite) {
                      &rewrite->m2, &rewrite->m3, &rewrite->line, &rewrite->joined};
     for (size_t i = 0; i < sizeof texts / sizeof texts[0]; ++i) text_free(texts[i]);
     free(rewrite->reader.block);
+    free(rewrite->work.block);
 }
 
-static int is_line(const Unit* unit, const char* line) {
-    size_t length = strlen(line);
+static int is_line_of_length(const Unit* unit, const char* line, size_t length) {
     return unit->length == length && memcmp(unit->text, line, length) == 0;
 }
+
+/* Compares a unit with a string literal or a constant array, without counting its length. */
+#define is_line(unit, line) is_line_of_length(unit, line, sizeof(line) - 1)
 
 static int has_prefix(const char* text, size_t length, const char* prefix) {
     return length >= PREFIX_LENGTH && memcmp(text, prefix, PREFIX_LENGTH) == 0;
@@ -377,14 +408,14 @@ static int write_joined(Rewrite* rewrite, int numbered) {
     /* Short enough, or impossible to cut (no backslash after the number, or a head that leaves no
      * room): written whole on one line rather than lost. */
     if (joined->length <= limit || head_length >= MAX_WRITTEN_LINE || head_length >= joined->length)
-        return write_text(rewrite->work, joined->data, joined->length) &&
-               write_text(rewrite->work, "\n", 1);
+        return write_text(&rewrite->work, joined->data, joined->length) &&
+               write_text(&rewrite->work, "\n", 1);
     size_t piece = numbered ? MAX_WRITTEN_LINE - head_length : UNNUMBERED_PIECE;
     for (size_t at = head_length; at < joined->length; at += piece) {
         size_t length = joined->length - at < piece ? joined->length - at : piece;
-        if (!write_text(rewrite->work, joined->data, head_length) ||
-            !write_text(rewrite->work, joined->data + at, length) ||
-            !write_text(rewrite->work, "\n", 1))
+        if (!write_text(&rewrite->work, joined->data, head_length) ||
+            !write_text(&rewrite->work, joined->data + at, length) ||
+            !write_text(&rewrite->work, "\n", 1))
             return 0;
     }
     return 1;
@@ -463,48 +494,75 @@ static int joined_rewrite(Rewrite* rewrite, const Unit* first, const char* prefi
 /* ---- the pass ---------------------------------------------------------------------------------
  */
 
-/* Examines one line of an open object. Returns 0 on failure; *consumed tells whether a joined
- * rewrite already wrote it. */
-static int examine(Rewrite* rewrite, const Unit* unit, int* consumed) {
+/* Where the text to write for a line comes from after it has been examined. */
+typedef enum Written { WRITE_UNIT, WRITE_LINE, ALREADY_WRITTEN } Written;
+
+/* Examines one line of an open object. Returns 0 on failure. */
+static int examine(Rewrite* rewrite, const Unit* unit, Written* written) {
     const char* text = unit->text;
     size_t length = unit->length;
-    *consumed = 0;
+    *written = WRITE_UNIT;
+    /* Every keyword prefix ends in ": "; most lines of a file have no rule, so they leave here. */
+    if (length < PREFIX_LENGTH || text[PREFIX_LENGTH - 2] != ':' || text[PREFIX_LENGTH - 1] != ' ')
+        return 1;
+    const char* joined_prefix = NULL;
+    int numbered = 0, push_field = 0;
     if (has_prefix(text, length, kSetField))
-        return *consumed = 1, joined_rewrite(rewrite, unit, kSetField, 1, 0);
-    if (has_prefix(text, length, kOpenInput))
-        return *consumed = 1, joined_rewrite(rewrite, unit, kOpenInput, 0, 0);
-    if (has_prefix(text, length, kOpenOutput))
-        return *consumed = 1, joined_rewrite(rewrite, unit, kOpenOutput, 0, 0);
-    if (has_prefix(text, length, kPushField)) {
-        /* push-field comes after the lines below in the order of rules, but no line can carry
-         * two prefixes, so testing it here changes nothing. */
-        return *consumed = 1, joined_rewrite(rewrite, unit, kPushField, 1, 1);
+        joined_prefix = kSetField, numbered = 1;
+    else if (has_prefix(text, length, kOpenInput))
+        joined_prefix = kOpenInput;
+    else if (has_prefix(text, length, kOpenOutput))
+        joined_prefix = kOpenOutput;
+    /* push-field comes later in the order of rules, but no line carries two prefixes. */
+    else if (has_prefix(text, length, kPushField))
+        joined_prefix = kPushField, numbered = push_field = 1;
+    if (joined_prefix) {
+        *written = ALREADY_WRITTEN;
+        return joined_rewrite(rewrite, unit, joined_prefix, numbered, push_field);
     }
-    if (!text_assign(&rewrite->line, text, length)) return 0;
-    if (has_prefix(text, length, kCommand)) return command_rule(rewrite);
-    if (has_prefix(text, length, kMacroText)) return macro_rule(rewrite);
     if (rewrite->macro_pending && is_line(unit, kMacroParameterLine)) {
         rewrite->macro_pending = 0;
         return 1;
     }
-    if (rewrite->menu_open && has_prefix(text, length, kCharMenu)) return menu_rule(rewrite);
-    if (rewrite->mapping_open &&
-        (has_prefix(text, length, kFromServer) || has_prefix(text, length, kToServer))) {
-        value_rule(rewrite, kBlanks);
-        return 1;
+    enum { NONE, COMMAND, MACRO, MENU, VALUE, VALUE_OR_RETURN, DIRECT_SQL } rule = NONE;
+    if (has_prefix(text, length, kCommand))
+        rule = COMMAND;
+    else if (has_prefix(text, length, kMacroText))
+        rule = MACRO;
+    else if (rewrite->menu_open && has_prefix(text, length, kCharMenu))
+        rule = MENU;
+    else if (rewrite->mapping_open &&
+             (has_prefix(text, length, kFromServer) || has_prefix(text, length, kToServer)))
+        rule = VALUE;
+    else if (has_prefix(text, length, kCallServer))
+        rule = VALUE_OR_RETURN;
+    else if (rewrite->form_open && has_prefix(text, length, kTablefieldServer))
+        rule = VALUE;
+    else if (has_prefix(text, length, kDirectSql))
+        rule = DIRECT_SQL;
+    else if (has_prefix(text, length, kOpenServer))
+        rule = VALUE_OR_RETURN;
+    if (rule == NONE) return 1;
+    if (!text_assign(&rewrite->line, text, length)) return 0;
+    *written = WRITE_LINE;
+    switch (rule) {
+        case COMMAND:
+            return command_rule(rewrite);
+        case MACRO:
+            return macro_rule(rewrite);
+        case MENU:
+            return menu_rule(rewrite);
+        case VALUE:
+            value_rule(rewrite, kBlanks);
+            return 1;
+        case VALUE_OR_RETURN:
+            value_rule(rewrite, kBlanksAndReturn);
+            return 1;
+        case DIRECT_SQL:
+            return replace_pattern(rewrite, &rewrite->line, 0, &rewrite->p4, "1\\@", 3, 0);
+        default:
+            return 1;
     }
-    if (has_prefix(text, length, kCallServer)) {
-        value_rule(rewrite, kBlanksAndReturn);
-        return 1;
-    }
-    if (rewrite->form_open && has_prefix(text, length, kTablefieldServer)) {
-        value_rule(rewrite, kBlanks);
-        return 1;
-    }
-    if (has_prefix(text, length, kDirectSql))
-        return replace_pattern(rewrite, &rewrite->line, 0, &rewrite->p4, "1\\@", 3, 0);
-    if (has_prefix(text, length, kOpenServer)) value_rule(rewrite, kBlanksAndReturn);
-    return 1;
 }
 
 static int any_object_open(const Rewrite* rewrite) {
@@ -536,35 +594,54 @@ static int rewrite_lines(Rewrite* rewrite, Unit* unit) {
             rewrite->form_open = examined = 1;
         } else {
             if (rewrite->workflow_open && rewrite->macro_pending && is_line(unit, "   }\n")) {
-                if (!write_text(rewrite->work, kMacroParameterLine, sizeof kMacroParameterLine - 1))
+                if (!write_text(&rewrite->work, kMacroParameterLine,
+                                sizeof kMacroParameterLine - 1))
                     return 0;
                 rewrite->macro_pending = 0;
             }
             examined = any_object_open(rewrite);
         }
         if (!examined) {
-            if (!write_text(rewrite->work, unit->text, unit->length)) return 0;
+            if (!write_text(&rewrite->work, unit->text, unit->length)) return 0;
             continue;
         }
-        int consumed = 0;
-        if (!examine(rewrite, unit, &consumed)) return 0;
-        if (!consumed && !write_text(rewrite->work, rewrite->line.data, rewrite->line.length))
+        Written written;
+        if (!examine(rewrite, unit, &written)) return 0;
+        if (written == WRITE_UNIT && !write_text(&rewrite->work, unit->text, unit->length))
+            return 0;
+        if (written == WRITE_LINE &&
+            !write_text(&rewrite->work, rewrite->line.data, rewrite->line.length))
             return 0;
     }
     return !rewrite->reader.failed;
 }
 
 /* Copies the work file over the definition file and cuts the definition file to its length. The
- * work file already holds the text-mode bytes, so the copy is byte for byte. */
+ * work file already holds the text-mode bytes, so the copy is byte for byte; the kernel copies it
+ * where it can, else it passes through block. */
 static int copy_back(FILE* definition, FILE* work, char* block) {
     if (fflush(work) != 0 || fseek(work, 0, SEEK_SET) != 0 || fseek(definition, 0, SEEK_SET) != 0)
         return 0;
+    int from = fileno(work), to = fileno(definition);
+    struct stat status;
+    if (from >= 0 && to >= 0 && fstat(from, &status) == 0) {
+        loff_t in = 0, out = 0;
+        size_t left = (size_t)status.st_size;
+        while (left) {
+            ssize_t copied = copy_file_range(from, &in, to, &out, left, 0);
+            if (copied <= 0) break;
+            left -= (size_t)copied;
+        }
+        if (left == 0)
+            return fseek(definition, (long)out, SEEK_SET) == 0 && ftruncate(to, (off_t)out) == 0;
+        /* Not supported between these files: the plain copy below starts over. */
+    }
     size_t count;
     while ((count = fread(block, 1, READ_BLOCK, work)) > 0)
         if (fwrite(block, 1, count, definition) != count) return 0;
     if (ferror(work) || fflush(definition) != 0) return 0;
     long end = ftell(definition);
-    return end >= 0 && ftruncate(fileno(definition), end) == 0;
+    return end >= 0 && to >= 0 && ftruncate(to, end) == 0;
 }
 
 unsigned char defreplaceserver(FILE* definition, FILE* work, const char* path, const char* server) {
@@ -573,13 +650,16 @@ unsigned char defreplaceserver(FILE* definition, FILE* work, const char* path, c
     Rewrite rewrite;
     memset(&rewrite, 0, sizeof rewrite);
     rewrite.reader.file = definition;
-    rewrite.work = work;
+    rewrite.work.file = work;
     rewrite.server = server;
     rewrite.server_length = strlen(server);
     Unit* unit = malloc(sizeof *unit);
     rewrite.reader.block = malloc(READ_BLOCK);
-    int ok =
-        unit && rewrite.reader.block && build_patterns(&rewrite) && rewrite_lines(&rewrite, unit);
+    rewrite.work.block = malloc(READ_BLOCK);
+    int ok = unit && rewrite.reader.block && rewrite.work.block && build_patterns(&rewrite);
+    ok = ok && rewrite_lines(&rewrite, unit);
+    /* What was written so far reaches the work file even when the pass failed. */
+    if (rewrite.work.block && !flush_output(&rewrite.work)) ok = 0;
     if (ok && fflush(work) != 0) ok = 0;
     if (ok && rewrite.changed) ok = copy_back(definition, work, rewrite.reader.block);
     free(unit);

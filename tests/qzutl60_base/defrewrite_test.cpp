@@ -152,9 +152,14 @@ TEST_F(DefinitionFile, open_server_values) {
         const char* value;
         const char* rewritten;
     } cases[] = {
-        {"alpha", "@"},           {"  ALPHA \t", "@"}, {"\talpha\r", "@"},  // open-server allows a
-                                                                            // trailing CR
-        {"alphabet", "alphabet"}, {"alph", "alph"},    {"beta alpha", "beta alpha"}, {"", ""},
+        {"alpha", "@"},
+        {"  ALPHA \t", "@"},
+        {"\talpha\r", "@"},  // open-server allows a
+                             // trailing CR
+        {"alphabet", "alphabet"},
+        {"alph", "alph"},
+        {"beta alpha", "beta alpha"},
+        {"", ""},
     };
     for (const auto& c : cases) {
         std::string in = "begin escalation\n" + open_server + c.value + "\nend\n";

@@ -230,6 +230,11 @@ TEST(mbstring, comparisons) {
         EXPECT_EQ(sign(mbstrnicmp(c.a, c.b, c.n)), c.nicmp) << c.code << " " << c.a << " " << c.b;
         EXPECT_EQ(sign(mbstrncmp(c.a, c.b, c.n)), c.ncmp) << c.code << " " << c.a << " " << c.b;
     }
+    {
+        NativeCharset big5(9);
+        EXPECT_EQ(mbstrnicmp("\xA4\x40", "x", -1), 0);  // a negative budget compares nothing
+        EXPECT_EQ(mbstrncmp("\xA4\x40", "x", -1), 0);
+    }
     NativeCharset native(0);
     EXPECT_EQ(mbstrncmp("abc", "abd", 3), 'c' - 'd');
     EXPECT_EQ(mbstricmp(nullptr, "a"), -1);
