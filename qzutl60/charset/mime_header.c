@@ -60,47 +60,41 @@ static void base64_group(const unsigned char* bytes, size_t count, char group[4]
     group[3] = count > 2 ? kBase64[value & 63] : '=';
 }
 
-/* Writes one converted ISO-2022-JP chunk: its bytes before the first escape plain, the rest as B
- * words. Groups of three bytes never take in an escape that is not their first byte, so every
- * escape sequence starts a group. A word that already holds groups ends before an escape; a word
- * that grows too long, or that stops in front of an escape, is continued in a new word opened with
- * the escape sequence that the previous word began with, so that each word can be decoded on its
- * own. */
-static void encode_jis_chunk(Output* out, const unsigned char* chunk, size_t length) {
-    size_t plain = 0;
-    while (plain < length && chunk[plain] != ESC) plain++;
-    put(out, (const char*)chunk, plain);
-    if (plain == length) return;
-
+/* Writes ISO-2022-JP bytes as B words; plain is the number of plain bytes before them on the line.
+ * Groups of three bytes never take in an escape that is not their first byte, so every escape
+ * sequence starts a group. A word that already holds groups ends before an escape; a word that
+ * grows too long, or that stops in front of an escape, is continued in a new word that first
+ * repeats the escape sequence in force, so that each word can be decoded on its own. */
+static void encode_words(Output* out, const unsigned char* bytes, size_t length, size_t plain) {
     open_word(out, 'B');
     size_t line = plain + out->name_length + 5;
-    char remembered[4] = {0, 0, 0, 0};
-    int remember_next = 1;
+    char in_force[4]; /* the last escape sequence written, base64-encoded */
+    int have_escape = 0;
     size_t groups_in_word = 0;
-    size_t at = plain;
+    size_t at = 0;
     while (at < length) {
         size_t count = 1;
-        while (count < 3 && at + count < length && chunk[at + count] != ESC) count++;
+        while (count < 3 && at + count < length && bytes[at + count] != ESC) count++;
         int stopped_before_escape = count < 3 && at + count < length;
-        if (chunk[at] == ESC && groups_in_word > 0) {
+        int escape = bytes[at] == ESC;
+        if (escape && groups_in_word > 0) {
             fold_word(out, 'B');
             line = out->name_length + 6;
-            remember_next = 1;
             groups_in_word = 0;
         }
         char group[4];
-        base64_group(chunk + at, count, group);
+        base64_group(bytes + at, count, group);
         put(out, group, 4);
-        if (remember_next) {
-            memcpy(remembered, group, 4);
-            remember_next = 0;
+        if (escape) {
+            memcpy(in_force, group, 4);
+            have_escape = 1;
         }
         groups_in_word++;
         line += 4;
         at += count;
         if (at < length && (line >= LINE_LIMIT || stopped_before_escape)) {
             fold_word(out, 'B');
-            put(out, remembered, 4);
+            if (have_escape) put(out, in_force, 4);
             line = out->name_length + 10;
             groups_in_word = 0;
         }
@@ -109,15 +103,16 @@ static void encode_jis_chunk(Output* out, const unsigned char* chunk, size_t len
 }
 
 /* ISO-2022-JP: the text is converted in chunks of at most 20 bytes of whole source characters, so
- * that each chunk's words stay short and end in single-byte mode. A fold stands only between two
- * encoded words, where readers drop it: in front of or after plain text it would be read as part
- * of the text. */
+ * that each chunk ends in single-byte mode and its words stay short. The header's leading
+ * single-byte text stays plain; from its first double-byte character on, every chunk is in B words
+ * (its spaces too, which readers would drop between two words), and consecutive words are folded.
+ * A fold never stands in plain text, where readers would keep it as white space. */
 static int encode_jis(Output* out, const char* text, int source_code) {
     ConvertFunction* convert = convert_function(source_code, UTL_CS_JIS);
     unsigned char converted[JIS_CHUNK * 8 + 1]; /* into ISO-2022-JP a byte becomes at most 8 */
     size_t length = strlen(text);
     size_t at = 0;
-    int line_ends_in_word = 0;
+    int in_words = 0;
     while (at < length) {
         size_t take = 0;
         while (at + take < length) {
@@ -133,12 +128,20 @@ static int encode_jis(Output* out, const char* text, int source_code) {
         } else {
             memcpy(converted, chunk, take);
         }
-        if (converted_length > 0) {
-            if (line_ends_in_word && converted[0] == ESC) put_text(out, kFold);
-            encode_jis_chunk(out, converted, converted_length);
-            line_ends_in_word = memchr(converted, ESC, converted_length) != NULL;
-        }
         at += take;
+        if (converted_length == 0) continue;
+        if (in_words) {
+            put_text(out, kFold);
+            encode_words(out, converted, converted_length, 0);
+            continue;
+        }
+        size_t plain = 0;
+        while (plain < converted_length && converted[plain] != ESC) plain++;
+        put(out, (const char*)converted, plain);
+        if (plain < converted_length) {
+            encode_words(out, converted + plain, converted_length - plain, plain);
+            in_words = 1;
+        }
     }
     return 1;
 }

@@ -481,14 +481,15 @@ UTL_EXPORT unsigned char mbconvertfile2native_ex(const char* source_path, const 
 /* ==== mail header encoding and transfer decoding =============================================== */
 
 /* Encodes a header text (a subject, a name) as MIME encoded words in target_code, converting it
- * from source_code first. Target 3 (ISO-2022-JP): the text is taken in chunks of at most 20
- * bytes of whole characters; each chunk's leading single-byte text stays plain and the rest goes
- * into base64 words ("=?iso-2022-jp?B?...?="), a new word starting at each escape sequence and
- * repeating the sequence that the word continues. Any other target: quoted-printable words
- * ("=?name?Q?...?=") of 50 to 52 characters. Words are separated by the fold "\n \t"; a fold
- * stands only between two words, never at the end. No word is longer than 75 characters. output
- * must hold 40 x strlen(text) + 128 bytes. Returns output; null for a null output or when memory
- * runs out (output is then empty). A null text encodes as empty. */
+ * from source_code first. Target 3 (ISO-2022-JP): the text is converted in chunks of at most 20
+ * bytes of whole source characters; the header's leading single-byte text stays plain, and from
+ * its first double-byte character on everything goes into base64 words ("=?iso-2022-jp?B?...?="),
+ * a new word starting at each escape sequence and repeating the sequence in force. Any other
+ * target: quoted-printable words ("=?name?Q?...?=") of 50 to 52 characters that never split a
+ * character. Words are separated by the fold "\n \t"; a fold stands only between two words, never
+ * in plain text or at the end. No word is longer than 75 characters. output must hold
+ * 40 x strlen(text) + 128 bytes. Returns output; null for a null output or when memory runs out
+ * (output is then empty). A null text encodes as empty. */
 char* mbmimeencodeheader(char* output, const char* text, int target_code, int source_code);
 
 /* Reads a line of a mail body. transfer_type 3 (quoted-printable): reads lines until the last
