@@ -1,0 +1,35 @@
+// Administration of stand-in servers for tools and tests: create a server, add users, load the
+// demo content, run read-only SQL as the administrator who owns the database file.
+#ifndef QZ_PLATFORM_ADMIN_QZSERVERADMIN_H
+#define QZ_PLATFORM_ADMIN_QZSERVERADMIN_H
+
+#include <string>
+
+namespace qz::platform {
+
+struct AdminResult {
+    bool ok;
+    std::string message;  // what was done, or every status message of the failure
+};
+
+// The folder of server databases: $QZ_SERVER_DIR, else ~/.local/share/qz/servers. Created on
+// demand. Server NAME is the file NAME.qzdb in it.
+std::string ServerDirectory();
+
+// A new server with its metadata tables, the built-in forms and one user.
+AdminResult CreateServer(const std::string& name, int port, const std::string& adminUser,
+                         const std::string& adminPassword);
+
+AdminResult AddUser(const std::string& server, const std::string& user,
+                    const std::string& password);
+
+// Imports the service-desk demo application with its workflow, menus, containers and records.
+AdminResult LoadDemoContent(const std::string& server);
+
+// Runs one read-only statement; rows end in "\n", values are separated by tabs (NULL is empty).
+AdminResult RunSql(const std::string& server, const std::string& sql,
+                   std::string& tabSeparatedRows);
+
+}  // namespace qz::platform
+
+#endif

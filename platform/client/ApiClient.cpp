@@ -1,0 +1,305 @@
+// The client library qzapi60.dll: the client API of shared/qzapi.h over the server engine. Each
+// call opens the named server, checks the login and port, does its work and closes it again.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "QzEngine.h"
+#include "qzapi.h"
+#include "qzcatalog.h"
+
+namespace {
+
+using qz::rpc::Session;
+using qz::rpc::Status;
+
+// Where the databases of the servers lie. The one place that decides it.
+std::string ServerFolder() {
+    return qz::rpc::DefaultServerDirectory();
+}
+
+std::string FieldText(const char* field, size_t size) {
+    return std::string(field, strnlen(field, size));
+}
+
+char* CopyText(const std::string& text) {
+    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    if (!copy) throw std::bad_alloc();
+    std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+    return copy;
+}
+
+void ReleaseEntries(ApiStatusList* status) {
+    if (!status) return;
+    for (uint32_t i = 0; i < status->numItems && status->statusList; ++i) {
+        std::free(status->statusList[i].messageText);
+        std::free(status->statusList[i].appendedText);
+    }
+    std::free(status->statusList);
+    status->numItems = 0;
+    status->statusList = nullptr;
+}
+
+// Hands the engine's messages to the caller's list; the result is the worst message type.
+int32_t Report(const Status& from, ApiStatusList* to) {
+    if (!to) return static_cast<int32_t>(from.Worst());
+    const auto& entries = from.Entries();
+    if (entries.empty()) return 0;
+    auto* list = static_cast<ApiStatusEntry*>(std::calloc(entries.size(), sizeof(ApiStatusEntry)));
+    if (!list) return API_MESSAGE_FATAL;
+    uint32_t filled = 0;
+    try {
+        for (const auto& entry : entries) {
+            list[filled].messageType = entry.type;
+            list[filled].messageNum = entry.number;
+            list[filled].messageText = CopyText(entry.text);
+            list[filled].appendedText = entry.appended.empty() ? nullptr : CopyText(entry.appended);
+            ++filled;
+        }
+    } catch (const std::bad_alloc&) {
+        for (uint32_t i = 0; i <= filled && i < entries.size(); ++i) {
+            std::free(list[i].messageText);
+            std::free(list[i].appendedText);
+        }
+        std::free(list);
+        return API_MESSAGE_FATAL;
+    }
+    to->numItems = filled;
+    to->statusList = list;
+    return static_cast<int32_t>(from.Worst());
+}
+
+// Opens the server that the control record names, with its user, password and port.
+std::unique_ptr<Session> Connect(const ApiControl* control, Status& status) {
+    return Session::Open(ServerFolder(), FieldText(control->server, sizeof control->server),
+                         control->port, FieldText(control->user, sizeof control->user),
+                         FieldText(control->password, sizeof control->password), status);
+}
+
+// Runs a call body; whatever it throws becomes a FATAL entry, never an exception in C.
+template <typename Body>
+int32_t Call(ApiControl* control, ApiStatusList* status, Body body) {
+    ReleaseEntries(status);
+    Status messages;
+    try {
+        if (!control) {
+            messages.Error(QZ_MSG_ARGUMENT, "control record");
+        } else {
+            body(messages);
+        }
+    } catch (const std::exception& error) {
+        messages.Add(qz::rpc::kFatal, QZ_MSG_INTERNAL, error.what());
+    } catch (...) {
+        messages.Add(qz::rpc::kFatal, QZ_MSG_INTERNAL);
+    }
+    return Report(messages, status);
+}
+
+std::vector<qz::rpc::Item> ItemsOf(const ApiExportItemList* items) {
+    std::vector<qz::rpc::Item> result;
+    if (!items) return result;
+    for (uint32_t i = 0; i < items->numItems; ++i) {
+        const ApiExportItem& item = items->exportItem[i];
+        result.push_back({item.itemType, FieldText(item.itemName, sizeof item.itemName)});
+    }
+    return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+QZAPI_EXPORT int32_t ApiInitialize(ApiControl* control, ApiStatusList* status) {
+    return Call(control, status, [](Status&) {});
+}
+
+QZAPI_EXPORT int32_t ApiSetServerPort(ApiControl* control, const char* server, int32_t port,
+                                      int32_t rpcProgram, ApiStatusList* status) {
+    return Call(control, status, [&](Status& messages) {
+        if (!server || !*server) {
+            messages.Error(QZ_MSG_ARGUMENT, "server name");
+        } else if (FieldText(server, API_MAX_SERVER) !=
+                   FieldText(control->server, sizeof control->server)) {
+            messages.Error(QZ_MSG_ARGUMENT, std::string("server \"") + server +
+                                                "\" is not the control record's server \"" +
+                                                FieldText(control->server, sizeof control->server) +
+                                                "\"");
+        } else if (port < 0 || port > 65535) {
+            messages.Error(QZ_MSG_PORT, std::to_string(port));
+        } else if (rpcProgram != 0) {
+            messages.Error(QZ_MSG_ARGUMENT,
+                           "rpc program " + std::to_string(rpcProgram) + ", not 0");
+        } else {
+            control->port = port;
+        }
+    });
+}
+
+QZAPI_EXPORT int32_t ApiQuerySql(ApiControl* control, const char* sql, uint32_t maxRetrieve,
+                                 ApiQueryResult* result, uint32_t* numMatches,
+                                 ApiStatusList* status) {
+    if (result) {
+        result->numItems = 0;
+        result->valueListList = nullptr;
+    }
+    if (numMatches) *numMatches = 0;
+    return Call(control, status, [&](Status& messages) {
+        if (!sql || !result) {
+            messages.Error(QZ_MSG_ARGUMENT, sql ? "result record" : "SQL statement");
+            return;
+        }
+        std::unique_ptr<Session> session = Connect(control, messages);
+        if (!session) return;
+        std::vector<qz::rpc::QueryRow> rows;
+        uint32_t matches = 0;
+        if (!session->QuerySql(sql, maxRetrieve, rows, matches, messages)) return;
+        auto* lists =
+            static_cast<ApiValueList*>(std::calloc(rows.size() + 1, sizeof(ApiValueList)));
+        if (!lists) throw std::bad_alloc();
+        result->valueListList = lists;
+        for (const auto& row : rows) {
+            ApiValueList& list = lists[result->numItems];
+            list.valueList = static_cast<ApiValue*>(std::calloc(row.size() + 1, sizeof(ApiValue)));
+            if (!list.valueList) {
+                ApiFreeQueryResult(result);
+                throw std::bad_alloc();
+            }
+            ++result->numItems;
+            for (const auto& value : row) {
+                ApiValue& out = list.valueList[list.numItems];
+                out.dataType = value.type;
+                if (value.type == qz::rpc::kInteger) {
+                    out.u.intVal = static_cast<int32_t>(value.integer);
+                } else if (value.type == qz::rpc::kUnsigned) {
+                    out.u.ulongVal = static_cast<uint32_t>(value.integer);
+                } else if (value.type == qz::rpc::kText) {
+                    char* text = static_cast<char*>(std::malloc(value.text.size() + 1));
+                    if (!text) {
+                        ApiFreeQueryResult(result);
+                        throw std::bad_alloc();
+                    }
+                    std::memcpy(text, value.text.data(), value.text.size());
+                    text[value.text.size()] = '\0';
+                    out.u.charVal = text;
+                }
+                ++list.numItems;
+            }
+        }
+        if (numMatches) *numMatches = matches;
+    });
+}
+
+QZAPI_EXPORT int32_t ApiGetContainer(ApiControl* control, const char* name,
+                                     const ApiReferenceTypeList* refTypes, void*, void*, void*,
+                                     void*, void*, void*, ApiReferenceList* references, void*,
+                                     void*, void*, void*, void*, void*, ApiStatusList* status) {
+    if (references) {
+        references->numItems = 0;
+        references->referenceList = nullptr;
+    }
+    return Call(control, status, [&](Status& messages) {
+        if (!name || !references) {
+            messages.Error(QZ_MSG_ARGUMENT, name ? "reference list" : "container name");
+            return;
+        }
+        std::vector<int32_t> types;
+        if (refTypes) {
+            for (uint32_t i = 0; i < refTypes->numItems; ++i) types.push_back(refTypes->refType[i]);
+        }
+        std::unique_ptr<Session> session = Connect(control, messages);
+        if (!session) return;
+        std::vector<qz::rpc::Reference> found;
+        if (!session->GetContainer(FieldText(name, API_MAX_NAME), types, found, messages)) return;
+        auto* list =
+            static_cast<ApiReference*>(std::calloc(found.size() + 1, sizeof(ApiReference)));
+        if (!list) throw std::bad_alloc();
+        for (size_t i = 0; i < found.size(); ++i) {
+            list[i].referenceType = found[i].type;
+            std::strncpy(list[i].objectName, found[i].name.c_str(), API_MAX_NAME - 1);
+            list[i].objectId = found[i].objectId;
+        }
+        references->referenceList = list;
+        references->numItems = static_cast<uint32_t>(found.size());
+    });
+}
+
+QZAPI_EXPORT int32_t ApiExportDefinitions(ApiControl* control, const ApiExportItemList* items,
+                                          const char*, uint32_t, void*, char** text,
+                                          ApiStatusList* status) {
+    if (text) *text = nullptr;
+    return Call(control, status, [&](Status& messages) {
+        if (!items || !text || (items->numItems > 0 && !items->exportItem)) {
+            messages.Error(QZ_MSG_ARGUMENT, text ? "item list" : "text");
+            return;
+        }
+        std::unique_ptr<Session> session = Connect(control, messages);
+        if (!session) return;
+        std::string exported;
+        if (!session->ExportDefinitions(ItemsOf(items), exported, messages)) return;
+        *text = CopyText(exported);
+    });
+}
+
+QZAPI_EXPORT int32_t ApiImportDefinitions(ApiControl* control, const ApiExportItemList* items,
+                                          const char* text, uint32_t options,
+                                          ApiStatusList* status) {
+    return Call(control, status, [&](Status& messages) {
+        if (!text || (items && items->numItems > 0 && !items->exportItem)) {
+            messages.Error(QZ_MSG_ARGUMENT, text ? "item list" : "text");
+            return;
+        }
+        std::unique_ptr<Session> session = Connect(control, messages);
+        if (!session) return;
+        std::vector<qz::rpc::Item> list = ItemsOf(items);
+        session->ImportDefinitions(items ? &list : nullptr, text, options, messages);
+    });
+}
+
+QZAPI_EXPORT int32_t ApiSetFilter(ApiControl* control, const char* name, void*, void*, void*, void*,
+                                  const uint32_t* enable, void*, void*, void*, void*, void*, void*,
+                                  void*, ApiStatusList* status) {
+    return Call(control, status, [&](Status& messages) {
+        if (!name || !enable) {
+            messages.Error(QZ_MSG_ARGUMENT, name ? "enable flag" : "filter name");
+            return;
+        }
+        std::unique_ptr<Session> session = Connect(control, messages);
+        if (!session) return;
+        session->SetFilter(FieldText(name, API_MAX_NAME), *enable, messages);
+    });
+}
+
+QZAPI_EXPORT void ApiFreeStatusList(ApiStatusList* status, int32_t) {
+    ReleaseEntries(status);
+}
+
+QZAPI_EXPORT void ApiFreeQueryResult(ApiQueryResult* result) {
+    if (!result) return;
+    for (uint32_t i = 0; i < result->numItems && result->valueListList; ++i) {
+        ApiValueList& list = result->valueListList[i];
+        for (uint32_t j = 0; j < list.numItems && list.valueList; ++j) {
+            if (list.valueList[j].dataType == API_VALUE_CHAR)
+                std::free(list.valueList[j].u.charVal);
+        }
+        std::free(list.valueList);
+    }
+    std::free(result->valueListList);
+    result->numItems = 0;
+    result->valueListList = nullptr;
+}
+
+QZAPI_EXPORT void ApiFreeReferenceList(ApiReferenceList* references) {
+    if (!references) return;
+    std::free(references->referenceList);
+    references->numItems = 0;
+    references->referenceList = nullptr;
+}
+
+QZAPI_EXPORT void ApiFreeText(char* text) {
+    std::free(text);
+}
+
+}  // extern "C"

@@ -1,0 +1,397 @@
+// Servers as database files: their folder, creation, users and logins, and the session through
+// which every client call reaches one.
+#include <sodium.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <random>
+
+#include "QzEngine.h"
+#include "Sql.h"
+#include "Storage.h"
+#include "qzcatalog.h"
+
+namespace qz::rpc {
+namespace {
+
+constexpr const char* kDatabaseSuffix = ".qzdb";
+constexpr int kBusyTimeoutMs = 10000;
+
+bool SodiumReady() {
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+
+bool ValidAccessText(const std::string& text) {
+    if (text.empty() || text.size() > kMaxAccess) return false;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f) return false;
+    }
+    return true;
+}
+
+bool ValidPassword(const std::string& password) {
+    return !password.empty() && password.size() <= kMaxAccess;
+}
+
+// The hash to store for a password: argon2id with the interactive limits of libsodium.
+bool HashPassword(const std::string& password, std::string& hash) {
+    if (!SodiumReady()) return false;
+    char out[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str_alg(
+            out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+            crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) != 0) {
+        return false;
+    }
+    hash = out;
+    return true;
+}
+
+// Every call that reaches data checks the password. A full argon2id verification per call would
+// make a dialog that runs twenty queries take seconds, so a verified password is remembered for
+// the process as a keyed digest (never in the clear), bound to the stored hash it matched.
+class LoginCache {
+  public:
+    bool Verify(const std::string& database, const std::string& user, const std::string& password,
+                const std::string& storedHash) {
+        unsigned char digest[crypto_generichash_BYTES];
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            Digest(password, digest);
+            auto found = entries_.find(database + '\0' + user);
+            if (found != entries_.end() && found->second.hash == storedHash &&
+                sodium_memcmp(found->second.digest, digest, sizeof digest) == 0) {
+                return true;
+            }
+        }
+        if (crypto_pwhash_str_verify(storedHash.c_str(), password.data(), password.size()) != 0) {
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        Entry& entry = entries_[database + '\0' + user];
+        entry.hash = storedHash;
+        std::memcpy(entry.digest, digest, sizeof digest);
+        return true;
+    }
+
+  private:
+    struct Entry {
+        std::string hash;
+        unsigned char digest[crypto_generichash_BYTES];
+    };
+    void Digest(const std::string& password, unsigned char* digest) {
+        if (!keyed_) {
+            randombytes_buf(key_, sizeof key_);
+            keyed_ = true;
+        }
+        crypto_generichash(digest, crypto_generichash_BYTES,
+                           reinterpret_cast<const unsigned char*>(password.data()), password.size(),
+                           key_, sizeof key_);
+    }
+    std::mutex mutex_;
+    bool keyed_ = false;
+    unsigned char key_[crypto_generichash_KEYBYTES];
+    std::map<std::string, Entry> entries_;
+};
+
+LoginCache& Logins() {
+    static LoginCache* cache = new LoginCache();  // lives for the process, used at exit too
+    return *cache;
+}
+
+// A hash of a password nobody has, verified when the user is unknown so that an unknown user
+// takes as long as a wrong password.
+const std::string& DecoyHash() {
+    static const std::string hash = [] {
+        std::string value;
+        unsigned char random[16];
+        randombytes_buf(random, sizeof random);
+        HashPassword(std::string(reinterpret_cast<char*>(random), sizeof random), value);
+        return value;
+    }();
+    return hash;
+}
+
+sqlite3* OpenDatabase(const std::string& path, int flags, Status& status,
+                      const std::string& server) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        status.Error(QZ_MSG_SERVER_DATABASE,
+                     server + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db, 1);
+    return db;
+}
+
+// Opens an existing server database and reads its port; reports why it cannot.
+sqlite3* OpenServer(const std::string& folder, const std::string& server, int32_t& port,
+                    Status& status) {
+    if (!IsValidServerName(server)) {
+        status.Error(QZ_MSG_SERVER_NAME, "\"" + server + "\"");
+        return nullptr;
+    }
+    std::string path = ServerDatabasePath(folder, server);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        status.Error(QZ_MSG_SERVER_UNKNOWN, server);
+        return nullptr;
+    }
+    sqlite3* db = OpenDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, status, server);
+    if (!db) return nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    bool ok =
+        sqlite3_prepare_v2(db, "SELECT port FROM qzserver", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW;
+    if (ok) port = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    if (!ok) {
+        status.Error(QZ_MSG_SERVER_DATABASE,
+                     server + ": not a QZ System server database (" + sqlite3_errmsg(db) + ")");
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
+template <typename Body>
+bool Guarded(Status& status, Body body) {
+    try {
+        body();
+        return !status.Failed();
+    } catch (const EngineError& error) {
+        status.Error(error.number, error.appended);
+    } catch (const std::bad_alloc&) {
+        status.Add(kFatal, QZ_MSG_INTERNAL, "out of memory");
+    } catch (const std::exception& error) {
+        status.Add(kFatal, QZ_MSG_INTERNAL, error.what());
+    }
+    return false;
+}
+
+}  // namespace
+
+void Status::Add(uint32_t type, int32_t number, std::string appended) {
+    const char* text = qzcatalog_text(number);
+    entries_.push_back(
+        {type, number, text ? text : "Message " + std::to_string(number), std::move(appended)});
+}
+
+uint32_t Status::Worst() const {
+    uint32_t worst = kOk;
+    for (const StatusEntry& entry : entries_) worst = std::max(worst, entry.type);
+    return worst;
+}
+
+std::string Status::Describe() const {
+    static const char* const kNames[] = {"OK", "WARNING", "ERROR", "FATAL", "BAD STATUS"};
+    std::string text;
+    for (const StatusEntry& entry : entries_) {
+        text += entry.type < 5 ? kNames[entry.type] : "BAD STATUS";
+        text += " " + std::to_string(entry.number) + ": " + entry.text;
+        if (!entry.appended.empty()) text += " (" + entry.appended + ")";
+        text += "\n";
+    }
+    return text;
+}
+
+std::string DefaultServerDirectory() {
+    const char* configured = std::getenv("QZ_SERVER_DIR");
+    if (configured && *configured) return configured;
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.local/share/qz/servers";
+}
+
+bool IsValidServerName(std::string_view name) {
+    if (name.empty() || name.size() > kMaxServerName || name.front() == '.') return false;
+    for (char c : name) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '.' || c == '-' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::string ServerDatabasePath(const std::string& folder, std::string_view name) {
+    if (!IsValidServerName(name)) return {};
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += name;
+    path += kDatabaseSuffix;
+    return path;
+}
+
+bool CreateServer(const std::string& folder, const std::string& name, int32_t port,
+                  const std::string& adminUser, const std::string& adminPassword, Status& status) {
+    if (!IsValidServerName(name)) {
+        status.Error(QZ_MSG_SERVER_NAME, "\"" + name + "\"");
+        return false;
+    }
+    if (port < 1 || port > 65535) {
+        status.Error(QZ_MSG_PORT, std::to_string(port));
+        return false;
+    }
+    if (!ValidAccessText(adminUser)) {
+        status.Error(QZ_MSG_USER_NAME, "\"" + adminUser + "\"");
+        return false;
+    }
+    if (!ValidPassword(adminPassword)) {
+        status.Error(QZ_MSG_PASSWORD);
+        return false;
+    }
+    std::string hash;
+    if (!HashPassword(adminPassword, hash)) {
+        status.Error(QZ_MSG_INTERNAL, "password hashing failed");
+        return false;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    std::string path = ServerDatabasePath(folder, name);
+    if (std::filesystem::exists(path, error)) {
+        status.Error(QZ_MSG_SERVER_EXISTS, path);
+        return false;
+    }
+    // Built under a temporary name and linked into place whole, so that no half-made server is
+    // ever visible and an existing one is never overwritten.
+    std::mt19937_64 random{std::random_device{}()};
+    std::string temporary = path + ".new-" + std::to_string(random());
+    sqlite3* db = OpenDatabase(temporary, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, status, name);
+    if (!db) return false;
+    bool ok = Guarded(status, [&] {
+        Transaction transaction(db);
+        CreateStorage(db, name, port, Now());
+        Statement login(db, "INSERT INTO qzlogin(name, passwordHash) VALUES(?, ?)");
+        login.Bind(1, adminUser).Bind(2, hash).Step();
+        transaction.Commit();
+    });
+    sqlite3_close(db);
+    if (ok && ::link(temporary.c_str(), path.c_str()) != 0) {
+        status.Error(errno == EEXIST ? QZ_MSG_SERVER_EXISTS : QZ_MSG_SERVER_DATABASE,
+                     path + ": " + std::strerror(errno));
+        ok = false;
+    }
+    std::filesystem::remove(temporary, error);
+    return ok;
+}
+
+bool AddLogin(const std::string& folder, const std::string& server, const std::string& user,
+              const std::string& password, Status& status) {
+    if (!ValidAccessText(user)) {
+        status.Error(QZ_MSG_USER_NAME, "\"" + user + "\"");
+        return false;
+    }
+    if (!ValidPassword(password)) {
+        status.Error(QZ_MSG_PASSWORD);
+        return false;
+    }
+    int32_t port = 0;
+    sqlite3* db = OpenServer(folder, server, port, status);
+    if (!db) return false;
+    std::string hash;
+    bool ok = Guarded(status, [&] {
+        if (!HashPassword(password, hash)) throw EngineError{QZ_MSG_INTERNAL, "password hashing"};
+        Transaction transaction(db);
+        Statement find(db, "SELECT 1 FROM qzlogin WHERE name = ?");
+        find.Bind(1, user);
+        if (find.Step()) throw EngineError{QZ_MSG_LOGIN_EXISTS, user};
+        Statement login(db, "INSERT INTO qzlogin(name, passwordHash) VALUES(?, ?)");
+        login.Bind(1, user).Bind(2, hash).Step();
+        transaction.Commit();
+    });
+    sqlite3_close(db);
+    return ok;
+}
+
+Session::Session(sqlite3* db, std::string name, int32_t port)
+    : db_(db), name_(std::move(name)), port_(port) {}
+
+Session::~Session() {
+    sqlite3_close(db_);
+}
+
+std::unique_ptr<Session> Session::Open(const std::string& folder, const std::string& server,
+                                       int32_t port, const std::string& user,
+                                       const std::string& password, Status& status) {
+    if (!SodiumReady()) {
+        status.Add(kFatal, QZ_MSG_INTERNAL, "libsodium cannot start");
+        return nullptr;
+    }
+    int32_t serverPort = 0;
+    sqlite3* db = OpenServer(folder, server, serverPort, status);
+    if (!db) return nullptr;
+    std::unique_ptr<Session> session(new Session(db, server, serverPort));
+    if (port != 0 && port != serverPort) {
+        status.Error(QZ_MSG_SERVER_PORT, server + ", port " + std::to_string(port));
+        return nullptr;
+    }
+    std::string stored;
+    bool known = false;
+    {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT passwordHash FROM qzlogin WHERE name = ?", -1, &stmt,
+                               nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(stmt, 1, user.data(), static_cast<int>(user.size()),
+                              SQLITE_TRANSIENT);
+            if (sqlite3_step(stmt) == SQLITE_ROW) {
+                known = true;
+                stored = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+            }
+        }
+        sqlite3_finalize(stmt);
+    }
+    std::string database = ServerDatabasePath(folder, server);
+    bool verified = false;
+    if (known) {
+        verified = Logins().Verify(database, user, password, stored);
+    } else {
+        // An unknown user costs as much time as a wrong password; the decoy never matches.
+        bool decoy =
+            crypto_pwhash_str_verify(DecoyHash().c_str(), password.data(), password.size()) == 0;
+        (void)decoy;
+    }
+    if (!verified || user.empty()) {
+        status.Error(QZ_MSG_LOGIN_FAILED, "user \"" + user + "\" on server " + server);
+        return nullptr;
+    }
+    return session;
+}
+
+std::unique_ptr<Session> Session::OpenAsAdministrator(const std::string& folder,
+                                                      const std::string& server, Status& status) {
+    int32_t port = 0;
+    sqlite3* db = OpenServer(folder, server, port, status);
+    if (!db) return nullptr;
+    return std::unique_ptr<Session>(new Session(db, server, port));
+}
+
+bool Session::ExportDefinitions(const std::vector<Item>& items, std::string& text, Status& status) {
+    text.clear();
+    bool ok = Guarded(status, [&] {
+        // One read transaction, so that the text is one consistent picture of the server.
+        Execute(db_, "BEGIN");
+        try {
+            ExportItems(db_, name_, items, text, status);
+        } catch (...) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        Execute(db_, "COMMIT");
+    });
+    if (!ok) text.clear();
+    return ok;
+}
+
+bool Session::ImportDefinitions(const std::vector<Item>* items, std::string_view text,
+                                uint32_t options, Status& status) {
+    return Guarded(status, [&] { ImportText(db_, name_, items, text, options, status); });
+}
+
+}  // namespace qz::rpc

@@ -1,0 +1,173 @@
+// The server engine qzrpc60.dll: a QZ System server kept in one SQLite database file, its logins,
+// its metadata tables and the import and export of definitions and records.
+#ifndef QZ_PLATFORM_ENGINE_QZENGINE_H
+#define QZ_PLATFORM_ENGINE_QZENGINE_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#if defined(QZRPC_BUILDING)
+#define QZRPC_API __attribute__((visibility("default")))
+#else
+#define QZRPC_API
+#endif
+
+struct sqlite3;
+
+namespace qz::rpc {
+
+// Message types of a status entry, as the client API numbers them.
+enum MessageType : uint32_t { kOk = 0, kWarning = 1, kError = 2, kFatal = 3 };
+
+struct StatusEntry {
+    uint32_t type = kOk;
+    int32_t number = 0;
+    std::string text;      // from the message catalog
+    std::string appended;  // what the catalog text is about: a name, a line, a database message
+};
+
+// The messages of one call. Every text comes from the message catalog by number.
+class QZRPC_API Status {
+  public:
+    void Add(uint32_t type, int32_t number, std::string appended = {});
+    void Error(int32_t number, std::string appended = {}) {
+        Add(kError, number, std::move(appended));
+    }
+    const std::vector<StatusEntry>& Entries() const { return entries_; }
+    // The worst message type, 0 when there is no entry.
+    uint32_t Worst() const;
+    bool Failed() const { return Worst() >= kError; }
+    // All entries as "TYPE number: text (appended)" lines, for tools and tests.
+    std::string Describe() const;
+
+  private:
+    std::vector<StatusEntry> entries_;
+};
+
+// Value types of a query value, as the client API numbers them.
+enum ValueType : uint32_t { kNull = 0, kInteger = 2, kText = 4, kUnsigned = 40 };
+
+struct QueryValue {
+    uint32_t type = kNull;
+    int64_t integer = 0;
+    std::string text;
+};
+using QueryRow = std::vector<QueryValue>;
+
+struct Reference {
+    uint32_t type = 0;
+    std::string name;
+    int32_t objectId = 0;
+};
+
+// Item kinds and reference types, as the client API numbers them.
+enum ItemKind : uint32_t {
+    kItemForm = 1,
+    kItemFilter = 5,
+    kItemActiveLink = 6,
+    kItemMenu = 8,
+    kItemEscalation = 9,
+    kItemContainer = 12,
+    kItemApplication = 16,
+    kItemRecords = 30
+};
+enum ReferenceType : uint32_t {
+    kRefForm = 2,
+    kRefFilter = 3,
+    kRefEscalation = 4,
+    kRefActiveLink = 5,
+    kRefContainer = 6,
+    kRefMenu = 7
+};
+
+struct Item {
+    uint32_t kind = 0;
+    std::string name;
+};
+
+// Import option words.
+enum ImportOption : uint32_t {
+    kImportReplace = 1,
+    kConflictError = 16,
+    kConflictNoAction = 48,
+    kConflictReplaceType = 32,
+    kKeepServerFields = 64,
+    kDupNewIdAll = 2048,
+    kDupReject = 128,
+    kDupNewId = 256,
+    kDupReplace = 512,
+    kDupMerge = 1024
+};
+
+inline constexpr size_t kMaxObjectName = 255;
+inline constexpr size_t kMaxServerName = 64;
+inline constexpr size_t kMaxAccess = 30;
+inline constexpr size_t kMaxSql = 49999;
+
+// The folder of server databases when the caller names none: $QZ_SERVER_DIR, else
+// ~/.local/share/qz/servers. Read anew on every call.
+QZRPC_API std::string DefaultServerDirectory();
+
+// A server name is a plain file name: 1 to 64 of [A-Za-z0-9._-], not starting with a dot.
+QZRPC_API bool IsValidServerName(std::string_view name);
+
+// The database file of server `name` in `folder` ("" when the name is not valid).
+QZRPC_API std::string ServerDatabasePath(const std::string& folder, std::string_view name);
+
+// Creates the database of a new server with one user, in `folder` (created when missing).
+QZRPC_API bool CreateServer(const std::string& folder, const std::string& name, int32_t port,
+                            const std::string& adminUser, const std::string& adminPassword,
+                            Status& status);
+
+// Adds a user to an existing server.
+QZRPC_API bool AddLogin(const std::string& folder, const std::string& server,
+                        const std::string& user, const std::string& password, Status& status);
+
+// One opened and authenticated conversation with a server. Every operation reports through
+// `status`; a failed operation changes nothing.
+class QZRPC_API Session {
+  public:
+    // Opens the server as a client does: the name must be known, the port 0 or the server's
+    // own, the user and password those of one of its users.
+    static std::unique_ptr<Session> Open(const std::string& folder, const std::string& server,
+                                         int32_t port, const std::string& user,
+                                         const std::string& password, Status& status);
+    // Opens the server for its administrator, who owns the database file: no login.
+    static std::unique_ptr<Session> OpenAsAdministrator(const std::string& folder,
+                                                        const std::string& server, Status& status);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    const std::string& ServerName() const { return name_; }
+    int32_t Port() const { return port_; }
+
+    // Runs one read-only statement. maxRetrieve 0 is no limit; matches counts every row.
+    bool QuerySql(std::string_view sql, uint32_t maxRetrieve, std::vector<QueryRow>& rows,
+                  uint32_t& matches, Status& status);
+    // The container's references of the asked types, in container order.
+    bool GetContainer(std::string_view name, const std::vector<int32_t>& types,
+                      std::vector<Reference>& references, Status& status);
+    // The definition text of the items (for kind 30, the form's records).
+    bool ExportDefinitions(const std::vector<Item>& items, std::string& text, Status& status);
+    // Reads definitions or records from text in one transaction. items null: every object.
+    bool ImportDefinitions(const std::vector<Item>* items, std::string_view text, uint32_t options,
+                           Status& status);
+    // Changes a filter's enable flag and nothing else.
+    bool SetFilter(std::string_view name, uint32_t enable, Status& status);
+    // Every object name of a kind (1, 5, 6, 8, 9, 12, 16), sorted; for tools.
+    bool ListObjects(uint32_t kind, std::vector<std::string>& names, Status& status);
+
+  private:
+    Session(sqlite3* db, std::string name, int32_t port);
+    sqlite3* db_;
+    std::string name_;
+    int32_t port_;
+};
+
+}  // namespace qz::rpc
+
+#endif

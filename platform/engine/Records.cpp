@@ -1,0 +1,348 @@
+// The records of a form as text: export, and import with the five ways of handling request IDs
+// that exist already.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "Sql.h"
+#include "Storage.h"
+#include "qzcatalog.h"
+
+namespace qz::rpc {
+namespace {
+
+constexpr std::string_view kNullValue = "\\N";
+constexpr size_t kRequestIdDigits = 15;
+
+enum class Kind { kRequestId, kInteger, kReal, kText };
+
+struct Column {
+    int64_t fieldId;
+    Kind kind;
+};
+
+Kind KindOfDatatype(int64_t datatype) {
+    switch (datatype) {
+        case 2:
+        case 6:
+        case 7:
+            return Kind::kInteger;
+        case 3:
+            return Kind::kReal;
+        default:
+            return Kind::kText;
+    }
+}
+
+bool HoldsData(int64_t datatype) {
+    switch (datatype) {
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 10:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The data fields of a regular form, by id.
+std::map<int64_t, Kind> DataFields(sqlite3* db, std::string_view form, int64_t& schemaId) {
+    int64_t type = 0;
+    if (!FindForm(db, form, schemaId, type)) {
+        throw EngineError{QZ_MSG_NO_SUCH_FORM, "form \"" + std::string(form) + "\""};
+    }
+    if (type != 1) {
+        throw EngineError{QZ_MSG_NO_SUCH_FORM, "form \"" + std::string(form) +
+                                                   "\" is not a regular form and holds no records"};
+    }
+    std::map<int64_t, Kind> fields;
+    Statement select(db, "SELECT fieldId, datatype FROM qzfield WHERE schemaId = ?");
+    select.Bind(1, schemaId);
+    while (select.Step()) {
+        int64_t id = select.Int(0);
+        if (id == 1) {
+            fields[1] = Kind::kRequestId;
+        } else if (HoldsData(select.Int(1))) {
+            fields[id] = KindOfDatatype(select.Int(1));
+        }
+    }
+    return fields;
+}
+
+std::string RequestIdText(int64_t id) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%015lld", static_cast<long long>(id));
+    return buffer;
+}
+
+bool ParseInteger(std::string_view text, int64_t& value) {
+    return def::NumberValue(text, value);
+}
+
+bool ParseRequestId(std::string_view text, int64_t& value) {
+    if (text.empty() || text.size() > kRequestIdDigits) return false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    value = std::stoll(std::string(text));
+    return value > 0;
+}
+
+bool ParseReal(const std::string& text, double& value) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return errno == 0 && end == text.c_str() + text.size() && std::isfinite(value);
+}
+
+[[noreturn]] void BadRecord(int line, const std::string& what) {
+    throw EngineError{QZ_MSG_RECORD_SYNTAX, "line " + std::to_string(line) + ": " + what};
+}
+
+}  // namespace
+
+void ExportRecords(sqlite3* db, std::string_view form, std::string& text) {
+    int64_t schemaId = 0;
+    std::map<int64_t, Kind> fields = DataFields(db, form, schemaId);
+    text += "begin records\n   form           : ";
+    def::AppendEncoded(text, form);
+    text += "\n   fields         : ";
+    std::string columns;
+    for (const auto& [id, kind] : fields) {
+        text += std::to_string(id);
+        text += '\\';
+        if (!columns.empty()) columns += ", ";
+        columns += "C" + std::to_string(id);
+    }
+    text += '\n';
+    Statement select(db,
+                     "SELECT " + columns + " FROM T" + std::to_string(schemaId) + " ORDER BY C1");
+    sqlite3_stmt* stmt = select.Raw();
+    int count = static_cast<int>(fields.size());
+    char number[40];
+    while (select.Step()) {
+        text += "   record         : ";
+        for (int i = 0; i < count; ++i) {
+            if (i) text += '\t';
+            switch (sqlite3_column_type(stmt, i)) {
+                case SQLITE_NULL:
+                    text += kNullValue;
+                    break;
+                case SQLITE_INTEGER:
+                    if (i == 0) {
+                        text += RequestIdText(sqlite3_column_int64(stmt, i));
+                    } else {
+                        std::snprintf(number, sizeof number, "%lld",
+                                      static_cast<long long>(sqlite3_column_int64(stmt, i)));
+                        text += number;
+                    }
+                    break;
+                case SQLITE_FLOAT:
+                    std::snprintf(number, sizeof number, "%.17g", sqlite3_column_double(stmt, i));
+                    text += number;
+                    break;
+                default: {
+                    const char* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, i));
+                    int size = sqlite3_column_bytes(stmt, i);
+                    def::AppendEncoded(
+                        text, std::string_view(bytes ? bytes : "", static_cast<size_t>(size)));
+                }
+            }
+        }
+        text += '\n';
+    }
+    text += "end\n";
+}
+
+void ImportRecords(sqlite3* db, const def::Object& records, std::string_view form, uint32_t options,
+                   Status& status) {
+    const uint32_t handling =
+        options & (kDupNewIdAll | kDupReject | kDupNewId | kDupReplace | kDupMerge);
+    if (handling == 0 || (handling & (handling - 1)) != 0) {
+        throw EngineError{QZ_MSG_RECORD_OPTION, "option word " + std::to_string(options)};
+    }
+    if (form.empty()) BadRecord(records.line, "the records name no form");
+    if (form.size() > kMaxObjectName) {
+        throw EngineError{QZ_MSG_NAME_TOO_LONG, std::string(form.substr(0, 40)) + "..."};
+    }
+    int64_t schemaId = 0;
+    std::map<int64_t, Kind> known = DataFields(db, form, schemaId);
+
+    const def::Property* fieldsLine = records.Find("fields");
+    if (!fieldsLine) BadRecord(records.line, "the records have no \"fields\" line");
+    std::vector<Column> columns;
+    {
+        std::string_view rest = fieldsLine->value;
+        while (!rest.empty()) {
+            size_t backslash = rest.find('\\');
+            int64_t id = 0;
+            if (backslash == std::string_view::npos ||
+                !ParseInteger(rest.substr(0, backslash), id)) {
+                BadRecord(fieldsLine->line, "the field list is not \"id\\id\\...\\\"");
+            }
+            auto field = known.find(id);
+            if (field == known.end()) {
+                BadRecord(fieldsLine->line, "field " + std::to_string(id) +
+                                                " is not a data field of form \"" +
+                                                std::string(form) + "\"");
+            }
+            for (const Column& column : columns) {
+                if (column.fieldId == id) {
+                    BadRecord(fieldsLine->line, "field " + std::to_string(id) + " is listed twice");
+                }
+            }
+            columns.push_back({id, field->second});
+            rest.remove_prefix(backslash + 1);
+        }
+    }
+    size_t idIndex = columns.size();
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i].fieldId == 1) idIndex = i;
+    }
+    if (idIndex == columns.size())
+        BadRecord(fieldsLine->line, "field 1, the request ID, is missing");
+
+    std::string table = "T" + std::to_string(schemaId);
+    std::string names, marks, updates;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        std::string column = "C" + std::to_string(columns[i].fieldId);
+        names += (i ? ", " : "") + column;
+        marks += i ? ", ?" : "?";
+        if (columns[i].fieldId != 1) {
+            updates += (updates.empty() ? "" : ", ") + column + " = excluded." + column;
+        }
+    }
+    std::string values = "(" + names + ") VALUES(" + marks + ")";
+    std::string sql;
+    switch (handling) {
+        case kDupReject:
+        case kDupNewId:
+            sql = "INSERT OR IGNORE INTO " + table + values;
+            break;
+        case kDupReplace:
+            sql = "INSERT OR REPLACE INTO " + table + values;
+            break;
+        case kDupMerge:
+            sql = "INSERT INTO " + table + values + " ON CONFLICT(C1) DO " +
+                  (updates.empty() ? "NOTHING" : "UPDATE SET " + updates);
+            break;
+        default:
+            sql = "INSERT INTO " + table + values;
+    }
+    Statement insert(db, sql);
+    Statement insertNew(db, "INSERT INTO " + table + values);
+    // New IDs come after every ID on the server and in the text, so that a record given a new
+    // ID never takes the ID of a record further down the text.
+    int64_t nextId = 1;
+    {
+        Statement max(db, "SELECT max(C1) FROM " + table);
+        if (max.Step() && !max.IsNull(0)) nextId = max.Int(0) + 1;
+    }
+    for (const def::Property& property : records.properties) {
+        if (property.key != "record") continue;
+        std::string_view rest = property.value;
+        for (size_t i = 0; i < idIndex && !rest.empty(); ++i) {
+            size_t tab = rest.find('\t');
+            rest = tab == std::string_view::npos ? std::string_view() : rest.substr(tab + 1);
+        }
+        int64_t id = 0;
+        if (ParseRequestId(rest.substr(0, rest.find('\t')), id) && id >= nextId) nextId = id + 1;
+    }
+
+    size_t total = 0, rejected = 0;
+    std::string decoded;
+    std::vector<std::string_view> parts;
+    for (const def::Property& property : records.properties) {
+        if (property.key != "record") continue;
+        ++total;
+        parts.clear();
+        std::string_view rest = property.value;
+        while (true) {
+            size_t tab = rest.find('\t');
+            parts.push_back(rest.substr(0, tab));
+            if (tab == std::string_view::npos) break;
+            rest.remove_prefix(tab + 1);
+        }
+        if (parts.size() != columns.size()) {
+            BadRecord(property.line, std::to_string(parts.size()) + " values for " +
+                                         std::to_string(columns.size()) + " fields");
+        }
+        int64_t requestId = 0;
+        insert.Reset();
+        for (size_t i = 0; i < columns.size(); ++i) {
+            int index = static_cast<int>(i) + 1;
+            std::string_view part = parts[i];
+            if (part == kNullValue) {
+                if (i == idIndex) BadRecord(property.line, "the request ID is empty");
+                insert.BindNull(index);
+                continue;
+            }
+            if (!def::DecodeText(part, decoded)) {
+                BadRecord(property.line, "value " + std::to_string(i + 1) +
+                                             " has a bad escape or a control character");
+            }
+            int64_t integer = 0;
+            double real = 0;
+            switch (columns[i].kind) {
+                case Kind::kRequestId:
+                    if (!ParseRequestId(decoded, requestId)) {
+                        BadRecord(property.line, "the request ID \"" + decoded +
+                                                     "\" is not 1 to 15 digits above zero");
+                    }
+                    insert.Bind(index, requestId);
+                    break;
+                case Kind::kInteger:
+                    if (!ParseInteger(decoded, integer)) {
+                        BadRecord(property.line, "field " + std::to_string(columns[i].fieldId) +
+                                                     " needs a whole number, not \"" + decoded +
+                                                     "\"");
+                    }
+                    insert.Bind(index, integer);
+                    break;
+                case Kind::kReal:
+                    if (!ParseReal(decoded, real)) {
+                        BadRecord(property.line, "field " + std::to_string(columns[i].fieldId) +
+                                                     " needs a number, not \"" + decoded + "\"");
+                    }
+                    sqlite3_bind_double(insert.Raw(), index, real);
+                    break;
+                case Kind::kText:
+                    insert.Bind(index, std::string_view(decoded));
+                    break;
+            }
+        }
+        const int idColumn = static_cast<int>(idIndex) + 1;
+        if (handling == kDupNewIdAll) {
+            requestId = nextId;
+            insert.Bind(idColumn, requestId);
+        }
+        insert.Step();
+        bool inserted = sqlite3_changes(db) > 0;
+        if (!inserted && handling == kDupReject) ++rejected;
+        if (!inserted && handling == kDupNewId) {
+            // The same values again, under the next free ID.
+            sqlite3_stmt* from = insert.Raw();
+            sqlite3_stmt* to = insertNew.Raw();
+            insertNew.Reset();
+            sqlite3_transfer_bindings(from, to);
+            requestId = nextId;
+            insertNew.Bind(idColumn, requestId);
+            insertNew.Step();
+        }
+        if (requestId >= nextId) nextId = requestId + 1;
+    }
+    if (rejected > 0) {
+        status.Error(QZ_MSG_RECORD_DUPLICATES, std::to_string(rejected) + " of " +
+                                                   std::to_string(total) + " records of form \"" +
+                                                   std::string(form) + "\"");
+    }
+}
+
+}  // namespace qz::rpc

@@ -1,0 +1,48 @@
+// The engine's storage: the metadata tables of a server database, the objects kept in them, and
+// the import and export of definitions and records. Failures throw EngineError.
+#ifndef QZ_PLATFORM_ENGINE_STORAGE_H
+#define QZ_PLATFORM_ENGINE_STORAGE_H
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DefinitionText.h"
+#include "QzEngine.h"
+
+namespace qz::rpc {
+
+inline constexpr std::string_view kApplicationStateForm = "QZ System Application State";
+inline constexpr int64_t kApplicationNameField = 2200;
+
+// Creates every table of a new server and its built-in forms.
+void CreateStorage(sqlite3* db, const std::string& name, int32_t port, int64_t now);
+
+// Imports the objects of `text` (all of them, or those the items name) in one transaction.
+// Objects that exist and may not be replaced are reported in `status` and skipped; any other
+// failure throws and leaves the database unchanged.
+void ImportText(sqlite3* db, const std::string& own, const std::vector<Item>* items,
+                std::string_view text, uint32_t options, Status& status);
+
+// The definition text of the items, in order.
+void ExportItems(sqlite3* db, const std::string& own, const std::vector<Item>& items,
+                 std::string& text, Status& status);
+
+// The form's id and type; false when there is no such form.
+bool FindForm(sqlite3* db, std::string_view name, int64_t& schemaId, int64_t& schemaType);
+
+// Records of one form (Records.cpp).
+void ExportRecords(sqlite3* db, std::string_view form, std::string& text);
+void ImportRecords(sqlite3* db, const def::Object& records, std::string_view form, uint32_t options,
+                   Status& status);
+// Adds the application to "QZ System Application State" unless it is listed there.
+void RegisterApplication(sqlite3* db, std::string_view application);
+
+int64_t Now();
+
+}  // namespace qz::rpc
+
+#endif

@@ -1,0 +1,119 @@
+// The per-test server folder and the client-API helpers of the platform tests.
+#include "PlatformFixture.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+void PlatformTest::SetUp() {
+    char pattern[] = "/tmp/qz-platform-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    setenv("QZ_SERVER_DIR", folder_.c_str(), 1);
+}
+
+void PlatformTest::TearDown() {
+    std::error_code error;
+    std::filesystem::remove_all(folder_, error);
+    unsetenv("QZ_SERVER_DIR");
+}
+
+void PlatformTest::MakeServer(const std::string& name, int port) {
+    auto result = qz::platform::CreateServer(name, port, "admin", "secret");
+    ASSERT_TRUE(result.ok) << result.message;
+}
+
+ApiControl PlatformTest::Control(const std::string& server, const std::string& user,
+                                 const std::string& password) {
+    ApiControl control{};
+    std::strncpy(control.user, user.c_str(), sizeof control.user - 1);
+    std::strncpy(control.password, password.c_str(), sizeof control.password - 1);
+    std::strncpy(control.server, server.c_str(), sizeof control.server - 1);
+    return control;
+}
+
+std::string PlatformTest::Describe(const ApiStatusList& status) {
+    std::string text;
+    for (uint32_t i = 0; i < status.numItems; ++i) {
+        const ApiStatusEntry& entry = status.statusList[i];
+        text += std::to_string(entry.messageType) + " " + std::to_string(entry.messageNum) + " " +
+                entry.messageText;
+        if (entry.appendedText) text += std::string(" (") + entry.appendedText + ")";
+        text += "\n";
+    }
+    return text;
+}
+
+std::vector<std::vector<std::string>> PlatformTest::Query(const ApiControl& control,
+                                                          const std::string& sql, int32_t* result,
+                                                          std::string* messages) {
+    ApiControl copy = control;
+    ApiQueryResult rows{};
+    ApiStatusList status{};
+    int32_t code = ApiQuerySql(&copy, sql.c_str(), 0, &rows, nullptr, &status);
+    if (result) *result = code;
+    if (messages) *messages = Describe(status);
+    std::vector<std::vector<std::string>> out;
+    for (uint32_t i = 0; i < rows.numItems; ++i) {
+        std::vector<std::string> row;
+        for (uint32_t j = 0; j < rows.valueListList[i].numItems; ++j) {
+            const ApiValue& value = rows.valueListList[i].valueList[j];
+            switch (value.dataType) {
+                case API_VALUE_INTEGER:
+                    row.push_back(std::to_string(value.u.intVal));
+                    break;
+                case API_VALUE_ULONG:
+                    row.push_back(std::to_string(value.u.ulongVal));
+                    break;
+                case API_VALUE_CHAR:
+                    row.push_back(value.u.charVal);
+                    break;
+                default:
+                    row.push_back("");
+            }
+        }
+        out.push_back(row);
+    }
+    ApiFreeQueryResult(&rows);
+    ApiFreeStatusList(&status, 0);
+    return out;
+}
+
+std::string PlatformTest::Export(const ApiControl& control, uint32_t kind, const std::string& name,
+                                 std::string* messages) {
+    ApiControl copy = control;
+    ApiExportItem item{};
+    item.itemType = kind;
+    std::strncpy(item.itemName, name.c_str(), sizeof item.itemName - 1);
+    ApiExportItemList items{1, &item};
+    char* text = nullptr;
+    ApiStatusList status{};
+    ApiExportDefinitions(&copy, &items, nullptr, 0, nullptr, &text, &status);
+    if (messages) *messages = Describe(status);
+    std::string out = text ? text : "";
+    ApiFreeText(text);
+    ApiFreeStatusList(&status, 0);
+    return out;
+}
+
+int32_t PlatformTest::Import(const ApiControl& control, const std::string& text, uint32_t options,
+                             std::string* messages, uint32_t kind, const std::string& name) {
+    ApiControl copy = control;
+    ApiExportItem item{};
+    item.itemType = kind;
+    std::strncpy(item.itemName, name.c_str(), sizeof item.itemName - 1);
+    ApiExportItemList items{1, &item};
+    ApiStatusList status{};
+    int32_t result =
+        ApiImportDefinitions(&copy, kind ? &items : nullptr, text.c_str(), options, &status);
+    if (messages) *messages = Describe(status);
+    ApiFreeStatusList(&status, 0);
+    return result;
+}
+
+std::string PlatformTest::AdminSql(const std::string& server, const std::string& sql) {
+    std::string rows;
+    auto result = qz::platform::RunSql(server, sql, rows);
+    EXPECT_TRUE(result.ok) << result.message;
+    return rows;
+}

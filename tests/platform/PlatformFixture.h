@@ -1,0 +1,40 @@
+// A fresh server folder per test, and small helpers that call the client API as the programs do.
+#ifndef QZ_TESTS_PLATFORM_PLATFORMFIXTURE_H
+#define QZ_TESTS_PLATFORM_PLATFORMFIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "QzServerAdmin.h"
+#include "qzapi.h"
+
+class PlatformTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A server with user "admin", password "secret".
+    void MakeServer(const std::string& name, int port = 1999);
+    ApiControl Control(const std::string& server, const std::string& user = "admin",
+                       const std::string& password = "secret");
+
+    // Rows of a query as text ("" for NULL), with the call's result and status texts.
+    std::vector<std::vector<std::string>> Query(const ApiControl& control, const std::string& sql,
+                                                int32_t* result = nullptr,
+                                                std::string* messages = nullptr);
+    std::string Export(const ApiControl& control, uint32_t kind, const std::string& name,
+                       std::string* messages = nullptr);
+    // Returns the call's result; messages gets every entry as "type number text (appended)".
+    int32_t Import(const ApiControl& control, const std::string& text, uint32_t options,
+                   std::string* messages = nullptr, uint32_t kind = 0,
+                   const std::string& name = "");
+    std::string AdminSql(const std::string& server, const std::string& sql);
+
+    static std::string Describe(const ApiStatusList& status);
+
+    std::string folder_;
+};
+
+#endif
