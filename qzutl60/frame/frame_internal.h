@@ -8,8 +8,8 @@ extern "C" {
 
 /* Load hook of the locale formats family: builds the locale format table when the library is
  * loaded into a process. Returns 1 on success, 0 when it could not be built (memory); the library
- * then counts as not loaded and leaves nothing half-built. Defined by the locale family; until it
- * is, loading has nothing to build. */
+ * then counts as not loaded and leaves nothing half-built. Defined by the locale family
+ * (locale/locale_table.c). */
 int utl_locale_table_build(void);
 
 /* Unload hook of the locale formats family: frees the table's name block, only if it was built. */

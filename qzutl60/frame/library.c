@@ -4,11 +4,6 @@
 
 #include "frame_internal.h"
 
-/* Weak until the locale family links its table in: a build without it loads with nothing to build.
- */
-#pragma weak utl_locale_table_build
-#pragma weak utl_locale_table_free
-
 static atomic_int g_loaded = 0;
 static int g_locale_table_built = 0;
 
@@ -19,16 +14,14 @@ int utl_library_loaded(void) {
 /* ELF cannot refuse a load from a constructor; a failed build instead leaves the library without
  * any resolvable function, which a caller sees the way a failed load looks on the platform. */
 __attribute__((constructor)) static void library_load(void) {
-    if (utl_locale_table_build) {
-        if (!utl_locale_table_build()) return;
-        g_locale_table_built = 1;
-    }
+    if (!utl_locale_table_build()) return;
+    g_locale_table_built = 1;
     atomic_store(&g_loaded, 1);
 }
 
 __attribute__((destructor)) static void library_unload(void) {
     atomic_store(&g_loaded, 0);
-    if (g_locale_table_built && utl_locale_table_free) utl_locale_table_free();
+    if (g_locale_table_built) utl_locale_table_free();
     g_locale_table_built = 0;
     utl_host_storage_release();
 }
