@@ -58,31 +58,22 @@ TEST_F(BuiltLibrary, table_is_in_ordinal_order_without_duplicates) {
     EXPECT_EQ(std::size(kExports), 157u);
 }
 
-// The frame, the definition rewriting, the charset codes and the character-aware strings.
-const std::set<int> kBaseOrdinals = {
-    151, 152, 351, 352, 353, 354, 355, 356, 357, 358, 359, 360, 361, 366, 367, 368, 369, 372, 373,
-    374, 375, 376, 377, 378, 379, 380, 381, 382, 383, 384, 385, 386, 387, 388, 389, 390, 391, 392,
-    393, 394, 401, 403, 404, 405, 406, 407, 410, 411, 412, 413, 414, 415, 416, 417, 418, 419, 420,
-    421, 422, 423, 424, 551, 552, 553, 554, 555, 556, 557, 558, 559, 560, 561, 562};
-
-TEST_F(BuiltLibrary, every_base_ordinal_resolves) {
-    for (const auto& e : kExports)
-        if (kBaseOrdinals.count(e.ordinal)) {
-            EXPECT_NE(resolve_(e.ordinal), nullptr) << e.ordinal << " " << e.function;
-        }
+TEST_F(BuiltLibrary, every_ordinal_resolves) {
+    for (const auto& e : kExports) {
+        EXPECT_NE(resolve_(e.ordinal), nullptr) << e.ordinal << " " << e.function;
+    }
 }
 
-// A family that is in the library at all must be there whole: one resolved function of a family
-// (other than the shared charset family) makes every one of its ordinals required.
-TEST_F(BuiltLibrary, no_family_is_half_built) {
-    std::set<std::string> present;
-    for (const auto& e : kExports)
-        if (resolve_(e.ordinal)) present.insert(e.family);
-    present.erase("charset");
-    for (const auto& e : kExports)
-        if (present.count(e.family)) {
-            EXPECT_NE(resolve_(e.ordinal), nullptr) << e.ordinal << " " << e.function;
+TEST_F(BuiltLibrary, the_named_export_is_the_function_of_its_ordinal) {
+    void* by_name = dlsym(handle_, "mbconvertfile2native_ex");
+    ASSERT_NE(by_name, nullptr);
+    EXPECT_EQ(by_name, resolve_(399));
+    // No other function is reachable by its name.
+    for (const auto& e : kExports) {
+        if (e.ordinal != 399) {
+            EXPECT_EQ(dlsym(handle_, e.function), nullptr) << e.function;
         }
+    }
 }
 
 TEST_F(BuiltLibrary, ordinals_outside_the_table_resolve_to_null) {
