@@ -96,6 +96,32 @@ TEST_F(BuiltLibrary, ordinals_reach_the_functions_they_name) {
     EXPECT_EQ(fit("a\xC3\xA9", 2), 1);
 }
 
+// Runs the load probe (optionally with locale creation failing) and returns what it printed.
+std::string LoadProbe(bool no_memory_for_locales) {
+    std::string command;
+    if (no_memory_for_locales) {
+        // The preloaded object comes before a sanitizer runtime; the probe does not mind.
+        command = "LD_PRELOAD='" QZUTL60_NO_MEMORY_FOR_LOCALES
+                  "' "
+                  "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" ";
+    }
+    command += "'" QZUTL60_LOAD_PROBE "' '" + LibraryPath() + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "popen failed";
+    std::string output;
+    char block[256];
+    while (std::fgets(block, sizeof block, pipe)) output += block;
+    int status = pclose(pipe);
+    return status == 0 ? output : "exit " + std::to_string(status) + ": " + output;
+}
+
+TEST(library_load, memory_shortage_at_load_leaves_no_function_reachable) {
+    EXPECT_EQ(LoadProbe(false), "157\n");
+    // The locale table cannot be built: the library counts as not loaded, and nothing of a
+    // half-built table is reachable.
+    EXPECT_EQ(LoadProbe(true), "0\n");
+}
+
 TEST(dynamic_symbols, only_the_resolver_and_the_named_export_are_visible) {
     std::string command = "nm -D --defined-only '" + LibraryPath() + "'";
     FILE* pipe = popen(command.c_str(), "r");
