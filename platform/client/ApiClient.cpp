@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "QzEngine.h"
+#include "UtilityLibrary.h"
 #include "qzapi.h"
 #include "qzcatalog.h"
 
@@ -15,8 +16,18 @@ namespace {
 using qz::rpc::Session;
 using qz::rpc::Status;
 
-// Where the databases of the servers lie. The one place that decides it.
+// Where the databases of the servers lie. The one place that decides it: $QZ_SERVER_DIR (for
+// tests), else the value "ServerFolder" of the server key in the registry, read through
+// qzutl60.dll, else the engine's default folder.
 std::string ServerFolder() {
+    const char* configured = std::getenv("QZ_SERVER_DIR");
+    if (configured && *configured) return configured;
+    const qz::client::UtilityLibrary& utilities = qz::client::Utilities();
+    char folder[512];  // regreadstring's destination size
+    if (utilities.regreadstring &&
+        utilities.regreadstring(nullptr, qz::client::kServerFolderValue, folder) && folder[0]) {
+        return folder;
+    }
     return qz::rpc::DefaultServerDirectory();
 }
 
