@@ -127,8 +127,7 @@ unsigned char mbnativeto(char* destination, const char* source, int code) {
     return 1;
 }
 
-/* ---- full-width digits and punctuation ---------------------------------------------------------
- */
+/* ---- full-width digits and punctuation ------------------------------------------------------- */
 
 /* Two-byte characters first ... last become the ASCII characters ascii, ascii + 1, ... */
 typedef struct FullWidthRow {

@@ -35,27 +35,23 @@ static inline int is_half_kana(unsigned c) {
 static inline int is_euc_byte(unsigned c) {
     return c >= 0xA1 && c <= 0xFE;
 }
+static inline int is_jis_byte(unsigned c) {
+    return c >= 0x21 && c <= 0x7E;
+}
 
-/* Row/cell pair of a Shift-JIS pair (inverse of the formulas above). */
+/* Row/cell pair of a Shift-JIS pair (inverse of the formulas above). Both halves of a lead are
+ * chosen by arithmetic rather than by branches: in running text the row's parity is as good as
+ * random, and a mispredicted branch per character would cost more than the whole conversion. */
 static inline unsigned sjis_to_jis(unsigned s1, unsigned s2) {
-    unsigned row = 2 * (s1 - (s1 < 0xA0 ? 0x70 : 0xB0));
-    unsigned cell;
-    if (s2 < 0x9F) {
-        row -= 1;
-        cell = s2 - (s2 >= 0x80 ? 0x20 : 0x1F);
-    } else {
-        cell = s2 - 0x7E;
-    }
+    unsigned odd_row = s2 < 0x9F; /* trails 0x40-0x9E belong to the odd row of the lead */
+    unsigned row = 2 * (s1 - (s1 < 0xA0 ? 0x70 : 0xB0)) - odd_row;
+    unsigned cell = s2 - 0x7E + ((0x5F - (s2 >= 0x80)) & (0u - odd_row));
     return ((row & 0xFF) << 8) | (cell & 0xFF);
 }
 
 static inline unsigned jis_to_sjis(unsigned row, unsigned cell) {
     unsigned s1 = ((row + 1) >> 1) + (row <= 0x5E ? 0x70 : 0xB0);
-    unsigned s2;
-    if (row & 1)
-        s2 = cell + (cell >= 0x60 ? 0x20 : 0x1F);
-    else
-        s2 = cell + 0x7E;
+    unsigned s2 = cell + 0x7E - ((0x5F - (cell >= 0x60)) & (0u - (row & 1)));
     return ((s1 & 0xFF) << 8) | (s2 & 0xFF);
 }
 
@@ -82,8 +78,7 @@ static unsigned half_kana_to_jis(unsigned kana, const unsigned char* next, size_
     return forms->plain;
 }
 
-/* ---- exported pair arithmetic ------------------------------------------------------------------
- */
+/* ---- exported pair arithmetic ---------------------------------------------------------------- */
 
 int sjispairtojis(int* first, int* second) {
     if (!first || !second) return 0;
@@ -117,8 +112,7 @@ int halfkanatofull(const char** cursor, int* first, int* second, int code) {
     return (int)pair;
 }
 
-/* ---- lengths -----------------------------------------------------------------------------------
- */
+/* ---- lengths --------------------------------------------------------------------------------- */
 
 int sjistoeuclen(const char* text) {
     if (!text) return 0;
@@ -160,8 +154,13 @@ int sjischarlen(const char* text) {
     return c >= 0x80 ? -1 : 1;
 }
 
-/* ---- converters --------------------------------------------------------------------------------
- */
+/* ---- converters ------------------------------------------------------------------------------ */
+
+static inline unsigned char* put_pair(unsigned char* out, unsigned pair) {
+    out[0] = (unsigned char)(pair >> 8);
+    out[1] = (unsigned char)(pair & 0xFF);
+    return out + 2;
+}
 
 size_t convert_sjis_to_euc(const unsigned char* source, size_t length, unsigned char* destination,
                            ConvertState* state) {
@@ -208,35 +207,24 @@ size_t convert_euc_to_sjis(const unsigned char* source, size_t length, unsigned 
     size_t i = 0;
     while (i < length) {
         unsigned c = source[i];
-        if (c < 0x80) {
+        /* The pair first: it is what Japanese text mostly holds. */
+        if (is_euc_byte(c) && i + 1 < length && is_euc_byte(source[i + 1])) {
+            out = put_pair(out, jis_to_sjis(c - 0x80, source[i + 1] - 0x80u));
+            i += 2;
+        } else if (c < 0x80) {
             *out++ = (unsigned char)c;
             i++;
-            continue;
-        }
-        if (c == 0x8E || is_euc_byte(c)) {
-            if (i + 1 == length) {
-                if (state->more_follows) break;
-                *out++ = (unsigned char)c;
-                i++;
-                continue;
-            }
+        } else if ((c == 0x8E || is_euc_byte(c)) && i + 1 == length && state->more_follows) {
+            break;
+        } else if (c == 0x8E && i + 1 < length) {
             unsigned t = source[i + 1];
-            if (c == 0x8E) {
-                if (!is_half_kana(t)) *out++ = (unsigned char)c;
-                *out++ = (unsigned char)t;
-                i += 2;
-                continue;
-            }
-            if (is_euc_byte(t)) {
-                unsigned pair = jis_to_sjis(c - 0x80, t - 0x80);
-                *out++ = (unsigned char)(pair >> 8);
-                *out++ = (unsigned char)(pair & 0xFF);
-                i += 2;
-                continue;
-            }
+            if (!is_half_kana(t)) *out++ = (unsigned char)c;
+            *out++ = (unsigned char)t;
+            i += 2;
+        } else {
+            *out++ = (unsigned char)c;
+            i++;
         }
-        *out++ = (unsigned char)c;
-        i++;
     }
     state->consumed = i;
     return (size_t)(out - destination);
@@ -258,11 +246,6 @@ static inline unsigned char* leave_double(unsigned char* out, int* in_double) {
         *in_double = 0;
     }
     return out;
-}
-static inline unsigned char* put_pair(unsigned char* out, unsigned pair) {
-    out[0] = (unsigned char)(pair >> 8);
-    out[1] = (unsigned char)(pair & 0xFF);
-    return out + 2;
 }
 
 /* Encoders into ISO-2022-JP. The worst case is one half-width katakana between single bytes:
@@ -326,9 +309,9 @@ size_t convert_euc_to_jis(const unsigned char* source, size_t length, unsigned c
 }
 
 /* Decoder from ISO-2022-JP. Any ESC "$" sequence (and the old ESC "K") starts double-byte mode,
- * every other escape ends it, and so does a line end. In double-byte mode each two bytes are one
- * JIS pair; a byte left without its partner (before an escape, a line end or the end of the text)
- * is copied. to_euc selects EUC-JP output, else Shift-JIS. */
+ * every other escape ends it, and so does a line end. In double-byte mode each two bytes
+ * 0x21-0x7E are one JIS pair; any other byte, and a byte left without its partner, is copied as it
+ * stands (so that no byte can turn into a NUL). to_euc selects EUC-JP output, else Shift-JIS. */
 static size_t decode_jis(const unsigned char* source, size_t length, unsigned char* destination,
                          ConvertState* state, int to_euc) {
     unsigned char* out = destination;
@@ -351,10 +334,10 @@ static size_t decode_jis(const unsigned char* source, size_t length, unsigned ch
             in_double = 0;
             *out++ = (unsigned char)c;
             i++;
-        } else if (in_double) {
+        } else if (in_double && is_jis_byte(c)) {
             if (i + 1 == length && state->more_follows) break;
             unsigned t = i + 1 < length ? source[i + 1] : ESC;
-            if (t == ESC || t == '\r' || t == '\n') {
+            if (!is_jis_byte(t)) {
                 *out++ = (unsigned char)c;
                 i++;
             } else if (to_euc) {
@@ -385,8 +368,7 @@ size_t convert_jis_to_euc(const unsigned char* source, size_t length, unsigned c
     return decode_jis(source, length, destination, state, 1);
 }
 
-/* ---- exported string forms ---------------------------------------------------------------------
- */
+/* ---- exported string forms ------------------------------------------------------------------- */
 
 char* sjistoeuc(const char* source, char* destination) {
     return convert_into_string(convert_sjis_to_euc, source, destination);

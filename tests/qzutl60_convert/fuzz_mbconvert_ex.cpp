@@ -39,6 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mbconvert_ex(text.c_str(), pair.from, out.data(), pair.to) != out.data()) std::abort();
     if (std::strlen(out.data()) > text.size() * pair.growth) std::abort();
 
+    // A text without NUL never gains one, so the string conversion loses nothing.
+    if (ConvertFunction* convert = convert_function(pair.from, pair.to)) {
+        std::vector<unsigned char> raw(text.size() * pair.growth + 1);
+        ConvertState state = {0, 0, 0};
+        size_t written = convert(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                                 raw.data(), &state);
+        if (state.consumed != text.size() || written != std::strlen(out.data()) ||
+            std::memchr(raw.data(), 0, written))
+            std::abort();
+    }
+
     // Whole-file conversion of the same bytes gives the string conversion when the text holds no
     // NUL, whatever the block boundaries (the file is small; blocks are exercised by the tests).
     if (mbfileconvertible(pair.from, pair.to) && text.size() < 4096 && (data[0] & 0x80)) {
