@@ -1,0 +1,623 @@
+// Both builders end to end against a stand-in server with the demo content: golden setup folders,
+// the edge cases of the manifest and the export plan, and every way a build can fail.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "QzServerAdmin.h"
+#include "Query.h"
+#include "RecordingSurroundings.h"
+#include "SetupBuilder.h"
+#include "qzapi.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using qz::QuestionAnswer;
+using qz::RecordingSurroundings;
+using qz::SetupRequest;
+
+constexpr const char* kServer = "alpha";
+constexpr int kPort = 2020;
+constexpr const char* kUser = "Demo";
+constexpr const char* kPassword = "demo-password";
+constexpr const char* kPackingList = "HD:Service Desk Setup";
+constexpr const char* kApplication = "HD:Service Desk";
+const char* const kProgramFiles[] = {"qzcatalog_eng.dll", "qzapi60.dll", "qzrpc60.dll",
+                                     "qzutl60.dll", "QZInstaller.dat"};
+
+std::string FileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Every file under a folder, by its path relative to it.
+std::set<std::string> FilesUnder(const fs::path& folder) {
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            files.insert(fs::relative(entry.path(), folder).generic_string());
+        }
+    }
+    return files;
+}
+
+std::vector<std::string> Lines(const std::string& crlfText) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = crlfText.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
+        lines.push_back(crlfText.substr(start, end - start));
+    }
+    EXPECT_EQ(start, crlfText.size()) << "every line ends with CR LF";
+    return lines;
+}
+
+// A keyword line of definition text: indent and keyword padded to 18 characters, ": ", value.
+std::string Line(int indent, const std::string& key, const std::string& value) {
+    std::string line(static_cast<std::size_t>(indent), ' ');
+    line += key;
+    line.resize(18, ' ');
+    return line + ": " + value + "\n";
+}
+std::string Top(const std::string& key, const std::string& value) {
+    return Line(3, key, value);
+}
+std::string Inner(const std::string& key, const std::string& value) {
+    return Line(6, key, value);
+}
+
+// One server with the demo content for the whole suite, and a fresh program folder per test.
+class BuilderTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/qz_creator_engine_XXXXXX";
+        root_ = new fs::path(mkdtemp(pattern));
+        setenv("QZ_SERVER_DIR", (*root_ / "servers").c_str(), 1);
+        const auto created = qz::platform::CreateServer(kServer, kPort, kUser, kPassword);
+        ASSERT_TRUE(created.ok) << created.message;
+        const auto loaded = qz::platform::LoadDemoContent(kServer);
+        ASSERT_TRUE(loaded.ok) << loaded.message;
+        ApiControl control{};
+        ApiStatusList status{};
+        ApiInitialize(&control, &status);
+        ApiFreeStatusList(&status, 0);
+    }
+    static void TearDownTestSuite() {
+        fs::remove_all(*root_);
+        delete root_;
+        root_ = nullptr;
+    }
+
+    void SetUp() override {
+        programFolder_ = *root_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::create_directories(programFolder_);
+        const char* binary = std::getenv("QZ_BIN_DIR");
+        for (const char* file : kProgramFiles) {
+            const fs::path real = binary != nullptr ? fs::path(binary) / file : fs::path();
+            if (!real.empty() && fs::exists(real)) {
+                fs::copy_file(real, programFolder_ / file);
+            } else {
+                WriteBytes(programFolder_ / file, std::string("stand-in for ") + file + "\n");
+            }
+        }
+        chmod((programFolder_ / "QZInstaller.dat").c_str(), 0755);
+        Login(connection_);
+    }
+
+    static void Login(qz::SourceConnection& connection) {
+        connection.control = ApiControl{};
+        std::snprintf(connection.control.user, sizeof connection.control.user, "%s", kUser);
+        std::snprintf(connection.control.password, sizeof connection.control.password, "%s",
+                      kPassword);
+        std::snprintf(connection.control.server, sizeof connection.control.server, "%s", kServer);
+        ApiSetServerPort(&connection.control, kServer, kPort, 0, &connection.status);
+        ASSERT_EQ(connection.status.numItems, 0u);
+    }
+
+    // Imports definition text as the logged-in user.
+    void Import(const std::string& text) {
+        ApiStatusList status{};
+        ApiImportDefinitions(&connection_.control, nullptr, text.c_str(), API_IMPORT_REPLACE,
+                             &status);
+        EXPECT_EQ(status.numItems, 0u) << qz::StatusText(status) << text;
+        ApiFreeStatusList(&status, 0);
+    }
+
+    std::string Folder() const { return programFolder_.string() + "/"; }
+
+    // The setup folders in the program folder.
+    std::vector<fs::path> SetupFolders() const {
+        std::vector<fs::path> folders;
+        for (const auto& entry : fs::directory_iterator(programFolder_)) {
+            if (entry.is_directory()) {
+                folders.push_back(entry.path());
+            }
+        }
+        return folders;
+    }
+
+    static SetupRequest PackingListRequest() {
+        SetupRequest request;
+        request.containerKind = qz::ContainerKind::PackingList;
+        request.containerName = kPackingList;
+        request.dataRows = {{"HD:Company", '5'},
+                            {"Group", '3'},
+                            {"", '5'},
+                            {"QZ System Currency Codes", '1'},
+                            {"HD:Category", '2'}};
+        request.targetServer = "beta";
+        request.targetPort = "2021";
+        request.targetUser = "Admin";
+        request.disableFilters = 1;
+        request.replaceObjects = 1;
+        request.deleteExtraFields = 0;
+        request.conflictingTypes = 2;
+        request.title = "  Service Desk\t";
+        request.subtitle = "click install to begin";
+        return request;
+    }
+
+    static SetupRequest ApplicationRequest() {
+        SetupRequest request;
+        request.containerKind = qz::ContainerKind::Application;
+        request.containerName = kApplication;
+        request.dataRows = {{"HD:Company", '5'}};  // ignored by the application builder
+        request.targetServer = "beta";
+        request.targetUser = "Admin";
+        request.disableFilters = 0;
+        request.replaceObjects = 0;
+        request.deleteExtraFields = 1;
+        request.conflictingTypes = 1;
+        request.title = "   ";
+        request.subtitle = "";
+        return request;
+    }
+
+    // Compares a setup folder with its golden copy under tests/creator_engine/golden/NAME: the
+    // file list, every definition, data and manifest file byte for byte, and the program files
+    // against the program folder. QZ_UPDATE_GOLDEN=1 writes the golden copy instead.
+    void ExpectGolden(const fs::path& setupFolder, const std::string& name) {
+        const fs::path golden =
+            fs::path(std::getenv("QZ_SOURCE_DIR")) / "tests/creator_engine/golden" / name;
+        std::set<std::string> built = FilesUnder(setupFolder);
+        const std::map<std::string, std::string> programFiles = {
+            {"qzcatalog_eng.dll", "qzcatalog_eng.dll"},
+            {"qzapi60.dll", "qzapi60.dll"},
+            {"qzrpc60.dll", "qzrpc60.dll"},
+            {"qzutl60.dll", "qzutl60.dll"},
+            {"setup.exe", "QZInstaller.dat"}};
+        for (const auto& [target, source] : programFiles) {
+            ASSERT_EQ(built.erase(target), 1u) << target;
+            EXPECT_EQ(FileBytes(setupFolder / target), FileBytes(programFolder_ / source))
+                << target;
+        }
+        EXPECT_NE(fs::status(setupFolder / "setup.exe").permissions() & fs::perms::owner_exec,
+                  fs::perms::none);
+        if (std::getenv("QZ_UPDATE_GOLDEN") != nullptr) {
+            fs::remove_all(golden);
+            for (const std::string& file : built) {
+                WriteBytes(golden / file, FileBytes(setupFolder / file));
+            }
+            return;
+        }
+        ASSERT_TRUE(fs::exists(golden)) << golden << " (write it with QZ_UPDATE_GOLDEN=1)";
+        EXPECT_EQ(built, FilesUnder(golden));
+        for (const std::string& file : built) {
+            EXPECT_EQ(FileBytes(setupFolder / file), FileBytes(golden / file)) << file;
+        }
+    }
+
+    static fs::path* root_;
+    fs::path programFolder_;
+    qz::SourceConnection connection_;
+};
+
+fs::path* BuilderTest::root_ = nullptr;
+
+std::string ExpectedFolderName(std::time_t at) {
+    std::tm local{};
+    localtime_r(&at, &local);
+    return qz::SetupFolderName(local);
+}
+
+TEST_F(BuilderTest, packing_list_setup_matches_its_golden_folder) {
+    RecordingSurroundings surroundings;
+    qz::BuildReport report;
+    const std::time_t before = std::time(nullptr);
+    ASSERT_EQ(qz::CreatePackingListSetup(PackingListRequest(), connection_, Folder(), surroundings,
+                                         &report),
+              1)
+        << report.error;
+    const std::time_t after = std::time(nullptr);
+
+    const std::string name = fs::path(report.setupFolder).parent_path().filename().string();
+    EXPECT_TRUE(name == ExpectedFolderName(before) || name == ExpectedFolderName(after)) << name;
+    EXPECT_EQ(report.setupFolder, Folder() + name + "/");
+    ExpectGolden(report.setupFolder, "packinglist");
+
+    const std::vector<std::string> manifest =
+        Lines(FileBytes(report.setupFolder + "QZInstaller.ini"));
+    const std::vector<std::string> expected = {
+        "SETUPTYPE         : PACKINGLIST",
+        "SERVER            : beta",
+        "TCPPORT           : 2021",
+        "USERNAME          : Admin",
+        "DISABLEFILTERS    : 1",
+        "REPLACEOBJECTS    : 1",
+        "DELETEEXTRAFIELDS : 0",
+        "CONFLICTINGTYPES  : 2",
+        "TITLE             : Service Desk",
+        "SUBTITLE          : click install to begin",
+        "ACTIVELINKS       : struct\\activelinks.def",
+        "FILTERS           : struct\\filters.def",
+        "ESCALATIONS       : struct\\escalations.def",
+        "CONTAINERS        : struct\\containers.def",
+        "MENUS             : struct\\menus.def",
+        "FORMSREGULAR      : struct\\formsregular.def",
+        "FORMSGROUP        : struct\\formgroup.def",
+        "FORMSCURRENCY     : struct\\formcurrency.def",
+        "FORMSJOIN         : struct\\formsjoin.def",
+        "FORMSOTHER        : struct\\formsother.def",
+        "PACKINGLIST       : struct\\packinglist.def",
+        "DATAFILE          : data\\HD_Company_0.qzx/5/HD:Company",
+        "DATAFILEGROUP     : data\\Group_1.qzx/3/Group",
+        "DATAFILECURRENCY  : data\\QZ_System_Currency_Codes_3.qzx/1/QZ System Currency Codes",
+        "DATAFILE          : data\\HD_Category_4.qzx/2/HD:Category",
+    };
+    EXPECT_EQ(manifest, expected);
+
+    // Group and the currency form have files of their own, not a place among the regular forms.
+    const std::string regular = FileBytes(report.setupFolder + "struct/formsregular.def");
+    EXPECT_EQ(regular.find("name              : Group\r\n"), std::string::npos);
+    EXPECT_NE(FileBytes(report.setupFolder + "struct/formgroup.def").find("Group"),
+              std::string::npos);
+
+    // The source server's name is out of the form files, and only there.
+    EXPECT_EQ(regular.find("\\5\\alpha\\"), std::string::npos);
+    EXPECT_NE(regular.find("\\1\\@\\"), std::string::npos);
+    EXPECT_NE(
+        FileBytes(report.setupFolder + "struct/formsother.def").find("tablefield-server : @\r\n"),
+        std::string::npos);
+    EXPECT_NE(FileBytes(report.setupFolder + "struct/filters.def").find("\\5\\alpha\\"),
+              std::string::npos);
+
+    // The progress window and the final box, as the window will show them.
+    const std::vector<std::string> progress = surroundings.TextsOf("ShowMessage");
+    const std::vector<std::string> expectedProgress = {
+        "Searching for Active Links.....",
+        "Exporting Active Links.....",
+        "Searching for Filters.....",
+        "Exporting Filters.....",
+        "Searching for Escalations.....",
+        "Exporting Escalations.....",
+        "Searching for Containers.....",
+        "Exporting Containers.....",
+        "Searching for Menus.....",
+        "Exporting Menus.....",
+        "Searching for Regular forms.....",
+        "Exporting Regular forms.....",
+        "Searching for Join forms.....",
+        "Exporting Join forms.....",
+        "Searching for other forms.....",
+        "Exporting other forms.....",
+        "Exporting Packing List.....",
+        "Preparing to export data.....",
+        "Exporting data from form\nHD:Company",
+        "Exporting data from form\nGroup",
+        "Exporting data from form\nQZ System Currency Codes",
+        "Exporting data from form\nHD:Category"};
+    EXPECT_EQ(progress, expectedProgress);
+    const auto& calls = surroundings.Calls();
+    ASSERT_GE(calls.size(), 6u);
+    EXPECT_EQ(calls[0], (qz::SurroundingsCall{"ShowWaitCursor", ""}));
+    EXPECT_EQ(calls[1],
+              (qz::SurroundingsCall{"OpenWindow", "Creating Setup Program, please wait..."}));
+    EXPECT_EQ(calls[3].operation, "MakeModal");
+    EXPECT_EQ(calls[calls.size() - 3], (qz::SurroundingsCall{"ShowArrowCursor", ""}));
+    EXPECT_EQ(calls[calls.size() - 2],
+              (qz::SurroundingsCall{
+                  "ShowMessageBox",
+                  "Setup program created successfully and saved in:\n" + report.setupFolder}));
+    EXPECT_EQ(calls.back(), (qz::SurroundingsCall{"Dismiss", ""}));
+    EXPECT_EQ(surroundings.CountOf("AskQuestion"), 0u);
+    EXPECT_EQ(surroundings.CountOf("ShowErrorBox"), 0u);
+}
+
+TEST_F(BuilderTest, application_setup_matches_its_golden_folder) {
+    RecordingSurroundings surroundings;
+    qz::BuildReport report;
+    ASSERT_EQ(qz::CreateApplicationSetup(ApplicationRequest(), connection_, Folder(), surroundings,
+                                         &report),
+              1)
+        << report.error;
+    ExpectGolden(report.setupFolder, "application");
+    EXPECT_FALSE(fs::exists(report.setupFolder + "data"));
+    // No option lines without replacing, no TITLE for blanks, APPLICATION last.
+    EXPECT_EQ(Lines(FileBytes(report.setupFolder + "QZInstaller.ini")),
+              (std::vector<std::string>{"SETUPTYPE         : APPLICATION",
+                                        "SERVER            : beta", "USERNAME          : Admin",
+                                        "DISABLEFILTERS    : 0", "REPLACEOBJECTS    : 0",
+                                        "APPLICATION       : struct\\application.def"}));
+    // The application keeps the source server's name.
+    EXPECT_NE(FileBytes(report.setupFolder + "struct/application.def").find("HD:Service Desk"),
+              std::string::npos);
+    EXPECT_EQ(surroundings.TextsOf("ShowMessage"),
+              (std::vector<std::string>{"Collecting Application Information.....",
+                                        "Exporting Application....."}));
+}
+
+TEST_F(BuilderTest, completeness_question_lists_what_is_missing_and_no_stops_the_build) {
+    struct Case {
+        const char* name;
+        qz::ContainerKind kind;
+        bool noData, noServer, noUser;
+        QuestionAnswer answer;
+        const char* question;
+    };
+    const Case cases[] = {
+        {"data and server", qz::ContainerKind::PackingList, true, true, false, QuestionAnswer::No,
+         "The following item(s) have not been selected:\n\n- Data export options\n- Server "
+         "name\n\n Do you want to continue?"},
+        {"user only", qz::ContainerKind::PackingList, false, false, true, QuestionAnswer::Cancel,
+         "The following item(s) have not been selected:\n\n- User name\n\n Do you want to "
+         "continue?"},
+        {"application asks no data", qz::ContainerKind::Application, true, true, true,
+         QuestionAnswer::No,
+         "The following item(s) have not been selected:\n\n- Server name\n- User name\n\n Do "
+         "you want to continue?"},
+    };
+    for (const Case& c : cases) {
+        SetupRequest request =
+            c.kind == qz::ContainerKind::PackingList ? PackingListRequest() : ApplicationRequest();
+        if (c.noData) request.dataRows.clear();
+        if (c.noServer) request.targetServer.clear();
+        if (c.noUser) request.targetUser.clear();
+        RecordingSurroundings surroundings({c.answer});
+        qz::BuildReport report;
+        const int result =
+            c.kind == qz::ContainerKind::PackingList
+                ? qz::CreatePackingListSetup(request, connection_, Folder(), surroundings, &report)
+                : qz::CreateApplicationSetup(request, connection_, Folder(), surroundings, &report);
+        EXPECT_EQ(result, 0) << c.name;
+        EXPECT_TRUE(report.cancelled) << c.name;
+        EXPECT_EQ(surroundings.TextsOf("AskQuestion"), std::vector<std::string>{c.question})
+            << c.name;
+        EXPECT_EQ(surroundings.CountOf("OpenWindow"), 0u) << c.name;
+        EXPECT_EQ(surroundings.Calls().back().operation, "ShowArrowCursor") << c.name;
+        EXPECT_TRUE(SetupFolders().empty()) << c.name << ": nothing is created";
+    }
+}
+
+TEST_F(BuilderTest, packing_list_without_references_or_data_still_makes_a_setup) {
+    Import("begin container\n" + Top("name", "QZ Test Empty") + Top("container-type", "3") +
+           Top("label", "Empty") + Top("description", "Nothing inside") + "end\n");
+    SetupRequest request = PackingListRequest();
+    request.containerName = "QZ Test Empty";
+    request.dataRows.clear();
+    RecordingSurroundings surroundings({QuestionAnswer::Yes});
+    qz::BuildReport report;
+    ASSERT_EQ(qz::CreatePackingListSetup(request, connection_, Folder(), surroundings, &report), 1)
+        << report.error;
+    EXPECT_TRUE(fs::is_directory(report.setupFolder + "data"));
+    EXPECT_TRUE(fs::is_empty(report.setupFolder + "data"));
+    EXPECT_EQ(FilesUnder(report.setupFolder + "struct"), std::set<std::string>{"packinglist.def"});
+    const std::vector<std::string> manifest =
+        Lines(FileBytes(report.setupFolder + "QZInstaller.ini"));
+    EXPECT_EQ(manifest.back(), "PACKINGLIST       : struct\\packinglist.def");
+    EXPECT_EQ(std::count_if(manifest.begin(), manifest.end(),
+                            [](const std::string& line) {
+                                return line.find("struct\\") != std::string::npos;
+                            }),
+              1);
+    EXPECT_EQ(surroundings.TextsOf("ShowMessage").back(), "Exporting Packing List.....");
+}
+
+// A packing list with a quote in its name, one filter and one form whose definition holds the
+// server's name inside longer words: only the filter and the form kinds are written, and only
+// whole names are rewritten.
+TEST_F(BuilderTest, quoted_name_missing_kinds_and_whole_server_names) {
+    Import("begin schema\n" + Top("name", "QZ Test alphabet") + Top("schema-type", "1") +
+           Top("description", "The alphabet of alpha, alpha-test and \"alpha\"") + "   field {\n" +
+           Inner("id", "1") + Inner("name", "Request ID") + Inner("datatype", "4") +
+           Inner("option", "1") + "   }\nend\n" + "begin container\n" +
+           Top("name", "O'Brien's list") + Top("container-type", "3") + Top("label", "Quoted") +
+           Top("description", "A name with a quote") + Top("reference", "3\\HD:Ticket-Audit") +
+           Top("reference", "2\\QZ Test alphabet") + "end\n");
+    SetupRequest request = PackingListRequest();
+    request.containerName = "O'Brien's list";
+    request.dataRows = {{"QZ Test alphabet", '4'}};
+    RecordingSurroundings surroundings;
+    qz::BuildReport report;
+    ASSERT_EQ(qz::CreatePackingListSetup(request, connection_, Folder(), surroundings, &report), 1)
+        << report.error;
+    EXPECT_EQ(FilesUnder(report.setupFolder + "struct"),
+              (std::set<std::string>{"filters.def", "formsregular.def", "packinglist.def"}));
+    const std::vector<std::string> manifest =
+        Lines(FileBytes(report.setupFolder + "QZInstaller.ini"));
+    const std::vector<std::string> tail(manifest.end() - 4, manifest.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{
+                        "FILTERS           : struct\\filters.def",
+                        "FORMSREGULAR      : struct\\formsregular.def",
+                        "PACKINGLIST       : struct\\packinglist.def",
+                        "DATAFILE          : data\\QZ_Test_alphabet_0.qzx/4/QZ Test alphabet"}));
+    const std::string form = FileBytes(report.setupFolder + "struct/formsregular.def");
+    EXPECT_NE(form.find("The alphabet of @, alpha-test and \"@\""), std::string::npos) << form;
+    // Searching the active links found none, so its export text never showed.
+    const std::vector<std::string> progress = surroundings.TextsOf("ShowMessage");
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), "Exporting Active Links....."), 0);
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), "Exporting Filters....."), 1);
+}
+
+TEST_F(BuilderTest, builds_begun_in_the_same_second_get_their_own_folders) {
+    // Folders named after this second and the next few exist already, with a file of their own.
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t at = now; at < now + 5; ++at) {
+        WriteBytes(programFolder_ / ExpectedFolderName(at) / "QZInstaller.ini", "earlier build\n");
+    }
+    RecordingSurroundings surroundings;
+    qz::BuildReport report;
+    SetupRequest request = ApplicationRequest();
+    ASSERT_EQ(qz::CreateApplicationSetup(request, connection_, Folder(), surroundings, &report), 1)
+        << report.error;
+    const std::string name = fs::path(report.setupFolder).parent_path().filename().string();
+    ASSERT_GE(name.size(), 4u);
+    EXPECT_EQ(name.substr(name.size() - 4), " (2)") << name;
+    for (std::time_t at = now; at < now + 5; ++at) {
+        EXPECT_EQ(FileBytes(programFolder_ / ExpectedFolderName(at) / "QZInstaller.ini"),
+                  "earlier build\n");
+    }
+    // And once more: the third build of the second gets " (3)".
+    const std::string base = name.substr(0, name.size() - 4);
+    fs::rename(programFolder_ / name, programFolder_ / (base + " (2)"));
+    RecordingSurroundings again;
+    qz::BuildReport second;
+    // Pretend the clock stands still by taking every name up to " (2)" for the coming seconds.
+    for (std::time_t at = now; at < now + 5; ++at) {
+        fs::create_directories(programFolder_ / (ExpectedFolderName(at) + " (2)"));
+    }
+    ASSERT_EQ(qz::CreateApplicationSetup(request, connection_, Folder(), again, &second), 1);
+    const std::string secondName = fs::path(second.setupFolder).parent_path().filename().string();
+    EXPECT_EQ(secondName.substr(secondName.size() - 4), " (3)") << secondName;
+}
+
+TEST_F(BuilderTest, form_names_with_a_slash_are_named_in_the_question_and_left_out) {
+    SetupRequest request = PackingListRequest();
+    request.dataRows = {{"HD:Category", '5'}, {"Tickets/Archive", '3'}, {"HD:Company", '1'}};
+    RecordingSurroundings surroundings({QuestionAnswer::Yes});
+    qz::BuildReport report;
+    ASSERT_EQ(qz::CreatePackingListSetup(request, connection_, Folder(), surroundings, &report), 1)
+        << report.error;
+    EXPECT_EQ(surroundings.TextsOf("AskQuestion"),
+              std::vector<std::string>{
+                  "The data of the following form(s) cannot be carried, because a form name "
+                  "containing \"/\" cannot be stored in a setup; it will be left out:\n\n"
+                  "- Tickets/Archive\n\n Do you want to continue?"});
+    EXPECT_EQ(FilesUnder(report.setupFolder + "data"),
+              (std::set<std::string>{"HD_Category_0.qzx", "HD_Company_2.qzx"}));
+    const std::string manifest = FileBytes(report.setupFolder + "QZInstaller.ini");
+    EXPECT_EQ(manifest.find("Tickets"), std::string::npos);
+    EXPECT_NE(manifest.find("DATAFILE          : data\\HD_Company_2.qzx/1/HD:Company\r\n"),
+              std::string::npos);
+
+    // Answered No, nothing is built.
+    RecordingSurroundings declined({QuestionAnswer::No});
+    EXPECT_EQ(qz::CreatePackingListSetup(request, connection_, Folder(), declined), 0);
+    EXPECT_EQ(SetupFolders().size(), 1u);
+}
+
+// Each failure: result 0, no success message, an error box naming the step and the reason, and
+// no setup folder left behind.
+void ExpectFailedBuild(const RecordingSurroundings& surroundings, const qz::BuildReport& report,
+                       const std::vector<std::string>& fragments) {
+    EXPECT_EQ(surroundings.CountOf("ShowMessageBox"), 0u);
+    const std::vector<std::string> errors = surroundings.TextsOf("ShowErrorBox");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], report.error);
+    EXPECT_EQ(errors[0].rfind("The setup program could not be created.\n\n", 0), 0u) << errors[0];
+    for (const std::string& fragment : fragments) {
+        EXPECT_NE(errors[0].find(fragment), std::string::npos) << fragment << " in " << errors[0];
+    }
+    EXPECT_TRUE(report.setupFolder.empty());
+    EXPECT_EQ(surroundings.Calls().back().operation, "Dismiss");
+    EXPECT_EQ(surroundings.CountOf("ShowArrowCursor"), 1u);
+}
+
+TEST_F(BuilderTest, a_failed_copy_is_reported_and_leaves_no_setup) {
+    fs::remove(programFolder_ / "qzrpc60.dll");
+    for (const bool application : {false, true}) {
+        RecordingSurroundings surroundings;
+        qz::BuildReport report;
+        const int result = application
+                               ? qz::CreateApplicationSetup(ApplicationRequest(), connection_,
+                                                            Folder(), surroundings, &report)
+                               : qz::CreatePackingListSetup(PackingListRequest(), connection_,
+                                                            Folder(), surroundings, &report);
+        EXPECT_EQ(result, 0);
+        ExpectFailedBuild(surroundings, report,
+                          {"Copying the program files failed.", "qzrpc60.dll",
+                           "No such file or directory", "has been removed"});
+        EXPECT_TRUE(SetupFolders().empty());
+    }
+}
+
+TEST_F(BuilderTest, a_failed_export_is_reported_with_the_server_messages) {
+    SetupRequest request = PackingListRequest();
+    request.dataRows = {{"HD:Company", '5'}, {"QZ Test No Such Form", '5'}};
+    RecordingSurroundings surroundings;
+    qz::BuildReport report;
+    EXPECT_EQ(qz::CreatePackingListSetup(request, connection_, Folder(), surroundings, &report), 0);
+    ExpectFailedBuild(surroundings, report,
+                      {"Exporting data from form QZ Test No Such Form failed.",
+                       "Server messages:", "ERROR", "QZ Test No Such Form"});
+    EXPECT_TRUE(SetupFolders().empty());
+
+    // A packing list the server does not have fails at its first search.
+    request = PackingListRequest();
+    request.containerName = "QZ Test No Such List";
+    RecordingSurroundings missing;
+    qz::BuildReport missingReport;
+    EXPECT_EQ(qz::CreatePackingListSetup(request, connection_, Folder(), missing, &missingReport),
+              0);
+    ExpectFailedBuild(missing, missingReport,
+                      {"Searching for active links failed.", "QZ Test No Such List"});
+
+    // So does an application that does not exist.
+    SetupRequest application = ApplicationRequest();
+    application.containerName = "QZ Test No Such Application";
+    RecordingSurroundings noApplication;
+    qz::BuildReport applicationReport;
+    EXPECT_EQ(qz::CreateApplicationSetup(application, connection_, Folder(), noApplication,
+                                         &applicationReport),
+              0);
+    ExpectFailedBuild(noApplication, applicationReport,
+                      {"Exporting the application failed.", "QZ Test No Such Application"});
+    EXPECT_TRUE(SetupFolders().empty());
+}
+
+TEST_F(BuilderTest, a_failed_file_write_is_reported) {
+    RecordingSurroundings surroundings;
+    // While the filters are being exported, something takes the file's place.
+    surroundings.onCall = [&](const qz::SurroundingsCall& call) {
+        if (call.text == "Exporting Filters.....") {
+            for (const fs::path& folder : SetupFolders()) {
+                fs::create_directories(folder / "struct" / "filters.def");
+            }
+        }
+    };
+    qz::BuildReport report;
+    EXPECT_EQ(qz::CreatePackingListSetup(PackingListRequest(), connection_, Folder(), surroundings,
+                                         &report),
+              0);
+    ExpectFailedBuild(surroundings, report,
+                      {"Exporting filters failed.", "filters.def", "Is a directory"});
+    EXPECT_TRUE(SetupFolders().empty());
+}
+
+TEST_F(BuilderTest, an_unusable_program_folder_is_reported) {
+    RecordingSurroundings surroundings;
+    qz::BuildReport report;
+    EXPECT_EQ(qz::CreateApplicationSetup(ApplicationRequest(), connection_,
+                                         Folder() + "no/such/folder/", surroundings, &report),
+              0);
+    ExpectFailedBuild(surroundings, report,
+                      {"Creating the setup folder failed.", "no/such/folder"});
+}
+
+}  // namespace
