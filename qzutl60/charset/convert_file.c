@@ -46,21 +46,6 @@ int mbfread(char* buffer, int length, FILE* file) {
     return (int)got;
 }
 
-void convert_copy_whole(char* destination, const unsigned char* text, size_t length, size_t limit,
-                        int code) {
-    size_t count = length;
-    if (count > limit) {
-        count = 0;
-        for (;;) {
-            size_t next = count + (size_t)mbclen_ex((const char*)text + count, code);
-            if (next > limit) break;
-            count = next;
-        }
-    }
-    memcpy(destination, text, count);
-    destination[count] = '\0';
-}
-
 char* mbfgets_ex(char* buffer, int size, FILE* file, int code) {
     if (!buffer || !file || size < 1) return NULL;
     if (!utl_native_multibyte() || code == 0) return fgets(buffer, size, file);
@@ -69,11 +54,12 @@ char* mbfgets_ex(char* buffer, int size, FILE* file, int code) {
     char* result = NULL;
     if (fgets(line, size, file)) {
         int native = utl_native_code();
-        size_t length;
         unsigned char* converted =
-            convert_to_new(code, native, (const unsigned char*)line, strlen(line), &length);
+            convert_to_new(code, native, (const unsigned char*)line, strlen(line), NULL);
         if (converted) {
-            convert_copy_whole(buffer, converted, length, (size_t)size - 1, native);
+            /* mbstrncpycount fills all size - 1 bytes and stops before a character it would cut. */
+            int copied = mbstrncpycount(buffer, (const char*)converted, size - 1);
+            buffer[copied] = '\0';
             free(converted);
             result = buffer;
         }

@@ -54,11 +54,6 @@ size_t convert_growth(int from_code, int to_code);
 unsigned char* convert_to_new(int from_code, int to_code, const unsigned char* source,
                               size_t length, size_t* result_length);
 
-/* Copies text (length bytes in code, terminated) into destination, at most limit bytes and never
- * cutting a character of code, and terminates it. destination holds limit + 1 bytes. */
-void convert_copy_whole(char* destination, const unsigned char* text, size_t length, size_t limit,
-                        int code);
-
 /* Single-byte code-page maps (tables_codepage.c). */
 extern const unsigned char kWindows1250ToIso88592[256];
 extern const unsigned char kIso88592ToWindows1250[256];

@@ -83,6 +83,24 @@ static int read_quoted_printable(FILE* file, char* line, int size, Decoded* deco
     return 1;
 }
 
+/* Copies text (length bytes in code) into destination, at most limit bytes and never cutting a
+ * character of code, and terminates it; destination holds limit + 1 bytes. The walk is by the
+ * target code itself, which need not be the native one. */
+static void copy_whole(char* destination, const unsigned char* text, size_t length, size_t limit,
+                       int code) {
+    size_t count = length;
+    if (count > limit) {
+        count = 0;
+        for (;;) {
+            size_t next = count + (size_t)mbclen_ex((const char*)text + count, code);
+            if (next > limit) break;
+            count = next;
+        }
+    }
+    memcpy(destination, text, count);
+    destination[count] = '\0';
+}
+
 char* mbmimereadline(char* destination, int size, FILE* file, int source_code, int transfer_type,
                      int target_code) {
     if (!destination || !file || size < 2) return NULL;
@@ -107,7 +125,7 @@ char* mbmimereadline(char* destination, int size, FILE* file, int source_code, i
         unsigned char* converted =
             convert_to_new(source_code, target_code, decoded.bytes, decoded.length, &length);
         if (converted) {
-            convert_copy_whole(destination, converted, length, (size_t)size - 1, target_code);
+            copy_whole(destination, converted, length, (size_t)size - 1, target_code);
             free(converted);
             result = destination;
         }
