@@ -1,0 +1,190 @@
+// qzsetup as users run it: create a setup from a demo source server, install it on a target.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "ServerFixture.h"
+
+namespace fs = std::filesystem;
+using namespace qz::testing;
+
+namespace {
+
+struct Run {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Runs qzsetup with the arguments; input is its standard input.
+Run QzSetup(const std::vector<std::string>& arguments, const std::string& input) {
+    fs::path in = TestRoot() / "stdin";
+    fs::path out = TestRoot() / "stdout";
+    fs::path err = TestRoot() / "stderr";
+    WriteBytes(in, input);
+    std::string command = Quoted((fs::path(std::getenv("QZ_BIN_DIR")) / "qzsetup").string());
+    for (const std::string& argument : arguments) command += " " + Quoted(argument);
+    command += " <" + Quoted(in) + " >" + Quoted(out) + " 2>" + Quoted(err);
+    Run run;
+    int status = std::system(command.c_str());
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = ReadBytes(out);
+    run.err = ReadBytes(err);
+    return run;
+}
+
+std::string LastLine(const std::string& text) {
+    std::vector<std::string> lines = Lines(text);
+    return lines.empty() ? std::string() : lines.back();
+}
+
+class QzSetupTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        CreateServer("alpha", 2020, "Demo", "demo-secret");
+        qz::platform::AdminResult loaded = qz::platform::LoadDemoContent("alpha");
+        ASSERT_TRUE(loaded.ok) << loaded.message;
+        packingList_ =
+            Lines(Sql("alpha", "SELECT name FROM qzcontainer WHERE containerType = 3"))[0];
+        application_ =
+            Lines(Sql("alpha", "SELECT name FROM qzcontainer WHERE containerType = 2"))[0];
+        ProgramFolder();
+    }
+
+    void SetUp() override { CreateServer("beta", 3030, "Admin", "target-secret"); }
+
+    static std::vector<std::string> CreateArguments(const std::string& container,
+                                                    bool packingList) {
+        return {"create",
+                "--server",
+                "alpha",
+                "--port",
+                "2020",
+                "--user",
+                "Demo",
+                "--password-stdin",
+                packingList ? "--packing-list" : "--application",
+                container,
+                "--target-server",
+                "beta",
+                "--target-port",
+                "3030",
+                "--target-user",
+                "Admin",
+                "--replace",
+                "--conflicts",
+                "2",
+                "--program-folder",
+                ProgramFolder()};
+    }
+
+    static std::string packingList_;
+    static std::string application_;
+};
+
+std::string QzSetupTest::packingList_;
+std::string QzSetupTest::application_;
+
+}  // namespace
+
+TEST_F(QzSetupTest, create_and_install_a_packing_list_with_data) {
+    std::vector<std::string> arguments = CreateArguments(packingList_, true);
+    for (const char* data : {"--data", "5:Group", "--data", "3:User"}) arguments.push_back(data);
+    arguments.push_back("--yes");
+    Run created = QzSetup(arguments, "demo-secret\n");
+    ASSERT_EQ(created.status, 0) << created.err;
+    std::vector<std::string> lines = Lines(created.out);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Creating Setup Program, please wait...");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Exporting data from form Group"), lines.end());
+    std::string folder = lines.back();
+    ASSERT_TRUE(fs::exists(folder + "QZInstaller.ini")) << folder;
+    EXPECT_TRUE(fs::exists(folder + "setup.exe"));
+    std::string manifest = ReadBytes(folder + "QZInstaller.ini");
+    EXPECT_NE(manifest.find("DATAFILEGROUP     : data\\Group_0.qzx/5/Group\r\n"),
+              std::string::npos);
+    EXPECT_NE(manifest.find("DATAFILE          : data\\User_1.qzx/3/User\r\n"), std::string::npos);
+
+    Run installed = QzSetup({"install", folder, "--password-stdin"}, "target-secret\n");
+    EXPECT_EQ(installed.status, 0) << installed.out << installed.err;
+    EXPECT_EQ(Lines(installed.out).front(), "Attempting to login to Mendara.....");
+    EXPECT_EQ(LastLine(installed.out), "Setup has finished copying data to your Mendara system.");
+    EXPECT_EQ(RecordCount("beta", "Group"), RecordCount("alpha", "Group"));
+    EXPECT_EQ(RecordCount("beta", "User"), RecordCount("alpha", "User"));
+}
+
+TEST_F(QzSetupTest, create_an_application_and_install_it_with_overrides) {
+    std::vector<std::string> arguments = CreateArguments(application_, false);
+    // The manifest names another server and port: the flags of install win.
+    *std::find(arguments.begin(), arguments.end(), "beta") = "gamma";
+    Run created = QzSetup(arguments, "demo-secret\n");
+    ASSERT_EQ(created.status, 0) << created.err;
+    std::string folder = LastLine(created.out);
+    EXPECT_FALSE(fs::exists(folder + "data"));
+
+    Run wrong = QzSetup({"install", folder, "--password-stdin"}, "target-secret\n");
+    EXPECT_EQ(wrong.status, 2) << wrong.out;
+    EXPECT_NE(wrong.err.find("Unable to login to the server."), std::string::npos) << wrong.err;
+
+    Run installed = QzSetup({"install", folder, "--server", "beta", "--port", "3030", "--user",
+                             "Admin", "--password-stdin"},
+                            "target-secret\n");
+    EXPECT_EQ(installed.status, 0) << installed.out << installed.err;
+    EXPECT_NE(Sql("beta", "SELECT name FROM qzcontainer WHERE containerType = 2"), "");
+}
+
+TEST_F(QzSetupTest, the_completeness_question_needs_yes) {
+    std::vector<std::string> arguments = CreateArguments(packingList_, true);
+    size_t before =
+        std::distance(fs::directory_iterator(ProgramFolder()), fs::directory_iterator());
+    Run asked = QzSetup(arguments, "demo-secret\n");
+    EXPECT_EQ(asked.status, 3);
+    EXPECT_NE(
+        asked.err.find("The following item(s) have not been selected:\n\n- Data export options\n"),
+        std::string::npos)
+        << asked.err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(ProgramFolder()), fs::directory_iterator()),
+              before);
+}
+
+TEST_F(QzSetupTest, failures_have_their_exit_status) {
+    Run wrongPassword = QzSetup(CreateArguments(packingList_, true), "not-it\n");
+    EXPECT_EQ(wrongPassword.status, 2);
+    EXPECT_NE(wrongPassword.err.find("Unable to login to a server."), std::string::npos);
+
+    Run noManifest = QzSetup({"install", TestRoot().string(), "--password-stdin"}, "x\n");
+    EXPECT_EQ(noManifest.status, 2);
+    EXPECT_NE(noManifest.err.find("QZInstaller.ini cannot be found"), std::string::npos);
+
+    Run wrongArguments = QzSetup({"install"}, "");
+    EXPECT_EQ(wrongArguments.status, 2);
+    EXPECT_NE(wrongArguments.err.find("install needs SETUPFOLDER"), std::string::npos);
+
+    Run help = QzSetup({"--help"}, "");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("qzsetup install SETUPFOLDER"), std::string::npos);
+
+    // A setup whose data file is gone finishes with errors and says which file.
+    std::vector<std::string> arguments = CreateArguments(packingList_, true);
+    for (const char* data : {"--data", "5:User", "--yes"}) arguments.push_back(data);
+    Run created = QzSetup(arguments, "demo-secret\n");
+    ASSERT_EQ(created.status, 0) << created.err;
+    std::string folder = LastLine(created.out);
+    fs::remove(folder + "data/User_0.qzx");
+    Run installed = QzSetup({"install", folder, "--password-stdin"}, "target-secret\n");
+    EXPECT_EQ(installed.status, 1) << installed.out;
+    EXPECT_NE(
+        installed.out.find("Setup has finished, but some steps failed. See the messages below."),
+        std::string::npos);
+    EXPECT_NE(
+        installed.out.find("Skipped DATAFILE: the file \"data\\User_0.qzx\" cannot be opened"),
+        std::string::npos)
+        << installed.out;
+}
