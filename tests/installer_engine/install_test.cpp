@@ -515,3 +515,85 @@ TEST_F(InstallTest, each_duplicate_option_on_a_target_that_holds_some_records) {
         }
     }
 }
+
+namespace {
+
+// Sets a manifest line's value in a setup copy (the key text is the first 20 characters).
+void SetManifestValue(const std::string& setup, const std::string& keyText,
+                      const std::string& value) {
+    std::string manifest = ReadBytes(setup + "QZInstaller.ini");
+    size_t at = manifest.find(keyText);
+    if (at == std::string::npos) {
+        manifest += keyText + value + "\r\n";
+    } else {
+        size_t end = manifest.find("\r\n", at);
+        manifest.replace(at + keyText.size(), end - at - keyText.size(), value);
+    }
+    WriteBytes(setup + "QZInstaller.ini", manifest);
+}
+
+}  // namespace
+
+TEST_F(InstallTest, conflicting_types_follow_the_manifest) {
+    std::string otherForms = ReadBytes(demo_->packingListSetup + "struct/formsother.def");
+    ASSERT_FALSE(otherForms.empty()) << "the demo's packing list carries a form of another type";
+    // The same forms, declared with another form type, are on the target before the install.
+    size_t typeLine = otherForms.find("schema-type");
+    ASSERT_NE(typeLine, std::string::npos);
+    size_t digit = otherForms.find_first_of("345", typeLine);
+    ASSERT_NE(digit, std::string::npos);
+    const char setupType = otherForms[digit];
+    std::string conflicting = otherForms;
+    for (size_t at = conflicting.find("schema-type"); at != std::string::npos;
+         at = conflicting.find("schema-type", at + 1)) {
+        size_t d = conflicting.find_first_of("345", at);
+        conflicting[d] = setupType == '5' ? '4' : '5';
+    }
+
+    struct Case {
+        const char* option;
+        InstallOutcome outcome;
+        bool typeReplaced;
+    } cases[] = {
+        {"0", InstallOutcome::FinishedWithErrors, false},
+        {"1", InstallOutcome::Finished, false},
+        {"2", InstallOutcome::Finished, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("CONFLICTINGTYPES ") + c.option);
+        CreateServer(target_, kTargetPort, kTargetUser, kTargetPassword);
+        ApiControl control{};
+        ApiStatusList status{};
+        LogIn(control, status, target_, kTargetPort, kTargetUser, kTargetPassword);
+        std::string text;
+        for (char ch : conflicting) {
+            if (ch != '\r') text += ch;
+        }
+        ApiImportDefinitions(&control, nullptr, text.c_str(), 0, &status);
+        uint32_t entries = status.numItems;
+        ApiFreeStatusList(&status, 0);
+        ASSERT_EQ(entries, 0u);
+        std::string before =
+            Sql(target_, "SELECT name, schemaType FROM qzschema WHERE schemaType >= 3");
+        ASSERT_NE(before, "");
+
+        std::string setup =
+            CopySetup(demo_->packingListSetup, std::string("conflicts_") + c.option);
+        SetManifestValue(setup, "CONFLICTINGTYPES  : ", c.option);
+        RecordingInstallerWindow window;
+        EXPECT_EQ(InstallSetup(setup, Login(), window), c.outcome) << window.messageLog;
+        std::string after =
+            Sql(target_, "SELECT name, schemaType FROM qzschema WHERE schemaType >= 3");
+        if (c.typeReplaced) {
+            EXPECT_EQ(after,
+                      Sql(kSource, "SELECT name, schemaType FROM qzschema WHERE schemaType >= 3"));
+        } else {
+            EXPECT_EQ(after, before);
+            EXPECT_NE(window.messageLog.find(c.outcome == InstallOutcome::Finished
+                                                 ? "MESSAGE_TYPE - WARNING"
+                                                 : "MESSAGE_TYPE - ERROR"),
+                      std::string::npos)
+                << window.messageLog;
+        }
+    }
+}
