@@ -83,8 +83,7 @@ int main(int argc, char** argv) {
         if (!loaded.ok) throw std::runtime_error(loaded.message);
         GrowRecords("bench_source", 2020, form, wanted);
         const int records = RecordCount("bench_source", form);
-        std::string packingList =
-            Lines(Sql("bench_source", "SELECT name FROM qzcontainer WHERE containerType = 3"))[0];
+        std::string packingList = Lines(Sql("bench_source", kLargestPackingList))[0];
 
         qz::SetupRequest request;
         request.containerName = packingList;

@@ -10,9 +10,6 @@ namespace {
 
 const char* const kLoginProbe = "SELECT schemaId FROM qzschema";
 const char* const kEnabledFilters = "SELECT name FROM filter WHERE enable = 1";
-const char* const kFinished = "Setup has finished copying data to your Mendara system.";
-const char* const kFinishedWithErrors =
-    "Setup has finished, but some steps failed. See the messages below.";
 
 void ShowStatus(InstallerWindow& window, const std::string& text) {
     window.SetStatusText(text);
@@ -203,7 +200,7 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
     window.ShowPicture(InstallerPicture::Complete, true);
     window.ShowPicture(InstallerPicture::Busy, false);
     window.SetCursor(InstallerCursor::Arrow);
-    window.SetStatusText(run.failed ? kFinishedWithErrors : kFinished);
+    window.SetStatusText(run.failed ? kSetupFinishedWithErrorsText : kSetupFinishedText);
     window.EnableButton(InstallerButton::About, true);
     window.EnableButton(InstallerButton::ExitSetup, true);
     return run.failed ? InstallOutcome::FinishedWithErrors : InstallOutcome::Finished;

@@ -88,6 +88,12 @@ struct LoginValues {
     std::string password;
 };
 
+// The last status line of a run that went through, without and with failed steps.
+inline constexpr const char* kSetupFinishedText =
+    "Setup has finished copying data to your Mendara system.";
+inline constexpr const char* kSetupFinishedWithErrorsText =
+    "Setup has finished, but some steps failed. See the messages below.";
+
 enum class InstallOutcome {
     Finished = 0,            // every step ran without a failure
     FinishedWithErrors = 1,  // the run went through, but a step failed (see the message log)

@@ -90,6 +90,11 @@ inline std::string Sql(const std::string& server, const std::string& sql) {
     return rows;
 }
 
+// The packing list with the most references.
+inline const char* const kLargestPackingList =
+    "SELECT a.name FROM qzcontainer a, qzreference b WHERE a.containerType = 3 AND "
+    "b.containerId = a.containerId GROUP BY a.name ORDER BY COUNT(*) DESC, a.name LIMIT 1";
+
 inline std::vector<std::string> Lines(const std::string& rows) {
     std::vector<std::string> lines;
     std::istringstream in(rows);

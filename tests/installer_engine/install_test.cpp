@@ -7,6 +7,7 @@
 #include <set>
 
 #include "InstallSteps.h"
+#include "Manifest.h"
 #include "ServerFixture.h"
 
 namespace fs = std::filesystem;
@@ -63,8 +64,7 @@ const Demo& TheDemo() {
         CreateServer(kSource, kSourcePort, kSourceUser, kSourcePassword);
         qz::platform::AdminResult loaded = qz::platform::LoadDemoContent(kSource);
         if (!loaded.ok) throw std::runtime_error("demo content: " + loaded.message);
-        made.packingList =
-            FirstLine(Sql(kSource, "SELECT name FROM qzcontainer WHERE containerType = 3"));
+        made.packingList = FirstLine(Sql(kSource, kLargestPackingList));
         made.application =
             FirstLine(Sql(kSource, "SELECT name FROM qzcontainer WHERE containerType = 2"));
         std::string literal = qz::SqlStringLiteral(made.packingList);
@@ -98,8 +98,8 @@ class InstallTest : public ::testing::Test {
   protected:
     void SetUp() override {
         demo_ = &TheDemo();
-        target_ =
-            std::string("beta_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        static int targets = 0;
+        target_ = "beta" + std::to_string(++targets);
         CreateServer(target_, kTargetPort, kTargetUser, kTargetPassword);
     }
 
@@ -231,12 +231,26 @@ TEST_F(InstallTest, application_setup_installs_the_application) {
 }
 
 TEST_F(InstallTest, filters_enabled_before_are_disabled_during_the_data_and_enabled_after) {
-    // The first install brings the filters; the second one must switch those that are enabled.
+    // The first install brings the filters. The second one's setup carries no filter file, so the
+    // filters it finds enabled must be off while its records arrive and on again afterwards.
     RecordingInstallerWindow first;
     ASSERT_EQ(InstallSetup(demo_->packingListSetup, Login(), first), InstallOutcome::Finished)
         << first.messageLog;
     std::set<std::string> enabledBefore = EnabledFilters(target_);
     ASSERT_FALSE(enabledBefore.empty());
+    std::set<std::string> disabledBefore;
+    for (const std::string& name :
+         Lines(Sql(target_, "SELECT name FROM filter WHERE enable = 0"))) {
+        disabledBefore.insert(name);
+    }
+    ASSERT_FALSE(disabledBefore.empty()) << "the demo has filters that are off";
+
+    std::string setup = CopySetup(demo_->packingListSetup, "no_filters");
+    std::string manifest = ReadBytes(setup + "QZInstaller.ini");
+    size_t at = manifest.find("FILTERS           : ");
+    ASSERT_NE(at, std::string::npos);
+    manifest.erase(at, manifest.find("\r\n", at) + 2 - at);
+    WriteBytes(setup + "QZInstaller.ini", manifest);
 
     RecordingInstallerWindow window;
     std::vector<std::set<std::string>> enabledDuringData;
@@ -245,19 +259,29 @@ TEST_F(InstallTest, filters_enabled_before_are_disabled_during_the_data_and_enab
             enabledDuringData.push_back(EnabledFilters(target_));
         }
     };
-    ASSERT_EQ(InstallSetup(demo_->packingListSetup, Login(), window), InstallOutcome::Finished)
-        << window.messageLog;
+    ASSERT_EQ(InstallSetup(setup, Login(), window), InstallOutcome::Finished) << window.messageLog;
     ASSERT_FALSE(enabledDuringData.empty());
-    for (const std::set<std::string>& enabled : enabledDuringData) {
-        for (const std::string& name : enabledBefore) EXPECT_EQ(enabled.count(name), 0u) << name;
-    }
+    for (const std::set<std::string>& enabled : enabledDuringData) EXPECT_TRUE(enabled.empty());
     EXPECT_EQ(EnabledFilters(target_), enabledBefore);
-    EXPECT_NE(
-        std::find(window.statusLines.begin(), window.statusLines.end(), "Disabling Filters....."),
-        window.statusLines.end());
-    EXPECT_NE(
-        std::find(window.statusLines.begin(), window.statusLines.end(), "Enabling Filters....."),
-        window.statusLines.end());
+    auto seen = [&](const char* text) {
+        return std::count(window.statusLines.begin(), window.statusLines.end(), text);
+    };
+    EXPECT_EQ(seen("Disabling Filters....."), 1);
+    EXPECT_EQ(seen("Enabling Filters....."), 1);
+
+    // A setup that imports its filters enabled has them active while its records arrive.
+    RecordingInstallerWindow withFilters;
+    std::vector<std::set<std::string>> enabledWithFilters;
+    withFilters.onCall = [&](const std::string& call) {
+        if (call == "status Preparing to import data....") {
+            enabledWithFilters.push_back(EnabledFilters(target_));
+        }
+    };
+    ASSERT_EQ(InstallSetup(demo_->packingListSetup, Login(), withFilters),
+              InstallOutcome::Finished);
+    ASSERT_FALSE(enabledWithFilters.empty());
+    EXPECT_EQ(enabledWithFilters.back(), enabledBefore);
+    EXPECT_EQ(EnabledFilters(target_), enabledBefore);
 }
 
 TEST_F(InstallTest, installing_twice_with_replace_gives_the_same_target) {

@@ -11,7 +11,7 @@ using namespace qz::testing;
 
 namespace {
 
-struct Run {
+struct ProgramRun {
     int status = -1;
     std::string out;
     std::string err;
@@ -24,15 +24,17 @@ std::string Quoted(const std::string& text) {
 }
 
 // Runs qzsetup with the arguments; input is its standard input.
-Run QzSetup(const std::vector<std::string>& arguments, const std::string& input) {
+ProgramRun QzSetup(const std::vector<std::string>& arguments, const std::string& input) {
     fs::path in = TestRoot() / "stdin";
     fs::path out = TestRoot() / "stdout";
     fs::path err = TestRoot() / "stderr";
     WriteBytes(in, input);
-    std::string command = Quoted((fs::path(std::getenv("QZ_BIN_DIR")) / "qzsetup").string());
+    const char* binDir = std::getenv("QZ_BIN_DIR");
+    if (!binDir) throw std::runtime_error("QZ_BIN_DIR names no folder of programs");
+    std::string command = Quoted((fs::path(binDir) / "qzsetup").string());
     for (const std::string& argument : arguments) command += " " + Quoted(argument);
     command += " <" + Quoted(in) + " >" + Quoted(out) + " 2>" + Quoted(err);
-    Run run;
+    ProgramRun run;
     int status = std::system(command.c_str());
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.out = ReadBytes(out);
@@ -51,8 +53,7 @@ class QzSetupTest : public ::testing::Test {
         CreateServer("alpha", 2020, "Demo", "demo-secret");
         qz::platform::AdminResult loaded = qz::platform::LoadDemoContent("alpha");
         ASSERT_TRUE(loaded.ok) << loaded.message;
-        packingList_ =
-            Lines(Sql("alpha", "SELECT name FROM qzcontainer WHERE containerType = 3"))[0];
+        packingList_ = Lines(Sql("alpha", kLargestPackingList))[0];
         application_ =
             Lines(Sql("alpha", "SELECT name FROM qzcontainer WHERE containerType = 2"))[0];
         ProgramFolder();
@@ -98,7 +99,7 @@ TEST_F(QzSetupTest, create_and_install_a_packing_list_with_data) {
     std::vector<std::string> arguments = CreateArguments(packingList_, true);
     for (const char* data : {"--data", "5:Group", "--data", "3:User"}) arguments.push_back(data);
     arguments.push_back("--yes");
-    Run created = QzSetup(arguments, "demo-secret\n");
+    ProgramRun created = QzSetup(arguments, "demo-secret\n");
     ASSERT_EQ(created.status, 0) << created.err;
     std::vector<std::string> lines = Lines(created.out);
     ASSERT_GE(lines.size(), 3u);
@@ -112,7 +113,7 @@ TEST_F(QzSetupTest, create_and_install_a_packing_list_with_data) {
               std::string::npos);
     EXPECT_NE(manifest.find("DATAFILE          : data\\User_1.qzx/3/User\r\n"), std::string::npos);
 
-    Run installed = QzSetup({"install", folder, "--password-stdin"}, "target-secret\n");
+    ProgramRun installed = QzSetup({"install", folder, "--password-stdin"}, "target-secret\n");
     EXPECT_EQ(installed.status, 0) << installed.out << installed.err;
     EXPECT_EQ(Lines(installed.out).front(), "Attempting to login to Mendara.....");
     EXPECT_EQ(LastLine(installed.out), "Setup has finished copying data to your Mendara system.");
@@ -124,18 +125,18 @@ TEST_F(QzSetupTest, create_an_application_and_install_it_with_overrides) {
     std::vector<std::string> arguments = CreateArguments(application_, false);
     // The manifest names another server and port: the flags of install win.
     *std::find(arguments.begin(), arguments.end(), "beta") = "gamma";
-    Run created = QzSetup(arguments, "demo-secret\n");
+    ProgramRun created = QzSetup(arguments, "demo-secret\n");
     ASSERT_EQ(created.status, 0) << created.err;
     std::string folder = LastLine(created.out);
     EXPECT_FALSE(fs::exists(folder + "data"));
 
-    Run wrong = QzSetup({"install", folder, "--password-stdin"}, "target-secret\n");
+    ProgramRun wrong = QzSetup({"install", folder, "--password-stdin"}, "target-secret\n");
     EXPECT_EQ(wrong.status, 2) << wrong.out;
     EXPECT_NE(wrong.err.find("Unable to login to the server."), std::string::npos) << wrong.err;
 
-    Run installed = QzSetup({"install", folder, "--server", "beta", "--port", "3030", "--user",
-                             "Admin", "--password-stdin"},
-                            "target-secret\n");
+    ProgramRun installed = QzSetup({"install", folder, "--server", "beta", "--port", "3030",
+                                    "--user", "Admin", "--password-stdin"},
+                                   "target-secret\n");
     EXPECT_EQ(installed.status, 0) << installed.out << installed.err;
     EXPECT_NE(Sql("beta", "SELECT name FROM qzcontainer WHERE containerType = 2"), "");
 }
@@ -144,7 +145,7 @@ TEST_F(QzSetupTest, the_completeness_question_needs_yes) {
     std::vector<std::string> arguments = CreateArguments(packingList_, true);
     size_t before =
         std::distance(fs::directory_iterator(ProgramFolder()), fs::directory_iterator());
-    Run asked = QzSetup(arguments, "demo-secret\n");
+    ProgramRun asked = QzSetup(arguments, "demo-secret\n");
     EXPECT_EQ(asked.status, 3);
     EXPECT_NE(
         asked.err.find("The following item(s) have not been selected:\n\n- Data export options\n"),
@@ -155,30 +156,30 @@ TEST_F(QzSetupTest, the_completeness_question_needs_yes) {
 }
 
 TEST_F(QzSetupTest, failures_have_their_exit_status) {
-    Run wrongPassword = QzSetup(CreateArguments(packingList_, true), "not-it\n");
+    ProgramRun wrongPassword = QzSetup(CreateArguments(packingList_, true), "not-it\n");
     EXPECT_EQ(wrongPassword.status, 2);
     EXPECT_NE(wrongPassword.err.find("Unable to login to a server."), std::string::npos);
 
-    Run noManifest = QzSetup({"install", TestRoot().string(), "--password-stdin"}, "x\n");
+    ProgramRun noManifest = QzSetup({"install", TestRoot().string(), "--password-stdin"}, "x\n");
     EXPECT_EQ(noManifest.status, 2);
     EXPECT_NE(noManifest.err.find("QZInstaller.ini cannot be found"), std::string::npos);
 
-    Run wrongArguments = QzSetup({"install"}, "");
+    ProgramRun wrongArguments = QzSetup({"install"}, "");
     EXPECT_EQ(wrongArguments.status, 2);
     EXPECT_NE(wrongArguments.err.find("install needs SETUPFOLDER"), std::string::npos);
 
-    Run help = QzSetup({"--help"}, "");
+    ProgramRun help = QzSetup({"--help"}, "");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("qzsetup install SETUPFOLDER"), std::string::npos);
 
     // A setup whose data file is gone finishes with errors and says which file.
     std::vector<std::string> arguments = CreateArguments(packingList_, true);
     for (const char* data : {"--data", "5:User", "--yes"}) arguments.push_back(data);
-    Run created = QzSetup(arguments, "demo-secret\n");
+    ProgramRun created = QzSetup(arguments, "demo-secret\n");
     ASSERT_EQ(created.status, 0) << created.err;
     std::string folder = LastLine(created.out);
     fs::remove(folder + "data/User_0.qzx");
-    Run installed = QzSetup({"install", folder, "--password-stdin"}, "target-secret\n");
+    ProgramRun installed = QzSetup({"install", folder, "--password-stdin"}, "target-secret\n");
     EXPECT_EQ(installed.status, 1) << installed.out;
     EXPECT_NE(
         installed.out.find("Setup has finished, but some steps failed. See the messages below."),
