@@ -2,11 +2,14 @@
 // install with the bare client call that imports the same data file. Prints records per second
 // for each half and the install's peak memory against the largest data file.
 //   bench_installer [--records N] [--form NAME]
-#include <sys/resource.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <cstdio>
 #include <iostream>
 
@@ -16,6 +19,62 @@
 namespace fs = std::filesystem;
 using namespace qz::testing;
 using Clock = std::chrono::steady_clock;
+
+// Every heap allocation of the process passes through here, so the bench can tell the peak of live
+// heap bytes during one phase: process-wide peaks are dominated by the stand-in server's argon2id
+// password check, which takes 64 MiB at every login.
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* pointer, size_t size);
+void __libc_free(void* pointer);
+}
+
+namespace {
+
+std::atomic<long> liveHeap{0};
+std::atomic<long> peakHeap{0};
+
+void Count(long bytes) {
+    long now = liveHeap.fetch_add(bytes) + bytes;
+    long peak = peakHeap.load();
+    while (now > peak && !peakHeap.compare_exchange_weak(peak, now)) {
+    }
+}
+
+// Starts a phase: its peak is measured from the heap's present size.
+long StartHeapPhase() {
+    peakHeap = liveHeap.load();
+    return liveHeap.load();
+}
+
+}  // namespace
+
+extern "C" {
+void* malloc(size_t size) {
+    void* pointer = __libc_malloc(size);
+    if (pointer) Count(static_cast<long>(malloc_usable_size(pointer)));
+    return pointer;
+}
+void* calloc(size_t count, size_t size) {
+    void* pointer = __libc_calloc(count, size);
+    if (pointer) Count(static_cast<long>(malloc_usable_size(pointer)));
+    return pointer;
+}
+void* realloc(void* pointer, size_t size) {
+    long before = pointer ? static_cast<long>(malloc_usable_size(pointer)) : 0;
+    void* moved = __libc_realloc(pointer, size);
+    if (moved)
+        Count(static_cast<long>(malloc_usable_size(moved)) - before);
+    else if (size == 0)
+        Count(-before);
+    return moved;
+}
+void free(void* pointer) {
+    if (pointer) Count(-static_cast<long>(malloc_usable_size(pointer)));
+    __libc_free(pointer);
+}
+}
 
 namespace {
 
@@ -47,24 +106,62 @@ void GrowRecords(const std::string& server, int port, const std::string& form, i
     }
 }
 
-// Runs work in a child process; its wall time and peak resident memory in bytes.
+// A value in kB from /proc/self/status ("VmRSS", "VmHWM").
+long StatusKilobytes(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, std::strlen(key), key) == 0 && line[std::strlen(key)] == ':') {
+            return std::stol(line.substr(std::strlen(key) + 1));
+        }
+    }
+    return 0;
+}
+
+struct Measured {
+    double seconds = 0;
+    long baselineBytes = 0;   // resident before the work
+    long peakBytes = 0;       // highest resident during the work
+    long heapPhaseBytes = 0;  // peak live heap of the phase the work marked, above its start
+};
+
+// Set by the measured work: the heap's size when its phase of interest began.
+long heapPhaseStart = -1;
+
+// Runs work in a child process, so that its peak memory is measured from its own start: the peak
+// mark is reset right before the work.
 template <typename Work>
-std::pair<double, long> InChild(Work work) {
+Measured InChild(Work work) {
+    int channel[2];
+    if (pipe(channel) != 0) throw std::runtime_error("no pipe");
     Clock::time_point start = Clock::now();
     pid_t child = fork();
     if (child == 0) {
+        close(channel[0]);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        long numbers[3] = {StatusKilobytes("VmRSS"), 0, 0};
         int status = work();
+        numbers[1] = StatusKilobytes("VmHWM");
+        numbers[2] = heapPhaseStart < 0 ? 0 : peakHeap.load() - heapPhaseStart;
+        if (write(channel[1], numbers, sizeof numbers) != sizeof numbers) status = 1;
         std::fflush(nullptr);
         _exit(status);
     }
+    close(channel[1]);
+    long numbers[3] = {0, 0, 0};
+    ssize_t got = read(channel[0], numbers, sizeof numbers);
+    close(channel[0]);
     int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    double seconds = Seconds(start);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    waitpid(child, &status, 0);
+    Measured measured;
+    measured.seconds = Seconds(start);
+    if (got != sizeof numbers || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         throw std::runtime_error("the measured child failed");
     }
-    return {seconds, usage.ru_maxrss * 1024L};
+    measured.baselineBytes = numbers[0] * 1024;
+    measured.peakBytes = numbers[1] * 1024;
+    measured.heapPhaseBytes = numbers[2];
+    return measured;
 }
 
 }  // namespace
@@ -105,8 +202,14 @@ int main(int argc, char** argv) {
         }
 
         CreateServer("bench_target", 3030, "Bench", "bench-secret");
-        auto [installSeconds, installPeak] = InChild([&] {
+        Measured install = InChild([&] {
             qz::installer::RecordingInstallerWindow window;
+            // The data phase: from the first "Preparing to import data...." to the end.
+            window.onCall = [](const std::string& call) {
+                if (heapPhaseStart < 0 && call == "status Preparing to import data....") {
+                    heapPhaseStart = StartHeapPhase();
+                }
+            };
             qz::installer::InstallOutcome outcome =
                 InstallSetup(setup, {"bench_target", "3030", "Bench", "bench-secret"}, window);
             if (outcome != qz::installer::InstallOutcome::Finished) {
@@ -119,15 +222,28 @@ int main(int argc, char** argv) {
             throw std::runtime_error("the target did not receive every record");
         }
 
+        // The fixed cost of reaching a server: a login and the probe query, nothing imported. The
+        // stand-in checks the password with argon2id, which takes its own memory on every login.
+        Measured login = InChild([&] {
+            ApiControl control{};
+            ApiStatusList status{};
+            LogIn(control, status, "bench_target", 3030, "Bench", "bench-secret");
+            qz::QueryResult probe;
+            qz::RunQuery(control, "SELECT schemaId FROM qzschema", probe);
+            ApiFreeStatusList(&status, 0);
+            return probe.RowCount() > 0 ? 0 : 1;
+        });
+
         // The peer: the same data file through one bare client call on a fresh target.
         CreateServer("bench_peer", 4040, "Bench", "bench-secret");
-        auto [peerSeconds, peerPeak] = InChild([&] {
+        Measured peer = InChild([&] {
             ApiControl control{};
             ApiStatusList status{};
             LogIn(control, status, "bench_peer", 4040, "Bench", "bench-secret");
             std::string text = ReadBytes(setup + "struct/formsregular.def");
             ApiImportDefinitions(&control, nullptr, text.c_str(), API_IMPORT_REPLACE, &status);
             ApiFreeStatusList(&status, 0);
+            heapPhaseStart = StartHeapPhase();
             text = ReadBytes(dataFile);
             ApiExportItem item{};
             item.itemType = API_ITEM_RECORDS;
@@ -140,17 +256,31 @@ int main(int argc, char** argv) {
             return ok ? 0 : 1;
         });
 
+        long installGrowth = install.peakBytes - install.baselineBytes;
+        long peerGrowth = peer.peakBytes - peer.baselineBytes;
         std::printf("records of %s: %d; largest data file: %.1f MB\n", form.c_str(), records,
                     largest / 1e6);
         std::printf("create:  %8.2f s  %10.0f records/s\n", createSeconds, records / createSeconds);
-        std::printf("install: %8.2f s  %10.0f records/s  peak %.1f MB (%.2f x the data file)\n",
-                    installSeconds, records / installSeconds, installPeak / 1e6,
-                    static_cast<double>(installPeak) / largest);
-        std::printf("peer (one bare import call): %8.2f s  %10.0f records/s  peak %.1f MB\n",
-                    peerSeconds, records / peerSeconds, peerPeak / 1e6);
-        std::printf("install / peer time ratio: %.2f\n", installSeconds / peerSeconds);
-        std::printf("install peak under 4 x the data file: %s\n",
-                    installPeak < 4 * static_cast<long>(largest) ? "yes" : "NO");
+        std::printf(
+            "install: %8.2f s  %10.0f records/s  memory: %.1f MB before, peak %.1f MB, "
+            "growth %.1f MB = %.2f x the data file\n",
+            install.seconds, records / install.seconds, install.baselineBytes / 1e6,
+            install.peakBytes / 1e6, installGrowth / 1e6,
+            static_cast<double>(installGrowth) / largest);
+        std::printf(
+            "peer, one bare import call: %8.2f s  %10.0f records/s  growth %.1f MB = %.2f x\n",
+            peer.seconds, records / peer.seconds, peerGrowth / 1e6,
+            static_cast<double>(peerGrowth) / largest);
+        std::printf(
+            "heap peak while importing the data: install %.1f MB = %.2f x the data file, "
+            "peer %.1f MB = %.2f x (under 4 x: %s)\n",
+            install.heapPhaseBytes / 1e6, static_cast<double>(install.heapPhaseBytes) / largest,
+            peer.heapPhaseBytes / 1e6, static_cast<double>(peer.heapPhaseBytes) / largest,
+            install.heapPhaseBytes < 4 * static_cast<long>(largest) ? "yes" : "NO");
+        long loginGrowth = login.peakBytes - login.baselineBytes;
+        std::printf("login and probe alone: growth %.1f MB (the stand-in's argon2id check)\n",
+                    loginGrowth / 1e6);
+        std::printf("install / peer time ratio: %.2f\n", install.seconds / peer.seconds);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_installer: %s\n", error.what());
         return 1;
