@@ -405,7 +405,22 @@ TEST_F(InstallTest, a_wrong_login_stops_before_the_imports) {
         EXPECT_EQ(window.cursor, InstallerCursor::Arrow) << c.name;
         EXPECT_EQ(window.messageLog, "") << c.name;
     }
+    // The long password is refused before the client library is called at all.
+    RecordingInstallerWindow refused;
+    InstallSetup(demo_->packingListSetup, {target_, "3030", "Admin", std::string(31, 'p')},
+                 refused);
+    EXPECT_EQ(refused.statusLines, std::vector<std::string>{"Attempting to login to Mendara....."});
     EXPECT_EQ(Sql(target_, "SELECT name FROM filter"), "");
+}
+
+TEST_F(InstallTest, an_empty_or_zero_port_keeps_the_servers_own_port) {
+    for (const char* port : {"", "0", "abc"}) {
+        RecordingInstallerWindow window;
+        LoginValues login = Login();
+        login.port = port;
+        EXPECT_EQ(InstallSetup(demo_->applicationSetup, login, window), InstallOutcome::Finished)
+            << "port \"" << port << "\": " << window.messageLog;
+    }
 }
 
 TEST_F(InstallTest, a_wrong_port_stops_before_the_imports) {
