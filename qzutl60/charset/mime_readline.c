@@ -103,8 +103,9 @@ static void copy_whole(char* destination, const unsigned char* text, size_t leng
 
 char* mbmimereadline(char* destination, int size, FILE* file, int source_code, int transfer_type,
                      int target_code) {
-    if (!destination || !file || size < 2) return NULL;
+    if (!destination) return NULL;
     if (transfer_type == NOT_READ) return destination;
+    if (!file || size < 2) return NULL;
     char* line = malloc((size_t)size);
     if (!line) return NULL;
     Decoded decoded = {NULL, 0, 0};

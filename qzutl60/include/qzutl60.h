@@ -499,7 +499,8 @@ char* mbmimeencodeheader(char* output, const char* text, int target_code, int so
  * from source_code to target_code and at most size - 1 bytes of it, never cutting a character,
  * are stored in destination, terminated. Lines are read size - 1 bytes at a time. Returns
  * destination; null at end of file (type 3: also when the file ends inside a soft-broken line),
- * when memory runs out, or for a null destination or file or size < 2. */
+ * when memory runs out, or for a null destination, or (types other than 4) a null file or
+ * size < 2. */
 char* mbmimereadline(char* destination, int size, FILE* file, int source_code, int transfer_type,
                      int target_code);
 

@@ -298,6 +298,7 @@ TEST(MimeReadLine, DecodesAndConverts) {
     char buffer[8];
     EXPECT_EQ(mbmimereadline(nullptr, 8, stdin, 0, 3, 0), nullptr);
     EXPECT_EQ(mbmimereadline(buffer, 1, stdin, 0, 3, 0), nullptr);
+    EXPECT_EQ(mbmimereadline(buffer, 0, nullptr, 0, 4, 0), buffer);  // type 4 reads nothing
 }
 
 }  // namespace
