@@ -88,6 +88,16 @@ bool FormTableName(std::string_view formId, std::string& tableName) {
     return true;
 }
 
+std::size_t CountFormRecords(const ApiControl& control, std::string_view formId) {
+    std::string table;
+    if (!FormTableName(formId, table)) {
+        return 0;
+    }
+    QueryResult ids;
+    RunQuery(control, "SELECT C1 FROM " + table, ids);
+    return ids.RowCount();
+}
+
 bool StatusHasFailure(const ApiStatusList& status) {
     for (std::uint32_t i = 0; i < status.numItems && status.statusList != nullptr; ++i) {
         const std::uint32_t type = status.statusList[i].messageType;

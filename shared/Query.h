@@ -53,6 +53,11 @@ std::string SqlStringLiteral(std::string_view text);
 // into SQL only when it is one or more decimal digits; otherwise there is no table (false).
 bool FormTableName(std::string_view formId, std::string& tableName);
 
+// The number of records of a form, counted by fetching every request ID ("SELECT C1 FROM T" + form
+// id) on a copy of the control record. A form id that is not all digits runs no SQL and counts as
+// no records.
+std::size_t CountFormRecords(const ApiControl& control, std::string_view formId);
+
 // True when the list holds an ERROR or FATAL entry.
 bool StatusHasFailure(const ApiStatusList& status);
 

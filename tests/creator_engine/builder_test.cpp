@@ -620,4 +620,19 @@ TEST_F(BuilderTest, an_unusable_program_folder_is_reported) {
                       {"Creating the setup folder failed.", "no/such/folder"});
 }
 
+TEST_F(BuilderTest, form_records_are_counted_only_for_an_all_digit_form_id) {
+    qz::QueryResult ids;
+    qz::RunQuery(connection_.control,
+                 "SELECT schemaId FROM qzschema WHERE name = " + qz::SqlStringLiteral("HD:Company"),
+                 ids);
+    ASSERT_EQ(ids.RowCount(), 1u);
+    const std::string id = qz::ValueText(ids, 0, 0);
+    EXPECT_EQ(qz::CountFormRecords(connection_.control, id), 150u);
+    // Text from the server that is no form id never reaches SQL.
+    for (const std::string& bad :
+         {id + " UNION SELECT C1 FROM T" + id, id + " ", "-" + id, std::string("")}) {
+        EXPECT_EQ(qz::CountFormRecords(connection_.control, bad), 0u) << bad;
+    }
+}
+
 }  // namespace
