@@ -257,6 +257,14 @@ TEST(JapaneseConversion, EdgeCases) {
     }
 }
 
+TEST(JapaneseConversion, ConversionByCodePairEndsAKanjiRunWithEscJ) {
+    char out[64];
+    EXPECT_EQ(Hex(mbconvert_ex("ab\x8a\xbf", 5, out, 3)),
+              Hex("ab" + kToDouble + "\x34\x41" + kToRoman));
+    EXPECT_STREQ(mbconvert_ex("no double-byte text", 5, out, 3), "no double-byte text");
+    EXPECT_EQ(Hex(mbconvert_ex("\xb1", 5, out, 4)), Hex("\x8e\xb1"));
+}
+
 TEST(JapaneseConversion, IntoIso2022JpGrowsAtMostEightTimes) {
     // A lone half-width katakana between single bytes is the worst case: exactly eight bytes.
     EXPECT_EQ(SjisToJis("\xb1").size(), 8u);
