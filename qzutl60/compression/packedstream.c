@@ -224,27 +224,36 @@ static int Compress(int level, int input_fd, int output_fd, const unsigned char*
 /* ---- decompression ----------------------------------------------------------------------------
  */
 
-/* Where inflated bytes go: the caller's block while it has room, then a scratch buffer that only
- * counts (so a stream longer than announced is still checked to its end), or the output file. */
+/* Where inflated bytes go: the caller's block while it has room, then a small buffer that only
+ * counts (so a stream longer than announced is still checked to its end), or, through a buffer
+ * taken when first needed, the output file. */
 typedef struct InflateTarget {
     unsigned char* block;
     uint64_t block_capacity;
-    unsigned char* scratch; /* CHUNK_SIZE bytes */
+    unsigned char* scratch; /* CHUNK_SIZE bytes for descriptor output */
+    unsigned char overflow[4096];
     int output_fd;
     uint64_t produced;
     uint32_t crc;
     int write_failed;
 } InflateTarget;
 
-static void PointOutput(z_stream* stream, InflateTarget* target) {
-    if (!target->output_fd && target->block && target->produced < target->block_capacity) {
+/* Points the inflater at the next output space; 0, or -1 when no memory for it. */
+static int PointOutput(z_stream* stream, InflateTarget* target) {
+    if (target->output_fd) {
+        if (!target->scratch) target->scratch = malloc(CHUNK_SIZE);
+        if (!target->scratch) return -1;
+        stream->next_out = target->scratch;
+        stream->avail_out = (uInt)CHUNK_SIZE;
+    } else if (target->block && target->produced < target->block_capacity) {
         uint64_t room = target->block_capacity - target->produced;
         stream->next_out = target->block + target->produced;
         stream->avail_out = (uInt)(room < CHUNK_SIZE ? room : CHUNK_SIZE);
     } else {
-        stream->next_out = target->scratch;
-        stream->avail_out = (uInt)CHUNK_SIZE;
+        stream->next_out = target->overflow;
+        stream->avail_out = (uInt)sizeof target->overflow;
     }
+    return 0;
 }
 
 static void TakeOutput(InflateTarget* target, const unsigned char* start, size_t length) {
@@ -274,7 +283,10 @@ static int InflatePacked(const unsigned char* data, uint64_t data_length, Inflat
             next += piece;
             remaining -= piece;
         }
-        PointOutput(&stream, target);
+        if (PointOutput(&stream, target) != 0) {
+            result = UTL_COMPRESS_NO_MEMORY;
+            break;
+        }
         unsigned char* start = stream.next_out;
         uInt room = stream.avail_out;
         int status = inflate(&stream, Z_NO_FLUSH);
@@ -355,20 +367,17 @@ static int Decompress(int input_fd, int output_fd, const unsigned char* input,
     memset(&target, 0, sizeof target);
     target.crc = (uint32_t)crc32(0L, Z_NULL, 0);
     target.output_fd = output_fd;
-    target.scratch = malloc(CHUNK_SIZE);
     int result = UTL_COMPRESS_NO_MEMORY;
-    if (target.scratch) {
-        int plausible = (uint64_t)expected <= data_length * MAX_INFLATE_RATIO + MAX_INFLATE_RATIO;
-        if (!output_fd && plausible) {
-            target.block = malloc((size_t)expected + 1);
-            target.block_capacity = expected;
-            if (target.block) target.block[expected] = '\0';
-        }
-        if (output_fd || !plausible || target.block) {
-            result = InflatePacked(data, data_length, &target);
-            if (result == UTL_COMPRESS_OK && target.produced != expected) {
-                result = UTL_COMPRESS_LENGTH_MISMATCH;
-            }
+    int plausible = (uint64_t)expected <= data_length * MAX_INFLATE_RATIO + MAX_INFLATE_RATIO;
+    if (!output_fd && plausible) {
+        target.block = malloc((size_t)expected + 1);
+        target.block_capacity = expected;
+        if (target.block) target.block[expected] = '\0';
+    }
+    if (output_fd || !plausible || target.block) {
+        result = InflatePacked(data, data_length, &target);
+        if (result == UTL_COMPRESS_OK && target.produced != expected) {
+            result = UTL_COMPRESS_LENGTH_MISMATCH;
         }
     }
     if (result == UTL_COMPRESS_OK && !output_fd) {
