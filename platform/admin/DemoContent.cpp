@@ -227,7 +227,10 @@ std::vector<Workflow> WorkflowObjects(const std::string& s) {
         {"filter", "HD:Company-Validate", 0, "HD:Company", "'City' = $NULL$",
          Action(Inner("message", Encode("A company needs a city.\nPlease add one."))), ""},
         {"filter", "HD:Person-LongNote", 0, "HD:Person", "",
-         Action(Inner("set-field", std::to_string(kNote) + "\\" + Constant(longText + " " + s))),
+         Action(Inner("set-field", std::to_string(kNote) + "\\" +
+                                       Assign(102, {Counted(s), company, "8\\",
+                                                    Counted("'Short Description' LIKE \"%" +
+                                                            longText + "%\"")}))),
          ""},
         {"active link", "HD:Ticket-OpenCompany", 1, "HD:Ticket", "",
          Action(Inner("open-server", s) + Inner("open-schema", Encode("HD:Company")) +

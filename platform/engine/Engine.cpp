@@ -373,12 +373,17 @@ std::unique_ptr<Session> Session::OpenAsAdministrator(const std::string& folder,
 }
 
 bool Session::ExportDefinitions(const std::vector<Item>& items, std::string& text, Status& status) {
+    return ExportDefinitionsAs(items, name_, text, status);
+}
+
+bool Session::ExportDefinitionsAs(const std::vector<Item>& items, const std::string& serverName,
+                                  std::string& text, Status& status) {
     text.clear();
     bool ok = Guarded(status, [&] {
         // One read transaction, so that the text is one consistent picture of the server.
         Execute(db_, "BEGIN");
         try {
-            ExportItems(db_, name_, items, text, status);
+            ExportItems(db_, serverName, items, text, status);
         } catch (...) {
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
             throw;

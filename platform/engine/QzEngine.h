@@ -153,6 +153,10 @@ class QZRPC_API Session {
                       std::vector<Reference>& references, Status& status);
     // The definition text of the items (for kind 30, the form's records).
     bool ExportDefinitions(const std::vector<Item>& items, std::string& text, Status& status);
+    // The same, with `serverName` written where a definition names the server that holds it
+    // ("@" gives the text in which every server is "this server", for comparing servers).
+    bool ExportDefinitionsAs(const std::vector<Item>& items, const std::string& serverName,
+                             std::string& text, Status& status);
     // Reads definitions or records from text in one transaction. items null: every object.
     bool ImportDefinitions(const std::vector<Item>* items, std::string_view text, uint32_t options,
                            Status& status);

@@ -89,9 +89,10 @@ TEST_F(PlatformTest, application_round_trip_between_servers_keeps_the_text) {
 
 TEST_F(PlatformTest, every_kind_exports_and_reimports) {
     MakeServer("alpha");
-    MakeServer("beta", 2000);
+    // Same length as alpha, so that long values split at the same places.
+    MakeServer("bravo", 2000);
     ASSERT_TRUE(qz::platform::LoadDemoContent("alpha").ok);
-    ApiControl alpha = Control("alpha"), beta = Control("beta");
+    ApiControl alpha = Control("alpha"), beta = Control("bravo");
     struct Case {
         uint32_t kind;
         const char* name;
@@ -111,7 +112,7 @@ TEST_F(PlatformTest, every_kind_exports_and_reimports) {
         ASSERT_EQ(text.find(c.begin), 0u) << messages;
         EXPECT_EQ(Import(beta, WithoutServer(text, "alpha"), 0, &messages, c.kind, c.name), 0)
             << messages;
-        EXPECT_EQ(WithoutServer(Export(beta, c.kind, c.name), "beta"),
+        EXPECT_EQ(WithoutServer(Export(beta, c.kind, c.name), "bravo"),
                   WithoutServer(text, "alpha"));
         // Importing it again without replacing names the object that exists.
         EXPECT_EQ(Import(beta, text, 0, &messages), API_MESSAGE_ERROR);

@@ -1,0 +1,324 @@
+// qzserver: creates and administers stand-in QZ System servers, each one SQLite database file.
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "QzEngine.h"
+#include "QzServerAdmin.h"
+#include "ServerDiff.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: qzserver COMMAND ...\n"
+    "\n"
+    "Administers stand-in QZ System servers. Server NAME is the database file NAME.qzdb in\n"
+    "$QZ_SERVER_DIR (default ~/.local/share/qz/servers). Names are 1 to 64 of letters, digits,\n"
+    "dots, hyphens and underscores, not starting with a dot.\n"
+    "\n"
+    "commands:\n"
+    "  create NAME --port N --admin USER [--password-stdin]\n"
+    "        create a server with one user; the password is asked for without echo, or read\n"
+    "        as one line of standard input with --password-stdin\n"
+    "  adduser NAME USER [--password-stdin]\n"
+    "        add a user to a server\n"
+    "  demo NAME\n"
+    "        load the service-desk demo: forms, workflow, menus, containers and records\n"
+    "  sql NAME \"SELECT ...\"\n"
+    "        run one read-only statement; rows as tab-separated values\n"
+    "  ls NAME [KIND]\n"
+    "        list the objects of every kind, or of one: forms, filters, activelinks, menus,\n"
+    "        escalations, containers, applications, packinglists\n"
+    "  export NAME KIND OBJECT\n"
+    "        write an object's definition text to standard output; KIND is form, filter,\n"
+    "        activelink, menu, escalation, container, application or records (or 1, 5, 6, 8,\n"
+    "        9, 12, 16, 30)\n"
+    "  import NAME FILE [OPTIONS]\n"
+    "        import definition or record text; OPTIONS is the option word (default 1)\n"
+    "  diff A B\n"
+    "        compare two servers' forms, workflow, menus, containers and records, each\n"
+    "        server's own name counting as equal to the other's; exit 0 when equal, 1 and\n"
+    "        the differences otherwise\n"
+    "\n"
+    "exit status: 0 success, 1 differences (diff), 2 usage or failure\n";
+
+constexpr int kExitFailure = 2;
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "qzserver: %s%s", message.c_str(),
+                 !message.empty() && message.back() == '\n' ? "" : "\n");
+    return kExitFailure;
+}
+
+int Usage() {
+    std::fputs(kUsage, stderr);
+    return kExitFailure;
+}
+
+bool ReadPassword(bool fromStdin, const std::string& prompt, std::string& password) {
+    bool terminal = !fromStdin && isatty(STDIN_FILENO);
+    termios saved{};
+    if (terminal) {
+        std::fprintf(stderr, "%s", prompt.c_str());
+        tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    bool ok = static_cast<bool>(std::getline(std::cin, password));
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fprintf(stderr, "\n");
+    }
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return ok;
+}
+
+struct KindWord {
+    const char* word;
+    uint32_t item;
+};
+constexpr KindWord kKindWords[] = {
+    {"form", qz::rpc::kItemForm},
+    {"forms", qz::rpc::kItemForm},
+    {"filter", qz::rpc::kItemFilter},
+    {"filters", qz::rpc::kItemFilter},
+    {"activelink", qz::rpc::kItemActiveLink},
+    {"activelinks", qz::rpc::kItemActiveLink},
+    {"menu", qz::rpc::kItemMenu},
+    {"menus", qz::rpc::kItemMenu},
+    {"escalation", qz::rpc::kItemEscalation},
+    {"escalations", qz::rpc::kItemEscalation},
+    {"container", qz::rpc::kItemContainer},
+    {"containers", qz::rpc::kItemContainer},
+    {"application", qz::rpc::kItemApplication},
+    {"applications", qz::rpc::kItemApplication},
+    {"records", qz::rpc::kItemRecords},
+};
+
+bool KindOf(const std::string& word, uint32_t& item) {
+    for (const KindWord& kind : kKindWords) {
+        if (word == kind.word || word == std::to_string(kind.item)) {
+            item = kind.item;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::unique_ptr<qz::rpc::Session> Open(const std::string& server, qz::rpc::Status& status) {
+    return qz::rpc::Session::OpenAsAdministrator(qz::platform::ServerDirectory(), server, status);
+}
+
+int Create(const std::vector<std::string>& args) {
+    std::string name, admin;
+    int port = 0;
+    bool fromStdin = false;
+    if (args.empty()) return Usage();
+    name = args[0];
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--port" && i + 1 < args.size()) {
+            char* end = nullptr;
+            long value = std::strtol(args[++i].c_str(), &end, 10);
+            if (*end || value < 1 || value > 65535)
+                return Fail("--port needs a number from 1 to 65535");
+            port = static_cast<int>(value);
+        } else if (args[i] == "--admin" && i + 1 < args.size()) {
+            admin = args[++i];
+        } else if (args[i] == "--password-stdin") {
+            fromStdin = true;
+        } else {
+            return Usage();
+        }
+    }
+    if (port == 0 || admin.empty()) return Fail("create needs --port N and --admin USER");
+    std::string password;
+    if (!ReadPassword(fromStdin, "Password for " + admin + ": ", password)) {
+        return Fail("no password given");
+    }
+    auto result = qz::platform::CreateServer(name, port, admin, password);
+    if (!result.ok) return Fail(result.message);
+    std::printf("%s\n", result.message.c_str());
+    return 0;
+}
+
+int AddUser(const std::vector<std::string>& args) {
+    if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && args[2] != "--password-stdin")) {
+        return Usage();
+    }
+    std::string password;
+    if (!ReadPassword(args.size() == 3, "Password for " + args[1] + ": ", password)) {
+        return Fail("no password given");
+    }
+    auto result = qz::platform::AddUser(args[0], args[1], password);
+    if (!result.ok) return Fail(result.message);
+    std::printf("%s\n", result.message.c_str());
+    return 0;
+}
+
+int List(const std::vector<std::string>& args) {
+    if (args.empty() || args.size() > 2) return Usage();
+    qz::rpc::Status status;
+    auto session = Open(args[0], status);
+    if (!session) return Fail(status.Describe());
+    struct Section {
+        const char* title;
+        const char* sql;
+    };
+    const Section sections[] = {
+        {"forms",
+         "SELECT name, CASE schemaType WHEN 1 THEN 'regular' WHEN 2 THEN 'join'"
+         " ELSE 'type ' || schemaType END FROM qzschema ORDER BY name"},
+        {"filters",
+         "SELECT name, CASE enable WHEN 1 THEN 'enabled' ELSE 'disabled' END"
+         " FROM filter ORDER BY name"},
+        {"activelinks",
+         "SELECT name, CASE enable WHEN 1 THEN 'enabled' ELSE 'disabled' END"
+         " FROM actlink ORDER BY name"},
+        {"escalations",
+         "SELECT name, CASE enable WHEN 1 THEN 'enabled' ELSE 'disabled' END"
+         " FROM escalation ORDER BY name"},
+        {"menus", "SELECT name, '' FROM charmenu ORDER BY name"},
+        {"applications",
+         "SELECT name, label FROM qzcontainer WHERE containerType = 2 ORDER BY name"},
+        {"packinglists",
+         "SELECT name, label FROM qzcontainer WHERE containerType = 3 ORDER BY name"},
+        {"containers", "SELECT name, 'type ' || containerType FROM qzcontainer ORDER BY name"},
+    };
+    bool shown = false;
+    for (const Section& section : sections) {
+        std::string title = section.title;
+        if (args.size() == 2 && args[1] != title && args[1] + "s" != title) continue;
+        if (args.size() == 1 && title == "containers") continue;
+        shown = true;
+        std::vector<qz::rpc::QueryRow> rows;
+        uint32_t matches = 0;
+        if (!session->QuerySql(section.sql, 0, rows, matches, status))
+            return Fail(status.Describe());
+        std::printf("%s (%zu)\n", section.title, rows.size());
+        for (const auto& row : rows) {
+            std::string extra = row[1].text;
+            if (title == "forms" && extra == "regular") {
+                std::vector<qz::rpc::QueryRow> count, id;
+                std::string name = row[0].text, quoted;
+                for (char c : name) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+                if (session->QuerySql("SELECT schemaId FROM qzschema WHERE name = '" + quoted + "'",
+                                      0, id, matches, status) &&
+                    !id.empty() &&
+                    session->QuerySql("SELECT count(*) FROM T" + std::to_string(id[0][0].integer),
+                                      0, count, matches, status) &&
+                    !count.empty()) {
+                    extra += ", " + std::to_string(count[0][0].integer) + " records";
+                }
+            }
+            std::printf("  %s%s%s\n", row[0].text.c_str(), extra.empty() ? "" : "\t",
+                        extra.c_str());
+        }
+    }
+    if (!shown) return Fail("unknown kind \"" + args[1] + "\"");
+    return 0;
+}
+
+int Export(const std::vector<std::string>& args) {
+    uint32_t kind = 0;
+    if (args.size() != 3) return Usage();
+    if (!KindOf(args[1], kind)) return Fail("unknown kind \"" + args[1] + "\"");
+    qz::rpc::Status status;
+    auto session = Open(args[0], status);
+    if (!session) return Fail(status.Describe());
+    std::string text;
+    if (!session->ExportDefinitions({qz::rpc::Item{kind, args[2]}}, text, status)) {
+        return Fail(status.Describe());
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (!status.Entries().empty()) std::fputs(status.Describe().c_str(), stderr);
+    return 0;
+}
+
+int Import(const std::vector<std::string>& args) {
+    if (args.size() < 2 || args.size() > 3) return Usage();
+    uint32_t options = qz::rpc::kImportReplace;
+    if (args.size() == 3) {
+        char* end = nullptr;
+        options = static_cast<uint32_t>(std::strtoul(args[2].c_str(), &end, 10));
+        if (*end || args[2].empty()) return Fail("OPTIONS must be a number");
+    }
+    std::ifstream file(args[1], std::ios::binary);
+    if (!file) return Fail("cannot open " + args[1]);
+    std::stringstream buffer;
+    buffer << file.rdbuf();
+    std::string text;
+    // Files written through text streams end their lines in CR LF.
+    for (size_t i = 0; i < buffer.str().size(); ++i) {
+        char c = buffer.str()[i];
+        if (c == '\r' && i + 1 < buffer.str().size() && buffer.str()[i + 1] == '\n') continue;
+        text += c;
+    }
+    qz::rpc::Status status;
+    auto session = Open(args[0], status);
+    if (!session) return Fail(status.Describe());
+    bool ok = session->ImportDefinitions(nullptr, text, options, status);
+    if (!status.Entries().empty()) std::fputs(status.Describe().c_str(), stderr);
+    if (!ok) return kExitFailure;
+    std::printf("imported %s into %s\n", args[1].c_str(), args[0].c_str());
+    return 0;
+}
+
+int Diff(const std::vector<std::string>& args) {
+    if (args.size() != 2) return Usage();
+    qz::rpc::Status status;
+    auto a = Open(args[0], status);
+    auto b = a ? Open(args[1], status) : nullptr;
+    if (!a || !b) return Fail(status.Describe());
+    std::string report;
+    if (!qz::tools::DiffServers(*a, *b, report, status)) return Fail(status.Describe());
+    if (report.empty()) {
+        std::printf("servers %s and %s hold the same objects and records\n", args[0].c_str(),
+                    args[1].c_str());
+        return 0;
+    }
+    std::fputs(report.c_str(), stdout);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Usage();
+    std::string command = argv[1];
+    std::vector<std::string> args(argv + 2, argv + argc);
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (command == "create") return Create(args);
+    if (command == "adduser") return AddUser(args);
+    if (command == "demo") {
+        if (args.size() != 1) return Usage();
+        auto result = qz::platform::LoadDemoContent(args[0]);
+        if (!result.ok) return Fail(result.message);
+        std::printf("%s\n", result.message.c_str());
+        return 0;
+    }
+    if (command == "sql") {
+        if (args.size() != 2) return Usage();
+        std::string rows;
+        auto result = qz::platform::RunSql(args[0], args[1], rows);
+        if (!result.ok) return Fail(result.message);
+        std::fwrite(rows.data(), 1, rows.size(), stdout);
+        return 0;
+    }
+    if (command == "ls") return List(args);
+    if (command == "export") return Export(args);
+    if (command == "import") return Import(args);
+    if (command == "diff") return Diff(args);
+    return Usage();
+}
