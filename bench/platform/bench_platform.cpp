@@ -4,7 +4,8 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,8 +19,18 @@ namespace {
 
 constexpr int kFields = 10;  // the request ID and nine data fields
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+// The machine's cores are shared, so the work is measured as the process's CPU time (user and
+// system), which waiting for a core does not inflate.
+struct Clock {
+    static double Now() {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    }
+};
+
+double Seconds(double since) {
+    return Clock::Now() - since;
 }
 
 std::string FormText() {
@@ -98,7 +109,7 @@ Timing PlainSqlite(const std::string& path, const std::vector<Row>& rows) {
         select += ", C" + std::to_string(600 + i);
     }
     sqlite3_exec(db, (create + ")").c_str(), nullptr, nullptr, nullptr);
-    auto start = std::chrono::steady_clock::now();
+    double start = Clock::Now();
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &stmt, nullptr);
@@ -119,7 +130,7 @@ Timing PlainSqlite(const std::string& path, const std::vector<Row>& rows) {
     sqlite3_finalize(stmt);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     Timing timing{Seconds(start), 0};
-    start = std::chrono::steady_clock::now();
+    start = Clock::Now();
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_prepare_v2(db, (select + " FROM T ORDER BY C1").c_str(), -1, &stmt, nullptr);
     size_t bytes = 0;
@@ -169,12 +180,12 @@ int main(int argc, char** argv) {
     std::strcpy(item.itemName, "Bench");
     ApiExportItemList items{1, &item};
 
-    auto start = std::chrono::steady_clock::now();
+    double start = Clock::Now();
     int32_t result =
         ApiImportDefinitions(&control, &items, text.c_str(), API_IMPORT_DUP_REJECT, &status);
     double import = Seconds(start);
     if (!Check(result, status, "record import")) return 1;
-    start = std::chrono::steady_clock::now();
+    start = Clock::Now();
     char* exported = nullptr;
     result = ApiExportDefinitions(&control, &items, nullptr, 0, nullptr, &exported, &status);
     double exportTime = Seconds(start);
@@ -192,6 +203,6 @@ int main(int argc, char** argv) {
                 rate(import), rate(plain.insert), plain.insert / import);
     std::printf("export  client API %10.0f rec/s   sqlite select %10.0f rec/s   ratio %.2f\n",
                 rate(exportTime), rate(plain.select), plain.select / exportTime);
-    std::printf("(ratio = client API rate / sqlite rate; the goal is at least 0.50)\n");
+    std::printf("(CPU time; ratio = client API rate / sqlite rate; the goal is at least 0.50)\n");
     return same ? 0 : 1;
 }

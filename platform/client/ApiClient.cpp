@@ -2,6 +2,9 @@
 // call opens the named server, checks the login and port, does its work and closes it again.
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -107,6 +110,36 @@ int32_t Call(ApiControl* control, ApiStatusList* status, Body body) {
         messages.Add(qz::rpc::kFatal, QZ_MSG_INTERNAL);
     }
     return Report(messages, status);
+}
+
+// Exported texts run to tens of megabytes; the caller gets the engine's own buffer instead of a
+// copy, and ApiFreeText finds it again by its address.
+class ExportedTexts {
+  public:
+    char* Adopt(std::string&& text) {
+        auto owned = std::make_unique<std::string>(std::move(text));
+        char* data = owned->data();
+        std::lock_guard<std::mutex> lock(mutex_);
+        texts_[data] = std::move(owned);
+        return data;
+    }
+    void Release(char* text) {
+        std::unique_ptr<std::string> owned;
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto found = texts_.find(text);
+        if (found == texts_.end()) return;
+        owned = std::move(found->second);
+        texts_.erase(found);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::map<char*, std::unique_ptr<std::string>> texts_;
+};
+
+ExportedTexts& Texts() {
+    static ExportedTexts* texts = new ExportedTexts();  // used until the process ends
+    return *texts;
 }
 
 std::vector<qz::rpc::Item> ItemsOf(const ApiExportItemList* items) {
@@ -250,7 +283,7 @@ QZAPI_EXPORT int32_t ApiExportDefinitions(ApiControl* control, const ApiExportIt
         if (!session) return;
         std::string exported;
         if (!session->ExportDefinitions(ItemsOf(items), exported, messages)) return;
-        *text = CopyText(exported);
+        *text = Texts().Adopt(std::move(exported));
     });
 }
 
@@ -310,7 +343,7 @@ QZAPI_EXPORT void ApiFreeReferenceList(ApiReferenceList* references) {
 }
 
 QZAPI_EXPORT void ApiFreeText(char* text) {
-    std::free(text);
+    if (text) Texts().Release(text);
 }
 
 }  // extern "C"

@@ -574,7 +574,7 @@ bool Parse(std::string_view text, std::vector<Object>& objects, std::string& err
                                   "unknown kind of object \"" + std::string(line.substr(6)) + "\"");
                 return false;
             }
-            objects.push_back(Object{std::string(kind->word), lineNumber, {}, {}});
+            objects.push_back(Object{std::string(kind->word), lineNumber, {}, {}, {}});
             object = &objects.back();
             last = nullptr;
             continue;
@@ -645,6 +645,11 @@ bool Parse(std::string_view text, std::vector<Object>& objects, std::string& err
             error = LineError(lineNumber, "keyword \"" + std::string(key) + "\" needs " +
                                               std::to_string(spec->indent) + " leading blanks");
             return false;
+        }
+        if (spec->shape == Shape::kRecord) {
+            object->records.push_back(RecordLine{lineNumber, value});
+            last = nullptr;
+            continue;
         }
         std::vector<Property>& properties = block ? block->properties : object->properties;
         if (last && last->key == key && lastLine == lineNumber - 1) {
@@ -807,9 +812,21 @@ void ToExported(Object& object, std::string_view ownServer) {
     for (Block& block : object.blocks) MacroToExported(block, ownServer);
 }
 
+namespace {
+
+bool NeedsEscape(unsigned char byte) {
+    return byte < 0x20 || byte == 0x7f || byte == '\\';
+}
+
+}  // namespace
+
 void AppendEncoded(std::string& out, std::string_view text) {
     static const char kHex[] = "0123456789ABCDEF";
-    for (char c : text) {
+    // Most values need no escape at all: copy runs of plain bytes whole.
+    size_t run = 0;
+    while (run < text.size() && !NeedsEscape(static_cast<unsigned char>(text[run]))) ++run;
+    out.append(text.data(), run);
+    for (char c : text.substr(run)) {
         unsigned char byte = static_cast<unsigned char>(c);
         switch (c) {
             case '\\':

@@ -60,11 +60,18 @@ struct Block {
     std::string Get(std::string_view key) const;  // the raw value, "" when absent
 };
 
+// One "record" line of a records object: a view into the parsed text, which must outlive it.
+struct RecordLine {
+    int line;
+    std::string_view values;
+};
+
 struct Object {
     std::string word;  // "schema", "filter", "active link", "escalation", "char menu", ...
     int line = 0;      // of the "begin" line
     std::vector<Property> properties;
     std::vector<Block> blocks;
+    std::vector<RecordLine> records;  // records objects only
 
     const Property* Find(std::string_view key) const;
     std::string Get(std::string_view key) const;
@@ -82,8 +89,8 @@ inline constexpr std::string_view kWordContainer = "container";
 inline constexpr std::string_view kWordRecords = "records";
 
 // Splits text into objects and checks every line against the keyword tables. Records objects
-// keep their "record" lines unparsed (value = the raw line after the prefix). On failure `error`
-// says which line and what is wrong.
+// keep their "record" lines unparsed, as views into `text`. On failure `error` says which line
+// and what is wrong.
 bool Parse(std::string_view text, std::vector<Object>& objects, std::string& error);
 
 // Appends an object as text, long joined values split into continuation lines.

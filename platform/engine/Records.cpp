@@ -1,5 +1,6 @@
 // The records of a form as text: export, and import with the five ways of handling request IDs
 // that exist already.
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -75,10 +76,12 @@ std::map<int64_t, Kind> DataFields(sqlite3* db, std::string_view form, int64_t& 
     return fields;
 }
 
-std::string RequestIdText(int64_t id) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%015lld", static_cast<long long>(id));
-    return buffer;
+bool HasControlByte(std::string_view text) {
+    for (char c : text) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) return true;
+    }
+    return false;
 }
 
 bool ParseInteger(std::string_view text, int64_t& value) {
@@ -127,7 +130,21 @@ void ExportRecords(sqlite3* db, std::string_view form, std::string& text) {
     sqlite3_stmt* stmt = select.Raw();
     int count = static_cast<int>(fields.size());
     char number[40];
+    // Growing a text of many megabytes by doubling copies it again and again; after a sample
+    // of rows the whole size is foreseeable.
+    int64_t total = 0;
+    {
+        Statement rows(db, "SELECT count(*) FROM T" + std::to_string(schemaId));
+        if (rows.Step()) total = rows.Int(0);
+    }
+    const size_t start = text.size();
+    constexpr int64_t kSample = 256;
+    int64_t done = 0;
     while (select.Step()) {
+        if (++done == kSample && total > kSample) {
+            double perRow = static_cast<double>(text.size() - start) / kSample;
+            text.reserve(text.size() + static_cast<size_t>(perRow * 1.1 * (total - kSample)));
+        }
         text += "   record         : ";
         for (int i = 0; i < count; ++i) {
             if (i) text += '\t';
@@ -135,15 +152,20 @@ void ExportRecords(sqlite3* db, std::string_view form, std::string& text) {
                 case SQLITE_NULL:
                     text += kNullValue;
                     break;
-                case SQLITE_INTEGER:
-                    if (i == 0) {
-                        text += RequestIdText(sqlite3_column_int64(stmt, i));
+                case SQLITE_INTEGER: {
+                    int64_t value = sqlite3_column_int64(stmt, i);
+                    if (i == 0 && value >= 0) {
+                        // Request IDs have 15 digits.
+                        char* end = std::to_chars(number, number + sizeof number, value).ptr;
+                        size_t digits = static_cast<size_t>(end - number);
+                        if (digits < kRequestIdDigits) text.append(kRequestIdDigits - digits, '0');
+                        text.append(number, digits);
                     } else {
-                        std::snprintf(number, sizeof number, "%lld",
-                                      static_cast<long long>(sqlite3_column_int64(stmt, i)));
-                        text += number;
+                        text.append(number,
+                                    std::to_chars(number, number + sizeof number, value).ptr);
                     }
                     break;
+                }
                 case SQLITE_FLOAT:
                     std::snprintf(number, sizeof number, "%.17g", sqlite3_column_double(stmt, i));
                     text += number;
@@ -245,9 +267,8 @@ void ImportRecords(sqlite3* db, const def::Object& records, std::string_view for
         Statement max(db, "SELECT max(C1) FROM " + table);
         if (max.Step() && !max.IsNull(0)) nextId = max.Int(0) + 1;
     }
-    for (const def::Property& property : records.properties) {
-        if (property.key != "record") continue;
-        std::string_view rest = property.value;
+    for (const def::RecordLine& record : records.records) {
+        std::string_view rest = record.values;
         for (size_t i = 0; i < idIndex && !rest.empty(); ++i) {
             size_t tab = rest.find('\t');
             rest = tab == std::string_view::npos ? std::string_view() : rest.substr(tab + 1);
@@ -259,11 +280,11 @@ void ImportRecords(sqlite3* db, const def::Object& records, std::string_view for
     size_t total = 0, rejected = 0;
     std::string decoded;
     std::vector<std::string_view> parts;
-    for (const def::Property& property : records.properties) {
-        if (property.key != "record") continue;
+    for (const def::RecordLine& record : records.records) {
+        const int line = record.line;
         ++total;
         parts.clear();
-        std::string_view rest = property.value;
+        std::string_view rest = record.values;
         while (true) {
             size_t tab = rest.find('\t');
             parts.push_back(rest.substr(0, tab));
@@ -271,8 +292,8 @@ void ImportRecords(sqlite3* db, const def::Object& records, std::string_view for
             rest.remove_prefix(tab + 1);
         }
         if (parts.size() != columns.size()) {
-            BadRecord(property.line, std::to_string(parts.size()) + " values for " +
-                                         std::to_string(columns.size()) + " fields");
+            BadRecord(line, std::to_string(parts.size()) + " values for " +
+                                std::to_string(columns.size()) + " fields");
         }
         int64_t requestId = 0;
         insert.Reset();
@@ -280,41 +301,52 @@ void ImportRecords(sqlite3* db, const def::Object& records, std::string_view for
             int index = static_cast<int>(i) + 1;
             std::string_view part = parts[i];
             if (part == kNullValue) {
-                if (i == idIndex) BadRecord(property.line, "the request ID is empty");
+                if (i == idIndex) BadRecord(line, "the request ID is empty");
                 insert.BindNull(index);
                 continue;
             }
-            if (!def::DecodeText(part, decoded)) {
-                BadRecord(property.line, "value " + std::to_string(i + 1) +
-                                             " has a bad escape or a control character");
+            std::string_view value = part;
+            if (part.find('\\') != std::string_view::npos) {
+                if (!def::DecodeText(part, decoded)) {
+                    BadRecord(line, "value " + std::to_string(i + 1) +
+                                        " has a bad escape or a control character");
+                }
+                value = decoded;
+            } else if (HasControlByte(part)) {
+                BadRecord(line, "value " + std::to_string(i + 1) +
+                                    " has a bad escape or a control character");
             }
             int64_t integer = 0;
             double real = 0;
             switch (columns[i].kind) {
                 case Kind::kRequestId:
-                    if (!ParseRequestId(decoded, requestId)) {
-                        BadRecord(property.line, "the request ID \"" + decoded +
-                                                     "\" is not 1 to 15 digits above zero");
+                    if (!ParseRequestId(value, requestId)) {
+                        BadRecord(line, "the request ID \"" + std::string(value) +
+                                            "\" is not 1 to 15 digits above zero");
                     }
                     insert.Bind(index, requestId);
                     break;
                 case Kind::kInteger:
-                    if (!ParseInteger(decoded, integer)) {
-                        BadRecord(property.line, "field " + std::to_string(columns[i].fieldId) +
-                                                     " needs a whole number, not \"" + decoded +
-                                                     "\"");
+                    if (!ParseInteger(value, integer)) {
+                        BadRecord(line, "field " + std::to_string(columns[i].fieldId) +
+                                            " needs a whole number, not \"" + std::string(value) +
+                                            "\"");
                     }
                     insert.Bind(index, integer);
                     break;
                 case Kind::kReal:
-                    if (!ParseReal(decoded, real)) {
-                        BadRecord(property.line, "field " + std::to_string(columns[i].fieldId) +
-                                                     " needs a number, not \"" + decoded + "\"");
+                    if (!ParseReal(std::string(value), real)) {
+                        BadRecord(line, "field " + std::to_string(columns[i].fieldId) +
+                                            " needs a number, not \"" + std::string(value) + "\"");
                     }
                     sqlite3_bind_double(insert.Raw(), index, real);
                     break;
                 case Kind::kText:
-                    insert.Bind(index, std::string_view(decoded));
+                    // A value without escapes is bound straight from the text, which outlives
+                    // the statement's step.
+                    sqlite3_bind_text(
+                        insert.Raw(), index, value.data(), static_cast<int>(value.size()),
+                        value.data() == decoded.data() ? SQLITE_TRANSIENT : SQLITE_STATIC);
                     break;
             }
         }

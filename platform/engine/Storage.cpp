@@ -566,7 +566,7 @@ Block FieldBlock(int64_t id, std::string_view name, int64_t datatype, int64_t op
 }
 
 Object RegularForm(std::string_view name, std::string_view description) {
-    Object form{std::string(def::kWordForm), 0, {}, {}};
+    Object form{std::string(def::kWordForm), 0, {}, {}, {}};
     form.properties.push_back({"name", def::EncodeText(name), 0});
     form.properties.push_back({"schema-type", "1", 0});
     form.properties.push_back({"description", def::EncodeText(description), 0});

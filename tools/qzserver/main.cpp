@@ -255,12 +255,13 @@ int Import(const std::vector<std::string>& args) {
     if (!file) return Fail("cannot open " + args[1]);
     std::stringstream buffer;
     buffer << file.rdbuf();
+    const std::string raw = buffer.str();
     std::string text;
+    text.reserve(raw.size());
     // Files written through text streams end their lines in CR LF.
-    for (size_t i = 0; i < buffer.str().size(); ++i) {
-        char c = buffer.str()[i];
-        if (c == '\r' && i + 1 < buffer.str().size() && buffer.str()[i + 1] == '\n') continue;
-        text += c;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+        text += raw[i];
     }
     qz::rpc::Status status;
     auto session = Open(args[0], status);
