@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/mman.h>
 #include <map>
 
 #include "Sql.h"
@@ -76,6 +77,18 @@ std::map<int64_t, Kind> DataFields(sqlite3* db, std::string_view form, int64_t& 
     return fields;
 }
 
+// A text of many megabytes is written once, front to back: large pages spare the system one
+// page fault per 4 KB of it.
+void AdviseLargePages(std::string& text) {
+    constexpr uintptr_t kLargePage = 2u << 20;
+    if (text.capacity() < 4 * kLargePage) return;
+    uintptr_t begin = reinterpret_cast<uintptr_t>(text.data()) + text.size();
+    uintptr_t end = reinterpret_cast<uintptr_t>(text.data()) + text.capacity();
+    begin = (begin + kLargePage - 1) & ~(kLargePage - 1);
+    end &= ~(kLargePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 bool HasControlByte(std::string_view text) {
     for (char c : text) {
         unsigned char byte = static_cast<unsigned char>(c);
@@ -144,6 +157,7 @@ void ExportRecords(sqlite3* db, std::string_view form, std::string& text) {
         if (++done == kSample && total > kSample) {
             double perRow = static_cast<double>(text.size() - start) / kSample;
             text.reserve(text.size() + static_cast<size_t>(perRow * 1.1 * (total - kSample)));
+            AdviseLargePages(text);
         }
         text += "   record         : ";
         for (int i = 0; i < count; ++i) {
