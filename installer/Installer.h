@@ -1,0 +1,48 @@
+// Installer: the messages page (dialog 132) with the running task and the server's messages.
+#ifndef QZ_INSTALLER_INSTALLER_H
+#define QZ_INSTALLER_INSTALLER_H
+
+#include <string>
+
+#include <wx/panel.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+namespace qz::installer {
+
+class Installer : public wxPanel {
+  public:
+    // Created hidden inside the main window, filling `rect` of its client area. Enter and Escape
+    // typed inside the page do nothing.
+    Installer(wxWindow* parent, const wxRect& rect);
+
+    // The status line (1012): centred, wrapped onto its two lines.
+    void SetStatusText(const std::string& text);
+    std::string StatusText() const;
+
+    // The message log (1016) holds exactly the text set last; the window shows it with each
+    // CR LF as one line end.
+    void SetMessageLogText(const std::string& text);
+    const std::string& MessageLogText() const { return messageLog_; }
+
+    wxStaticBitmap* BusyPicture() const { return busyPicture_; }
+    wxStaticBitmap* CompletePicture() const { return completePicture_; }
+    wxStaticText* StatusLine() const { return statusLine_; }
+    wxTextCtrl* MessageLog() const { return messageLogControl_; }
+
+  private:
+    void OnPaint(wxPaintEvent& event);
+
+    wxStaticBitmap* busyPicture_ = nullptr;
+    wxStaticBitmap* completePicture_ = nullptr;
+    wxStaticText* statusLine_ = nullptr;
+    wxTextCtrl* messageLogControl_ = nullptr;
+    wxRect statusFrame_;
+    std::string statusText_;
+    std::string messageLog_;
+};
+
+}  // namespace qz::installer
+
+#endif

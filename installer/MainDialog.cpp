@@ -1,0 +1,211 @@
+// MainDialog: the installer's main window (dialog 134).
+#include "MainDialog.h"
+
+#include <wx/app.h>
+#include <wx/msgdlg.h>
+#include <wx/utils.h>
+
+#include "About.h"
+#include "Resources.h"
+
+namespace qz::installer {
+
+namespace {
+
+struct ButtonLayout {
+    int id;
+    const char* text;
+    int x, y, width, height;
+};
+
+constexpr ButtonLayout kInstall{kInstallButton, "Install", 140, 181, 50, 14};
+constexpr ButtonLayout kExitSetup{kExitSetupButton, "Exit Setup", 194, 181, 50, 14};
+constexpr ButtonLayout kAbout{kAboutButton, "About QZ Installer...", 7, 181, 76, 14};
+
+wxButton* AddButton(wxWindow* dialog, const ButtonLayout& layout) {
+    const wxRect rect = DialogRect(dialog, layout.x, layout.y, layout.width, layout.height);
+    return new wxButton(dialog, layout.id, layout.text, rect.GetPosition(), rect.GetSize());
+}
+
+long IconStyle(MessageIcon icon) {
+    switch (icon) {
+        case MessageIcon::Information:
+            return wxICON_INFORMATION;
+        case MessageIcon::Warning:
+            return wxICON_WARNING;
+        case MessageIcon::Error:
+            return wxICON_ERROR;
+        case MessageIcon::None:
+            break;
+    }
+    return wxICON_NONE;
+}
+
+}  // namespace
+
+void ShowInstallerMessage(wxWindow* parent, const std::string& text, MessageIcon icon) {
+    wxMessageDialog box(parent, ToWindowText(text), kMessageBoxCaption, wxOK | IconStyle(icon));
+    box.ShowModal();
+}
+
+MainDialog::MainDialog(InstallerState& state)
+    : wxDialog(nullptr, kMainDialogId, kProgramCaption, wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
+      state_(state) {
+    SetFont(DialogFont());
+    SetClientSize(DialogSize(this, 251, 202));
+
+    const wxRect pageRect = DialogRect(this, 0, 0, 251, 178);
+    loginPage_ = new QZInstallerDlg(this, pageRect);
+    messagesPage_ = new Installer(this, pageRect);
+
+    installButton_ = AddButton(this, kInstall);
+    exitSetupButton_ = AddButton(this, kExitSetup);
+    aboutButton_ = AddButton(this, kAbout);
+    installButton_->SetDefault();
+
+    Bind(wxEVT_BUTTON, &MainDialog::OnInstall, this, kInstallButton);
+    Bind(wxEVT_BUTTON, &MainDialog::OnExitSetup, this, kExitSetupButton);
+    Bind(wxEVT_BUTTON, &MainDialog::OnAbout, this, kAboutButton);
+    Bind(wxEVT_CLOSE_WINDOW, &MainDialog::OnClose, this);
+    Bind(wxEVT_CHAR_HOOK, &MainDialog::OnCharHook, this);
+    Centre();
+}
+
+MainDialog::~MainDialog() {
+    if (busyCursor_) {
+        wxEndBusyCursor();
+    }
+}
+
+bool MainDialog::Initialise() {
+    if (state_.installerFolder.empty() || !ReadInstallerSettings(state_)) {
+        return false;
+    }
+    const InstallerSettings& settings = state_.settings;
+    loginPage_->UserField()->ChangeValue(ToWindowText(settings.userName));
+    loginPage_->ServerField()->ChangeValue(ToWindowText(settings.server));
+    loginPage_->PortField()->ChangeValue(ToWindowText(settings.tcpPort));
+    loginPage_->PasswordField()->ChangeValue(ToWindowText(settings.password));
+
+    TrimBannerTexts(state_.settings);
+    loginPage_->BannerLine1()->SetLabel(ToWindowText(BannerLine1(state_.settings)));
+    loginPage_->BannerLine2()->SetLabel(ToWindowText(BannerLine2(state_.settings)));
+
+    // Typing starts where the person running setup has to fill something in.
+    wxTextCtrl* empty = loginPage_->FirstEmptyField();
+    if (empty != nullptr) {
+        empty->SetFocus();
+    } else {
+        installButton_->SetFocus();
+    }
+    return true;
+}
+
+void MainDialog::OnInstall(wxCommandEvent&) {
+    if (installing_) {
+        return;
+    }
+    installing_ = true;
+    const LoginValues login{
+        FromWindowText(loginPage_->ServerField()->GetValue()),
+        FromWindowText(loginPage_->PortField()->GetValue()),
+        FromWindowText(loginPage_->UserField()->GetValue()),
+        FromWindowText(loginPage_->PasswordField()->GetValue()),
+    };
+    lastOutcome_ = Install(state_, login, *this);
+    installing_ = false;
+    if (lastOutcome_ == InstallOutcome::Stopped) {
+        loginPage_->PasswordField()->SetFocus();
+    } else {
+        exitSetupButton_->SetFocus();
+    }
+}
+
+void MainDialog::OnExitSetup(wxCommandEvent&) {
+    Close();
+}
+
+void MainDialog::OnAbout(wxCommandEvent&) {
+    About about(this);
+    about.ShowModal();
+}
+
+void MainDialog::OnClose(wxCloseEvent& event) {
+    // An install stopped half-way would leave the target with part of the setup and, when the
+    // setup disables filters, with its filters switched off; the window stays until it ends.
+    if (installing_ && event.CanVeto()) {
+        event.Veto();
+        return;
+    }
+    if (IsModal()) {
+        EndModal(wxID_CANCEL);
+    } else {
+        Hide();
+    }
+}
+
+void MainDialog::OnCharHook(wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_ESCAPE) {
+        Close();
+        return;
+    }
+    event.Skip();
+}
+
+void MainDialog::SetStatusText(const std::string& text) {
+    messagesPage_->SetStatusText(text);
+}
+
+void MainDialog::ShowPage(InstallerPage page) {
+    wxWindow* shown =
+        page == InstallerPage::Login ? static_cast<wxWindow*>(loginPage_) : messagesPage_;
+    wxWindow* hidden =
+        page == InstallerPage::Login ? static_cast<wxWindow*>(messagesPage_) : loginPage_;
+    hidden->Hide();
+    shown->Show();
+    shown->Refresh();
+    shown->Update();
+}
+
+void MainDialog::ShowPicture(InstallerPicture picture, bool shown) {
+    wxStaticBitmap* control = picture == InstallerPicture::Busy ? messagesPage_->BusyPicture()
+                                                                : messagesPage_->CompletePicture();
+    control->Show(shown);
+}
+
+void MainDialog::EnableButton(InstallerButton button, bool enabled) {
+    FindWindow(static_cast<int>(button))->Enable(enabled);
+}
+
+void MainDialog::ShowMessageBox(const std::string& text, MessageIcon icon) {
+    ShowInstallerMessage(IsShown() ? this : nullptr, text, icon);
+}
+
+void MainDialog::SetCursor(InstallerCursor cursor) {
+    const bool wait = cursor == InstallerCursor::Wait;
+    if (wait && !busyCursor_) {
+        wxBeginBusyCursor();
+    } else if (!wait && busyCursor_) {
+        wxEndBusyCursor();
+    }
+    busyCursor_ = wait;
+}
+
+void MainDialog::PumpMessages() {
+    wxWindow* focus = wxWindow::FindFocus();
+    if (focus == nullptr || wxGetTopLevelParent(focus) != this) {
+        SetFocus();
+    }
+    wxTheApp->Yield(true);
+}
+
+std::string MainDialog::MessageLogText() const {
+    return messagesPage_->MessageLogText();
+}
+
+void MainDialog::SetMessageLogText(const std::string& text) {
+    messagesPage_->SetMessageLogText(text);
+}
+
+}  // namespace qz::installer

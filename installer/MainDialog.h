@@ -1,0 +1,75 @@
+// MainDialog: the installer's main window (dialog 134): the two pages over the Install, Exit Setup
+// and About buttons; the window through which the install pipeline shows its progress.
+#ifndef QZ_INSTALLER_MAINDIALOG_H
+#define QZ_INSTALLER_MAINDIALOG_H
+
+#include <optional>
+#include <string>
+
+#include <wx/button.h>
+#include <wx/dialog.h>
+
+#include "Installer.h"
+#include "QZInstallerDlg.h"
+#include "engine/InstallerWindow.h"
+
+namespace qz::installer {
+
+class MainDialog : public wxDialog, public InstallerWindow {
+  public:
+    // Creates the window with both pages (the login page shown, the messages page hidden); it is
+    // not shown until Initialise has filled it.
+    explicit MainDialog(InstallerState& state);
+    ~MainDialog() override;
+
+    // Reads the manifest into the state and fills the login page and the banner lines from it.
+    // False when the manifest cannot be read (or the installer's folder is unknown); the caller
+    // then tells the user and ends the program.
+    bool Initialise();
+
+    QZInstallerDlg* LoginPage() const { return loginPage_; }
+    Installer* MessagesPage() const { return messagesPage_; }
+    wxButton* InstallButton() const { return installButton_; }
+    wxButton* ExitSetupButton() const { return exitSetupButton_; }
+    wxButton* AboutButton() const { return aboutButton_; }
+
+    bool IsInstalling() const { return installing_; }
+    // How the last Install run ended; nothing before the first one.
+    std::optional<InstallOutcome> LastOutcome() const { return lastOutcome_; }
+
+    // The pipeline's window.
+    void SetStatusText(const std::string& text) override;
+    void ShowPage(InstallerPage page) override;
+    void ShowPicture(InstallerPicture picture, bool shown) override;
+    void EnableButton(InstallerButton button, bool enabled) override;
+    void ShowMessageBox(const std::string& text, MessageIcon icon) override;
+    using wxDialog::SetCursor;
+    void SetCursor(InstallerCursor cursor) override;
+    void PumpMessages() override;
+    std::string MessageLogText() const override;
+    void SetMessageLogText(const std::string& text) override;
+
+  private:
+    void OnInstall(wxCommandEvent& event);
+    void OnExitSetup(wxCommandEvent& event);
+    void OnAbout(wxCommandEvent& event);
+    void OnClose(wxCloseEvent& event);
+    void OnCharHook(wxKeyEvent& event);
+
+    InstallerState& state_;
+    QZInstallerDlg* loginPage_ = nullptr;
+    Installer* messagesPage_ = nullptr;
+    wxButton* installButton_ = nullptr;
+    wxButton* exitSetupButton_ = nullptr;
+    wxButton* aboutButton_ = nullptr;
+    bool installing_ = false;
+    bool busyCursor_ = false;
+    std::optional<InstallOutcome> lastOutcome_;
+};
+
+// A modal box with the text, the icon and an OK button, captioned with the installer's name.
+void ShowInstallerMessage(wxWindow* parent, const std::string& text, MessageIcon icon);
+
+}  // namespace qz::installer
+
+#endif

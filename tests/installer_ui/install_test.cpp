@@ -1,0 +1,343 @@
+// Install from the installer's window: a real setup folder made by the creator's engine from a
+// stand-in source server, installed onto a fresh stand-in target, in-process and as setup.exe.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include <wx/dialog.h>
+#include <wx/uiaction.h>
+
+#include "QZInstaller.h"
+#include "ProgramWindows.h"
+#include "QzServerAdmin.h"
+#include "RecordingSurroundings.h"
+#include "Resources.h"
+#include "SetupBuilder.h"
+#include "WindowTest.h"
+
+namespace qz::installer::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSource = "deskdev";
+constexpr const char* kTarget = "deskprod";
+constexpr const char* kTargetPassword = "Target#Pass1";
+constexpr const char* kPackingList = "HD:Service Desk Setup";
+constexpr const char* kFinishedText = "Setup has finished copying data to your Mendara system.";
+constexpr const char* kFinishedWithErrorsText =
+    "Setup has finished, but some steps failed. See the messages below.";
+
+std::string Sql(const std::string& server, const std::string& sql) {
+    std::string rows;
+    const platform::AdminResult result = platform::RunSql(server, sql, rows);
+    EXPECT_TRUE(result.ok) << result.message;
+    return rows;
+}
+
+// One packing-list setup, built once from the demo source server, and a fresh target server for
+// every test.
+class InstallTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        suiteFolder_ = std::make_unique<TemporaryFolder>();
+        const fs::path servers = suiteFolder_->Path() / "servers";
+        fs::create_directories(servers);
+        setenv("QZ_SERVER_DIR", servers.c_str(), 1);
+        platform::AdminResult made = platform::CreateServer(kSource, 2090, "Demo", "Source#Pass1");
+        ASSERT_TRUE(made.ok) << made.message;
+        made = platform::LoadDemoContent(kSource);
+        ASSERT_TRUE(made.ok) << made.message;
+
+        // The creator's program folder: the installer and the four runtime libraries.
+        const fs::path programFolder = suiteFolder_->Path() / "program";
+        fs::create_directories(programFolder);
+        const char* binDirectory = std::getenv("QZ_BIN_DIR");
+        ASSERT_NE(binDirectory, nullptr) << "QZ_BIN_DIR names the build's program folder";
+        for (const char* file : {"QZInstaller.dat", "qzapi60.dll", "qzrpc60.dll", "qzutl60.dll",
+                                 "qzcatalog_eng.dll"}) {
+            fs::copy_file(fs::path(binDirectory) / file, programFolder / file);
+        }
+
+        SetupRequest request;
+        request.containerKind = ContainerKind::PackingList;
+        request.containerName = kPackingList;
+        request.dataRows = {{"HD:Company", '5'}, {"HD:Category", '5'}};
+        request.targetServer = kTarget;
+        request.targetPort = "2091";
+        request.targetUser = "Demo";
+        request.disableFilters = 1;
+        request.replaceObjects = 1;
+        request.title = "Service Desk 3.1";
+        request.subtitle = "Tickets, queues and escalations";
+        SourceConnection source;
+        std::strncpy(source.control.user, "Demo", sizeof source.control.user - 1);
+        std::strncpy(source.control.password, "Source#Pass1", sizeof source.control.password - 1);
+        std::strncpy(source.control.server, kSource, sizeof source.control.server - 1);
+        RecordingSurroundings surroundings({}, QuestionAnswer::Yes);
+        BuildReport report;
+        ASSERT_EQ(CreatePackingListSetup(request, source, programFolder.string() + "/",
+                                         surroundings, &report),
+                  1)
+            << report.error;
+        setupFolder_ = report.setupFolder;
+        ASSERT_TRUE(fs::exists(fs::path(setupFolder_) / "setup.exe"));
+    }
+
+    static void TearDownTestSuite() {
+        suiteFolder_.reset();
+        unsetenv("QZ_SERVER_DIR");
+    }
+
+    void SetUp() override {
+        ASSERT_FALSE(setupFolder_.empty()) << "no setup folder was built";
+        // Each test gets a server folder of its own: a copy of the source and a new target.
+        targetFolder_ = std::make_unique<TemporaryFolder>();
+        fs::copy_file(suiteFolder_->Path() / "servers" / (std::string(kSource) + ".qzdb"),
+                      targetFolder_->Path() / (std::string(kSource) + ".qzdb"));
+        setenv("QZ_SERVER_DIR", targetFolder_->Path().c_str(), 1);
+        const platform::AdminResult made =
+            platform::CreateServer(kTarget, 2091, "Demo", kTargetPassword);
+        ASSERT_TRUE(made.ok) << made.message;
+    }
+
+    void TearDown() override {
+        setenv("QZ_SERVER_DIR", (suiteFolder_->Path() / "servers").c_str(), 1);
+        targetFolder_.reset();
+    }
+
+    // The setup folder copied, so that a test may change its files.
+    fs::path CopyOfSetup() {
+        const fs::path copy = targetFolder_->Path() / "setup";
+        fs::copy(setupFolder_, copy, fs::copy_options::recursive);
+        return copy;
+    }
+
+    static bool TargetHasPackingList() {
+        return Sql(kTarget, std::string("SELECT name FROM qzcontainer WHERE name = '") +
+                                kPackingList + "'") == std::string(kPackingList) + "\n";
+    }
+
+    // Types the password and presses Install as a user does, then waits for the run to end.
+    static void TypePasswordAndInstall(MainDialog& dialog, const std::string& password) {
+        wxTextCtrl* field = dialog.LoginPage()->PasswordField();
+        FocusOn(field);
+        field->SelectAll();
+        TypeText(password);
+        ASSERT_EQ(field->GetValue(), password);
+        Click(dialog.InstallButton());
+        ASSERT_TRUE(
+            WaitUntil([&] { return dialog.LastOutcome().has_value() && !dialog.IsInstalling(); },
+                      std::chrono::seconds(180)))
+            << "Install did not end";
+    }
+
+    static void ExpectFinishedWindow(MainDialog& dialog) {
+        EXPECT_FALSE(dialog.LoginPage()->IsShown());
+        EXPECT_TRUE(dialog.MessagesPage()->IsShown());
+        EXPECT_TRUE(dialog.MessagesPage()->CompletePicture()->IsShown());
+        EXPECT_FALSE(dialog.MessagesPage()->BusyPicture()->IsShown());
+        EXPECT_FALSE(dialog.InstallButton()->IsEnabled());
+        EXPECT_TRUE(dialog.ExitSetupButton()->IsEnabled());
+        EXPECT_TRUE(dialog.AboutButton()->IsEnabled());
+    }
+
+    static std::unique_ptr<TemporaryFolder> suiteFolder_;
+    static std::string setupFolder_;
+    std::unique_ptr<TemporaryFolder> targetFolder_;
+};
+
+std::unique_ptr<TemporaryFolder> InstallTest::suiteFolder_;
+std::string InstallTest::setupFolder_;
+
+TEST_F(InstallTest, typed_password_and_install_fill_the_target_and_show_the_messages_page) {
+    ShownInstaller installer(setupFolder_);
+    ASSERT_TRUE(installer.initialised);
+    MainDialog& dialog = *installer.dialog;
+    QZInstallerDlg& login = *dialog.LoginPage();
+    EXPECT_EQ(login.ServerField()->GetValue(), kTarget);
+    EXPECT_EQ(login.PortField()->GetValue(), "2091");
+    EXPECT_EQ(login.UserField()->GetValue(), "Demo");
+    EXPECT_EQ(login.PasswordField()->GetValue(), "");
+    EXPECT_EQ(login.BannerLine1()->GetLabel(), "  Service Desk 3.1");
+    EXPECT_EQ(login.BannerLine2()->GetLabel(), "   Tickets, queues and escalations");
+
+    ModalAnswerer answerer;
+    TypePasswordAndInstall(dialog, kTargetPassword);
+    EXPECT_EQ(dialog.LastOutcome(), InstallOutcome::Finished) << dialog.MessageLogText();
+    EXPECT_TRUE(answerer.messages.empty());
+    ExpectFinishedWindow(dialog);
+    EXPECT_EQ(dialog.MessagesPage()->StatusText(), kFinishedText);
+    EXPECT_TRUE(TargetHasPackingList());
+    EXPECT_NE(Sql(kTarget, "SELECT name FROM qzschema WHERE name = 'HD:Company'"), "");
+    // The filters that were enabled on the source are enabled on the target after the run.
+    EXPECT_EQ(Sql(kTarget, "SELECT name FROM filter WHERE enable = 1 ORDER BY name"),
+              Sql(kSource, "SELECT name FROM filter WHERE enable = 1 ORDER BY name"));
+    SaveScreenshot(&dialog, "installer-messages");
+}
+
+TEST_F(InstallTest, wrong_password_brings_back_the_login_page_and_install_can_run_again) {
+    ShownInstaller installer(setupFolder_);
+    ASSERT_TRUE(installer.initialised);
+    MainDialog& dialog = *installer.dialog;
+    ModalAnswerer answerer;
+
+    TypePasswordAndInstall(dialog, "not-the-password");
+    EXPECT_EQ(dialog.LastOutcome(), InstallOutcome::Stopped);
+    ASSERT_EQ(answerer.messages.size(), 1u);
+    EXPECT_EQ(answerer.messages[0], "Unable to login to the server.");
+    EXPECT_TRUE(dialog.LoginPage()->IsShown());
+    EXPECT_FALSE(dialog.MessagesPage()->IsShown());
+    EXPECT_TRUE(dialog.MessagesPage()->BusyPicture()->IsShown());
+    EXPECT_FALSE(dialog.MessagesPage()->CompletePicture()->IsShown());
+    for (wxButton* button :
+         {dialog.InstallButton(), dialog.ExitSetupButton(), dialog.AboutButton()}) {
+        EXPECT_TRUE(button->IsEnabled()) << button->GetLabel();
+    }
+    EXPECT_FALSE(TargetHasPackingList());
+
+    TypePasswordAndInstall(dialog, kTargetPassword);
+    EXPECT_EQ(dialog.LastOutcome(), InstallOutcome::Finished) << dialog.MessageLogText();
+    EXPECT_EQ(answerer.messages.size(), 1u);
+    ExpectFinishedWindow(dialog);
+    EXPECT_TRUE(TargetHasPackingList());
+}
+
+TEST_F(InstallTest, failing_imports_finish_with_errors_and_fill_the_message_log) {
+    const fs::path setup = CopyOfSetup();
+    WriteFile(setup / "struct" / "filters.def",
+              "begin filter\r\nthis is not a filter definition\r\n");
+    fs::remove(setup / "struct" / "menus.def");
+    ShownInstaller installer(setup.string() + "/");
+    ASSERT_TRUE(installer.initialised);
+    MainDialog& dialog = *installer.dialog;
+    ModalAnswerer answerer;
+
+    TypePasswordAndInstall(dialog, kTargetPassword);
+    EXPECT_EQ(dialog.LastOutcome(), InstallOutcome::FinishedWithErrors);
+    ExpectFinishedWindow(dialog);
+    EXPECT_EQ(dialog.MessagesPage()->StatusText(), kFinishedWithErrorsText);
+    const std::string log = dialog.MessageLogText();
+    EXPECT_NE(log.find(std::string(89, '-') + "\r\nMESSAGE_TYPE - ERROR\r\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("MENUS"), std::string::npos) << "the missing file is named: " << log;
+    // The window shows the same text, one line per CR LF.
+    wxString shown = ToWindowText(log);
+    shown.Replace("\r\n", "\n");
+    EXPECT_EQ(dialog.MessagesPage()->MessageLog()->GetValue(), shown);
+    // The steps after the failing ones still ran.
+    EXPECT_TRUE(TargetHasPackingList());
+    SaveScreenshot(&dialog, "installer-messages-errors");
+}
+
+// ---- setup.exe as a program of its own ----
+
+struct StartedProgram {
+    pid_t pid = -1;
+    int exitStatus = -1;
+
+    bool WaitForExit(std::chrono::milliseconds timeout) {
+        return WaitUntil(
+            [&] {
+                int status = 0;
+                if (waitpid(pid, &status, WNOHANG) != pid) {
+                    return false;
+                }
+                exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                pid = -1;
+                return true;
+            },
+            timeout);
+    }
+
+    ~StartedProgram() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// Starts `program` with `workingDirectory` as its working directory, as Explorer starts it from
+// its folder.
+StartedProgram Start(const fs::path& program, const fs::path& workingDirectory) {
+    StartedProgram started;
+    started.pid = fork();
+    if (started.pid == 0) {
+        if (chdir(workingDirectory.c_str()) == 0) {
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        }
+        _exit(127);
+    }
+    return started;
+}
+
+std::optional<ProgramWindow> WaitForWindow(pid_t pid, const std::string& title) {
+    std::optional<ProgramWindow> window;
+    WaitUntil([&] { return (window = FindProgramWindow(pid, title)).has_value(); },
+              std::chrono::seconds(60));
+    return window;
+}
+
+TEST_F(InstallTest, setup_exe_runs_in_its_setup_folder_and_installs) {
+    const fs::path setup = CopyOfSetup();
+    StartedProgram program = Start(setup / "setup.exe", setup);
+    ASSERT_GT(program.pid, 0);
+    const std::optional<ProgramWindow> window = WaitForWindow(program.pid, kProgramCaption);
+    ASSERT_TRUE(window.has_value()) << "setup.exe showed no main window";
+    Settle(std::chrono::milliseconds(500));
+
+    // Where the password field and the Install button are, in the dialog units of the display.
+    auto* units = new wxDialog(nullptr, wxID_ANY, "units");
+    units->SetFont(DialogFont());
+    const wxRect password = DialogRect(units, 129, 136, 106, 12);
+    const wxRect install = DialogRect(units, 140, 181, 50, 14);
+    units->Destroy();
+    const wxPoint origin = window->rect.GetPosition();
+
+    FocusProgramWindow(*window);
+    wxUIActionSimulator simulator;
+    simulator.MouseMove(origin + password.GetPosition() +
+                        wxSize(password.GetWidth() / 2, password.GetHeight() / 2));
+    Settle(std::chrono::milliseconds(100));
+    simulator.MouseClick();
+    Settle(std::chrono::milliseconds(300));
+    simulator.Text(kTargetPassword);
+    Settle(std::chrono::milliseconds(300));
+    simulator.MouseMove(origin + install.GetPosition() +
+                        wxSize(install.GetWidth() / 2, install.GetHeight() / 2));
+    Settle(std::chrono::milliseconds(100));
+    simulator.MouseClick();
+
+    EXPECT_TRUE(WaitUntil([] { return TargetHasPackingList(); }, std::chrono::seconds(180)))
+        << "setup.exe did not install the packing list";
+    Settle(std::chrono::seconds(2));
+    CloseProgramWindow(*window);
+    ASSERT_TRUE(program.WaitForExit(std::chrono::seconds(60)))
+        << "setup.exe did not end when closed";
+    EXPECT_EQ(program.exitStatus, 0);
+}
+
+TEST_F(InstallTest, setup_exe_started_elsewhere_misses_the_manifest_and_ends_with_status_3) {
+    const fs::path setup = CopyOfSetup();
+    const fs::path elsewhere = setup / "data";  // a folder without QZInstaller.ini
+    StartedProgram program = Start(setup / "setup.exe", elsewhere);
+    ASSERT_GT(program.pid, 0);
+    const std::optional<ProgramWindow> box = WaitForWindow(program.pid, kMessageBoxCaption);
+    ASSERT_TRUE(box.has_value()) << "no message box appeared";
+    EXPECT_FALSE(FindProgramWindow(program.pid, kProgramCaption).has_value())
+        << "the main window was shown";
+    CloseProgramWindow(*box);
+    ASSERT_TRUE(program.WaitForExit(std::chrono::seconds(60)));
+    EXPECT_EQ(program.exitStatus, kExitManifestMissing);
+}
+
+}  // namespace
+}  // namespace qz::installer::test
