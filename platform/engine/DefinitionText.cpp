@@ -599,7 +599,10 @@ bool Parse(std::string_view text, std::vector<Object>& objects, std::string& err
             last = nullptr;
             continue;
         }
-        if (line.size() > 5 && line.substr(0, 3) == "   " && line[3] != ' ' &&
+        const bool keywordShape =
+            line.size() >= kPrefixLength - 1 && line[kPrefixLength - 2] == ':' &&
+            (line.size() == kPrefixLength - 1 || line[kPrefixLength - 1] == ' ');
+        if (!keywordShape && line.size() > 5 && line.substr(0, 3) == "   " && line[3] != ' ' &&
             line.substr(line.size() - 2) == " {") {
             std::string_view word = line.substr(3, line.size() - 5);
             if (block) {
@@ -722,6 +725,11 @@ void Write(const Object& object, std::string& out) {
             WriteProperty(SpecFor(kind, &block, property.key), property, out);
         }
         out += "   }\n";
+    }
+    for (const RecordLine& record : object.records) {
+        out += "   record         : ";
+        out += record.values;
+        out += '\n';
     }
     out += "end\n";
 }
