@@ -108,17 +108,17 @@ done
     missing=$((missing + 1))
   }
 
-records_of() { # server form -> the form's records as text, server names aside
-  "$BIN/qzserver" export "$1" records "$2" | grep -v -E '^(server|exported)' || true
-}
+records_of() { "$BIN/qzserver" export "$1" records "$2"; } # server form -> records as text
 for row in "${DATA[@]}"; do
   form=${row#*:}
   id_source=$(sql "$SOURCE" "SELECT schemaId FROM qzschema WHERE name = $(quote "$form")")
   id_target=$(sql "$TARGET" "SELECT schemaId FROM qzschema WHERE name = $(quote "$form")")
   count_source=$(sql "$SOURCE" "SELECT count(*) FROM T$id_source")
   count_target=$(sql "$TARGET" "SELECT count(*) FROM T$id_target")
-  same=$([ "$(records_of "$SOURCE" "$form" | md5sum)" = "$(records_of "$TARGET" "$form" | md5sum)" ] &&
-    echo "identical" || echo "DIFFERENT")
+  records_of "$SOURCE" "$form" >"$RUN/records.source"
+  records_of "$TARGET" "$form" >"$RUN/records.target"
+  same=$(cmp -s "$RUN/records.source" "$RUN/records.target" && echo "identical" || echo "DIFFERENT")
+  rm -f "$RUN/records.source" "$RUN/records.target"
   printf '  records of %-16s %5d on %s, %5d on %s, %s\n' "\"$form\"" "$count_source" "$SOURCE" \
     "$count_target" "$TARGET" "$same"
   if [ "$same" != identical ]; then missing=$((missing + 1)); fi
