@@ -273,6 +273,16 @@ TEST(LoginPage, enter_and_escape_in_the_password_field_start_and_close_nothing) 
     EXPECT_EQ(dialog.LoginPage()->PasswordField()->GetValue(), "abc");
 }
 
+TEST(LoginPage, port_field_takes_digits_only) {
+    ManifestInstaller installer(kManifest);
+    ASSERT_TRUE(installer.initialised());
+    wxTextCtrl* port = installer.dialog()->LoginPage()->PortField();
+    FocusOn(port);
+    port->SelectAll();
+    TypeText("20x9 ");
+    EXPECT_EQ(port->GetValue(), "209");
+}
+
 TEST(MainDialog, escape_in_the_main_window_closes_it) {
     ManifestInstaller installer(kManifest);
     ASSERT_TRUE(installer.initialised());
