@@ -1,0 +1,53 @@
+// What every dialog of the setup creator shares: 8-bit text across the toolkit, list fitting and
+// the error box.
+#ifndef QZ_SETUPCREATOR_UI_DIALOGSUPPORT_H
+#define QZ_SETUPCREATOR_UI_DIALOGSUPPORT_H
+
+#include <string>
+
+#include <wx/listctrl.h>
+#include <wx/string.h>
+#include <wx/window.h>
+
+namespace qz::creator {
+
+// The program keeps its text 8-bit in the locale's encoding; the toolkit wants wide strings.
+// Bytes that the locale cannot decode are kept one character per byte, so nothing is lost.
+wxString ToWx(const std::string& text);
+std::string FromWx(const wxString& text);
+
+// The text cut to at most max bytes, never in the middle of a character of the locale.
+std::string CutToBytes(const std::string& text, size_t max);
+
+// Every list of the creator is fitted this way after its rows change: each column to its header
+// and cells, every column but the first 30 pixels wider, and the last one also taking the rest of
+// the list's width.
+void FitListColumns(wxListCtrl* list);
+
+// The caption of the program's message boxes.
+extern const char* const kBoxCaption;
+
+// A modal box with the text, the error icon and an OK button.
+void ShowErrorBox(wxWindow* parent, const std::string& text);
+
+// A modal box with the text, an OK button and no icon.
+void ShowPlainBox(wxWindow* parent, const std::string& text);
+
+// Seconds since 1970-01-01 00:00 UTC as the lists show a "Last Modified" time (local time).
+std::string LastModifiedText(long long seconds);
+
+// The text of one cell of a report-style list.
+std::string CellText(const wxListCtrl* list, long row, int column);
+
+// The index of the selected row of a single-selection list, or -1.
+long SelectedRow(const wxListCtrl* list);
+
+// The row under a point of the list's client area, or -1.
+long RowAt(const wxListCtrl* list, const wxPoint& point);
+
+// Selects exactly that row, gives it the keyboard focus mark and shows it.
+void SelectOnly(wxListCtrl* list, long row);
+
+}  // namespace qz::creator
+
+#endif

@@ -1,0 +1,588 @@
+// The main dialog of the setup creator: the container, the data list, the target server, the
+// import options, and "Create Setup Program"; plus the about dialog.
+#include "QZSetupCreatorDlg.h"
+
+#include <wx/busyinfo.h>
+#include <wx/filename.h>
+#include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/statbox.h>
+#include <wx/statline.h>
+#include <wx/utils.h>
+#include <wx/valtext.h>
+
+#include "Accounts.h"
+#include "DialogIds.h"
+#include "DialogSupport.h"
+#include "ListDlg.h"
+#include "Login.h"
+#include "Pictures.h"
+#include "ProgressWnd.h"
+#include "SetupBuilder.h"
+
+namespace qz::creator {
+
+namespace {
+
+struct DataOption {
+    int command;
+    const char* text;
+};
+constexpr DataOption kDataOptions[] = {
+    {32779, "1. Generate New ID for All Records"},
+    {32780, "2. Reject Duplicate Records"},
+    {32781, "3. Generate New ID for Duplicate Records"},
+    {32782, "4. Replace Old Record with New Record"},
+    {32783, "5. Update Old Record with New Record's Data"},
+};
+constexpr int kReplaceOldRecord = 32782;
+
+constexpr const char* kPackingListMessage =
+    "Select the Packing List you want to use in your setup program.\n"
+    "Only one Packing List can be selected for each setup.";
+constexpr const char* kApplicationMessage =
+    "Select the Application you want to use in your setup program.\n"
+    "Only one Application can be selected for each setup.";
+constexpr const char* kDataMessage =
+    "Select the Data you want to use in your setup program.\n"
+    "Only Regular forms contained in the selected Packing List can be chosen, with the following "
+    "exceptions:\n"
+    "Group - to ensure proper permissions.\n"
+    "QZ System Currency Codes - to ensure currency fields will be installed accurately.";
+
+constexpr int kPackingListIndex = 1;
+
+// The builders' surroundings in the windowed program: boxes over the main dialog, the busy
+// cursor, and a progress window that lives from OpenWindow to Dismiss.
+class DialogSurroundings : public BuildSurroundings {
+  public:
+    explicit DialogSurroundings(QZSetupCreatorDlg* dialog) : dialog_(dialog) {}
+    ~DialogSurroundings() override {
+        progress_.reset();
+        while (busy_ > 0) ShowArrowCursor();
+    }
+
+    void ShowWaitCursor() override {
+        wxBeginBusyCursor();
+        ++busy_;
+    }
+    void ShowArrowCursor() override {
+        if (busy_ == 0) return;
+        wxEndBusyCursor();
+        --busy_;
+    }
+    QuestionAnswer AskQuestion(const std::string& text) override {
+        wxGenericMessageDialog box(dialog_, ToWx(text), kBoxCaption,
+                                   wxYES_NO | wxCANCEL | wxICON_WARNING);
+        switch (box.ShowModal()) {
+            case wxID_YES:
+                return QuestionAnswer::Yes;
+            case wxID_NO:
+                return QuestionAnswer::No;
+            default:
+                return QuestionAnswer::Cancel;
+        }
+    }
+    void ShowMessageBox(const std::string& text) override { ShowPlainBox(dialog_, text); }
+    void ShowErrorBox(const std::string& text) override { creator::ShowErrorBox(dialog_, text); }
+    bool OpenWindow(const std::string& caption) override {
+        progress_ = std::make_unique<ProgressWnd>(dialog_, caption);
+        return progress_->window() != nullptr;
+    }
+    void ShowMessage(const std::string& text) override {
+        if (progress_) progress_->ShowText(text);
+    }
+    bool MakeModal(const std::string& caption) override {
+        if (!progress_) progress_ = std::make_unique<ProgressWnd>(dialog_, caption);
+        return progress_->MakeModal(caption);
+    }
+    void PumpMessages() override {
+        if (progress_) progress_->PumpMessages();
+    }
+    void Dismiss() override { progress_.reset(); }
+
+  private:
+    QZSetupCreatorDlg* dialog_;
+    std::unique_ptr<ProgressWnd> progress_;
+    int busy_ = 0;
+};
+
+template <typename T>
+T* Control(wxWindow* dialog, int id) {
+    return wxStaticCast(dialog->FindWindow(id), T);
+}
+
+}  // namespace
+
+std::string DataOptionText(int command) {
+    for (const DataOption& option : kDataOptions)
+        if (option.command == command) return option.text;
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// About dialog
+
+const char* const AboutDlg::kWebAddress = "https://www.mendara.example/";
+
+AboutDlg::AboutDlg(wxWindow* parent) : wxDialog(parent, ID_DIALOG, "About QZSetup Creator") {
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    const int margin = wxDLG_UNIT(this, wxSize(7, 0)).x;
+    top->Add(new wxStaticBitmap(this, wxID_ANY, AboutBitmap()), 0, wxALIGN_CENTER | wxALL, margin);
+    for (const char* line : {"version 2.0", "Build - 050103-6", "for QZS 6x"})
+        top->Add(new wxStaticText(this, wxID_ANY, line), 0, wxALIGN_CENTER | wxLEFT | wxRIGHT,
+                 margin);
+    auto* web = new wxButton(this, ID_WEB_ADDRESS, wxEmptyString);
+    top->Add(web, 0, wxALIGN_CENTER | wxALL, margin);
+    SetSizer(top);
+    web->SetLabel(kWebAddress);
+    Fit();
+    CentreOnParent();
+    SetEscapeId(wxID_CANCEL);
+    Bind(
+        wxEVT_BUTTON, [](wxCommandEvent&) { wxLaunchDefaultBrowser(kWebAddress); }, ID_WEB_ADDRESS);
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_ESCAPE)
+            EndModal(IDCANCEL);
+        else
+            event.Skip();
+    });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { EndModal(IDCANCEL); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Main dialog
+
+QZSetupCreatorDlg::QZSetupCreatorDlg(wxWindow* parent, const std::string& programFolder)
+    : wxDialog(parent, ID_DIALOG, "QZSetup Creator 2.0", wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE | wxMINIMIZE_BOX),
+      programFolder_(programFolder) {
+    BuildControls();
+}
+
+QZSetupCreatorDlg::~QZSetupCreatorDlg() = default;
+
+void QZSetupCreatorDlg::BuildControls() {
+    const auto dlu = [this](int x, int y) { return wxDLG_UNIT(this, wxSize(x, y)); };
+    const int gap = dlu(4, 0).x;
+    const int margin = dlu(7, 0).x;
+    auto* top = new wxBoxSizer(wxVERTICAL);
+
+    // The menus of menu 138, opened from a strip at the top (a dialog has no menu bar).
+    auto* strip = new wxBoxSizer(wxHORIZONTAL);
+    for (auto [id, label] : {std::pair{ID_MENU_FILE, "File"}, std::pair{ID_MENU_TOOLS, "Tools"},
+                             std::pair{ID_MENU_HELP, "Help"}}) {
+        auto* button = new wxButton(this, id, label, wxDefaultPosition, wxDefaultSize,
+                                    wxBU_EXACTFIT | wxBORDER_NONE);
+        strip->Add(button, 0, wxRIGHT, gap);
+        Bind(
+            wxEVT_BUTTON,
+            [this, button](wxCommandEvent&) {
+                std::unique_ptr<wxMenu> menu = MakeMenu(button->GetId());
+                PopupMenu(menu.get(), button->GetPosition() + wxPoint(0, button->GetSize().y));
+            },
+            id);
+    }
+    top->Add(strip, 0, wxLEFT | wxRIGHT | wxTOP, gap);
+    top->Add(new wxStaticLine(this), 0, wxEXPAND);
+
+    // 1. The container.
+    auto* group1 = new wxStaticBoxSizer(
+        wxHORIZONTAL, this,
+        "1. Select an Application or a Packing List to use in your setup program.");
+    wxWindow* box1 = group1->GetStaticBox();
+    group1->Add(new wxTextCtrl(box1, ID_CONTAINER_NAME, wxEmptyString, wxDefaultPosition,
+                               dlu(200, -1), wxTE_READONLY),
+                1, wxALIGN_CENTER_VERTICAL | wxALL, gap);
+    const wxString kinds[] = {"Application", "Packing List"};
+    group1->Add(
+        new wxChoice(box1, ID_CONTAINER_KIND, wxDefaultPosition, dlu(80, -1), 2, kinds, wxCB_SORT),
+        0, wxALIGN_CENTER_VERTICAL | wxALL, gap);
+    group1->Add(new wxButton(box1, ID_SELECT, "Select"), 0, wxALIGN_CENTER_VERTICAL | wxALL, gap);
+    top->Add(group1, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, margin);
+
+    // 2. The data list.
+    auto* group2 = new wxStaticBoxSizer(
+        wxHORIZONTAL, this,
+        "2. Select the Data to include in your setup program (Packing Lists only).      Right "
+        "Click in list for options");
+    wxWindow* box2 = group2->GetStaticBox();
+    auto* dataList =
+        new wxListCtrl(box2, ID_DATA_LIST, wxDefaultPosition, dlu(300, 80),
+                       wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES | wxBORDER_SUNKEN);
+    group2->Add(dataList, 1, wxEXPAND | wxALL, gap);
+    auto* dataButtons = new wxBoxSizer(wxVERTICAL);
+    dataButtons->Add(new wxButton(box2, ID_ADD_DATA, "Add Data"), 0, wxEXPAND | wxBOTTOM, gap);
+    dataButtons->Add(new wxButton(box2, ID_MOVE_UP_BUTTON, "Move Up"), 0, wxEXPAND | wxBOTTOM, gap);
+    dataButtons->Add(new wxButton(box2, ID_MOVE_DOWN_BUTTON, "Move Down"), 0, wxEXPAND);
+    group2->Add(dataButtons, 0, wxALL, gap);
+    top->Add(group2, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, margin);
+
+    // 3. The target server, and 4. the options, side by side.
+    auto* lower = new wxBoxSizer(wxHORIZONTAL);
+    auto* group3 = new wxStaticBoxSizer(wxVERTICAL, this,
+                                        "3. Enter the Login Information for the target QZ Server.");
+    wxWindow* box3 = group3->GetStaticBox();
+    auto* target = new wxFlexGridSizer(2, gap, gap);
+    target->AddGrowableCol(1);
+    wxTextValidator digitsOnly(wxFILTER_DIGITS);
+    const std::tuple<const char*, int, const wxValidator*> targetFields[] = {
+        {"Server", ID_TARGET_SERVER, nullptr},
+        {"TCP Port", ID_TARGET_PORT, &digitsOnly},
+        {"User Name", ID_TARGET_USER, nullptr},
+    };
+    for (const auto& [label, id, validator] : targetFields) {
+        target->Add(new wxStaticText(box3, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
+        target->Add(new wxTextCtrl(box3, id, wxEmptyString, wxDefaultPosition, dlu(110, -1), 0,
+                                   validator ? *validator : wxDefaultValidator),
+                    1, wxEXPAND);
+    }
+    group3->Add(target, 0, wxEXPAND | wxALL, gap);
+    lower->Add(group3, 1, wxEXPAND | wxRIGHT, margin);
+
+    auto* group4 =
+        new wxStaticBoxSizer(wxVERTICAL, this, "4. Enter other options for your setup program.");
+    wxWindow* box4 = group4->GetStaticBox();
+    group4->Add(new wxCheckBox(box4, ID_DISABLE_FILTERS, "Disable Filters prior to data import"), 0,
+                wxALL, gap);
+    auto* frame = new wxStaticBoxSizer(wxVERTICAL, box4, wxEmptyString);
+    wxWindow* frameBox = frame->GetStaticBox();
+    frame->Add(
+        new wxCheckBox(frameBox, ID_REPLACE_OBJECTS, "Replace Objects on the Destination Server"),
+        0, wxALL, gap);
+    auto* deleteExtra = new wxCheckBox(frameBox, ID_DELETE_EXTRA_FIELDS,
+                                       "Delete Excess Fields from Destination Server");
+    frame->Add(deleteExtra, 0, wxALL, gap);
+    auto* conflicts = new wxBoxSizer(wxHORIZONTAL);
+    auto* conflictsLabel =
+        new wxStaticText(frameBox, ID_CONFLICTING_TYPES_LABEL, "Handle Conflicting Types:");
+    const wxString conflictChoices[] = {"Display Conflict Error", "Take No Action",
+                                        "Replace With New Type"};
+    auto* conflictsChoice = new wxChoice(frameBox, ID_CONFLICTING_TYPES, wxDefaultPosition,
+                                         wxDefaultSize, 3, conflictChoices);
+    conflicts->Add(conflictsLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    conflicts->Add(conflictsChoice, 1);
+    frame->Add(conflicts, 0, wxEXPAND | wxALL, gap);
+    group4->Add(frame, 0, wxEXPAND | wxALL, gap);
+    auto* titles = new wxFlexGridSizer(2, gap, gap);
+    titles->AddGrowableCol(1);
+    for (auto [label, id] : {std::pair{"Title", ID_TITLE}, std::pair{"Sub Title", ID_SUBTITLE}}) {
+        titles->Add(new wxStaticText(box4, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
+        titles->Add(new wxTextCtrl(box4, id, wxEmptyString), 1, wxEXPAND);
+    }
+    group4->Add(titles, 0, wxEXPAND | wxALL, gap);
+    lower->Add(group4, 1, wxEXPAND);
+    top->Add(lower, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, margin);
+
+    top->Add(new wxStaticLine(this), 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, margin);
+    auto* bottom = new wxBoxSizer(wxHORIZONTAL);
+    bottom->Add(new wxButton(this, ID_ABOUT_BUTTON, "About QZSetup Creator"));
+    bottom->AddStretchSpacer();
+    auto* create = new wxButton(this, IDOK, "Create Setup Program");
+    bottom->Add(create);
+    top->Add(bottom, 0, wxEXPAND | wxALL, margin);
+    SetSizerAndFit(top);
+
+    create->SetDefault();
+    SetAffirmativeId(IDOK);
+    SetEscapeId(wxID_NONE);
+
+    // Initial states.
+    for (int id : {ID_DATA_LIST, ID_ADD_DATA, ID_MOVE_UP_BUTTON, ID_MOVE_DOWN_BUTTON, ID_CREATE,
+                   ID_DELETE_EXTRA_FIELDS, ID_CONFLICTING_TYPES_LABEL, ID_CONFLICTING_TYPES})
+        FindWindow(id)->Disable();
+
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnSelect(); }, ID_SELECT);
+    Bind(
+        wxEVT_CHOICE, [this](wxCommandEvent&) { OnKindChanged(); }, ID_CONTAINER_KIND);
+    Bind(
+        wxEVT_CHECKBOX, [this](wxCommandEvent&) { OnReplaceObjects(); }, ID_REPLACE_OBJECTS);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnAddData(); }, ID_ADD_DATA);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnAbout(); }, ID_ABOUT_BUTTON);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnCreate(); }, IDOK);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { OnMove(false); }, ID_MOVE_UP);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { OnMove(true); }, ID_MOVE_DOWN);
+    for (auto [button, command] :
+         {std::pair{ID_MOVE_UP_BUTTON, ID_MOVE_UP}, std::pair{ID_MOVE_DOWN_BUTTON, ID_MOVE_DOWN}}) {
+        Bind(
+            wxEVT_BUTTON,
+            [this, command](wxCommandEvent&) {
+                wxCommandEvent menuCommand(wxEVT_MENU, command);
+                menuCommand.SetEventObject(this);
+                ProcessWindowEvent(menuCommand);
+            },
+            button);
+    }
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { OnRemove(); }, ID_REMOVE);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent& event) { OnSetOption(event.GetId()); }, ID_OPTION_1,
+        ID_OPTION_5);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { OnLoginAgain(); }, ID_LOGIN);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { OnAccounts(); }, ID_ACCOUNTS);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { OnHelpContents(); }, ID_HELP_CONTENTS);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { OnAbout(); }, ID_ABOUT);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { EndModal(IDCANCEL); }, ID_EXIT);
+    // Esc and the close button end the dialog, and with it the program.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_ESCAPE && IsEnabled())
+            EndModal(IDCANCEL);
+        else
+            event.Skip();
+    });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+        if (!IsEnabled() && event.CanVeto()) {
+            event.Veto();  // a build is running
+            return;
+        }
+        if (IsModal())
+            EndModal(IDCANCEL);
+        else
+            Destroy();
+    });
+    dataList->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& event) {
+        wxPoint at = event.GetPosition();
+        if (at == wxDefaultPosition) at = wxGetMousePosition();
+        OnDataListContextMenu(at);
+    });
+}
+
+std::unique_ptr<wxMenu> QZSetupCreatorDlg::MakeMenu(int strip) {
+    auto menu = std::make_unique<wxMenu>();
+    switch (strip) {
+        case ID_MENU_FILE:
+            menu->Append(ID_EXIT, "Exit");
+            break;
+        case ID_MENU_TOOLS:
+            menu->Append(ID_LOGIN, "Login");
+            menu->Append(ID_ACCOUNTS, "Accounts");
+            break;
+        case ID_MENU_HELP:
+            menu->Append(ID_HELP_CONTENTS, "Help Contents");
+            menu->AppendSeparator();
+            menu->Append(ID_ABOUT, "About...");
+            break;
+        default:
+            break;
+    }
+    return menu;
+}
+
+std::unique_ptr<wxMenu> QZSetupCreatorDlg::MakeDataListMenu(const std::string& rowName) {
+    auto menu = std::make_unique<wxMenu>("DATA LIST MENU");
+    menu->Append(ID_REMOVE, "Remove");
+    menu->Append(ID_MOVE_UP, "Move Up");
+    menu->Append(ID_MOVE_DOWN, "Move Down");
+    menu->AppendSeparator();
+    auto* options = new wxMenu;
+    for (const DataOption& option : kDataOptions) options->Append(option.command, option.text);
+    menu->AppendSubMenu(options, "Handle Duplicate Request IDs By");
+    // The server keeps the records of these two forms itself; they cannot be replaced whole.
+    if (rowName == "Group" || rowName == "User") options->Enable(kReplaceOldRecord, false);
+    return menu;
+}
+
+bool QZSetupCreatorDlg::Initialise() {
+    SetIcons(AppIcons());
+    {
+        Login login(this, programFolder_);
+        if (login.ShowModal() != IDOK) return false;
+        connection_.control = login.control();
+    }
+    Control<wxChoice>(this, ID_CONTAINER_KIND)->SetSelection(0);
+    auto* dataList = Control<wxListCtrl>(this, ID_DATA_LIST);
+    dataList->InsertColumn(0, "Regular Form Name", wxLIST_FORMAT_LEFT);
+    dataList->InsertColumn(1, "Records", wxLIST_FORMAT_LEFT);
+    dataList->InsertColumn(2, "Handle Duplicate Request IDs By", wxLIST_FORMAT_LEFT);
+    FitListColumns(dataList);
+    Control<wxChoice>(this, ID_CONFLICTING_TYPES)->SetSelection(0);
+    Control<wxTextCtrl>(this, ID_TITLE)->SetValue("Mendara Workflow Setup");
+    Control<wxTextCtrl>(this, ID_SUBTITLE)->SetValue("click install to begin");
+    CentreOnScreen();
+    return true;
+}
+
+void QZSetupCreatorDlg::OnSelect() {
+    auto* nameField = Control<wxTextCtrl>(this, ID_CONTAINER_NAME);
+    auto* dataList = Control<wxListCtrl>(this, ID_DATA_LIST);
+    const int kind = Control<wxChoice>(this, ID_CONTAINER_KIND)->GetSelection();
+    std::string workingName = FromWx(nameField->GetValue());
+    std::string returned;
+    {
+        ListDlg select(this, connection_.control);
+        select.mode = kind == kPackingListIndex ? "PACKINGLIST" : "APPLICATION";
+        select.message = kind == kPackingListIndex ? kPackingListMessage : kApplicationMessage;
+        if (select.ShowModal() == IDOK) {
+            workingName = select.name;
+            dataList->DeleteAllItems();
+            FitListColumns(dataList);
+        }
+        returned = select.name;
+    }
+    nameField->SetValue(ToWx(returned));
+    if (workingName.empty()) return;
+    const bool packingList = kind == kPackingListIndex;
+    for (int id : {ID_DATA_LIST, ID_ADD_DATA, ID_MOVE_UP_BUTTON, ID_MOVE_DOWN_BUTTON})
+        FindWindow(id)->Enable(packingList);
+    FindWindow(IDOK)->Enable();
+}
+
+void QZSetupCreatorDlg::OnKindChanged() {
+    Control<wxTextCtrl>(this, ID_CONTAINER_NAME)->SetValue(wxEmptyString);
+    auto* dataList = Control<wxListCtrl>(this, ID_DATA_LIST);
+    dataList->DeleteAllItems();
+    FitListColumns(dataList);
+    for (int id : {ID_DATA_LIST, ID_ADD_DATA, ID_CREATE, ID_MOVE_UP_BUTTON, ID_MOVE_DOWN_BUTTON})
+        FindWindow(id)->Disable();
+}
+
+void QZSetupCreatorDlg::OnReplaceObjects() {
+    const bool replace = Control<wxCheckBox>(this, ID_REPLACE_OBJECTS)->GetValue();
+    for (int id : {ID_CONFLICTING_TYPES_LABEL, ID_CONFLICTING_TYPES, ID_DELETE_EXTRA_FIELDS})
+        FindWindow(id)->Enable(replace);
+}
+
+void QZSetupCreatorDlg::OnLoginAgain() {
+    Login login(this, programFolder_);
+    if (login.ShowModal() != IDOK) return;
+    connection_.control = login.control();
+    Control<wxTextCtrl>(this, ID_CONTAINER_NAME)->SetValue(wxEmptyString);
+    Control<wxListCtrl>(this, ID_DATA_LIST)->DeleteAllItems();
+    for (int id : {ID_DATA_LIST, ID_ADD_DATA, ID_CREATE}) FindWindow(id)->Disable();
+}
+
+void QZSetupCreatorDlg::OnAccounts() {
+    Accounts accounts(this, programFolder_);
+    accounts.ShowModal();
+}
+
+void QZSetupCreatorDlg::OnHelpContents() {
+    const wxString page = ToWx(programFolder_ + "help.html");
+    // A missing page or a desktop that cannot open it is not worth a message.
+    if (wxFileName::FileExists(page)) wxLaunchDefaultApplication(page);
+}
+
+void QZSetupCreatorDlg::OnAbout() {
+    AboutDlg about(this);
+    about.ShowModal();
+}
+
+SetupRequest QZSetupCreatorDlg::MakeRequest() const {
+    auto* self = const_cast<QZSetupCreatorDlg*>(this);
+    SetupRequest request;
+    request.containerKind =
+        Control<wxChoice>(self, ID_CONTAINER_KIND)->GetSelection() == kPackingListIndex
+            ? ContainerKind::PackingList
+            : ContainerKind::Application;
+    request.containerName = FromWx(Control<wxTextCtrl>(self, ID_CONTAINER_NAME)->GetValue());
+    auto* dataList = Control<wxListCtrl>(self, ID_DATA_LIST);
+    for (long row = 0; row < dataList->GetItemCount(); ++row) {
+        const std::string option = CellText(dataList, row, 2);
+        request.dataRows.push_back(
+            DataRow{CellText(dataList, row, 0), option.empty() ? '5' : option[0]});
+    }
+    request.targetServer = FromWx(Control<wxTextCtrl>(self, ID_TARGET_SERVER)->GetValue());
+    request.targetPort = FromWx(Control<wxTextCtrl>(self, ID_TARGET_PORT)->GetValue());
+    request.targetUser = FromWx(Control<wxTextCtrl>(self, ID_TARGET_USER)->GetValue());
+    request.disableFilters = Control<wxCheckBox>(self, ID_DISABLE_FILTERS)->GetValue() ? 1 : 0;
+    request.replaceObjects = Control<wxCheckBox>(self, ID_REPLACE_OBJECTS)->GetValue() ? 1 : 0;
+    request.deleteExtraFields =
+        Control<wxCheckBox>(self, ID_DELETE_EXTRA_FIELDS)->GetValue() ? 1 : 0;
+    request.conflictingTypes = Control<wxChoice>(self, ID_CONFLICTING_TYPES)->GetSelection();
+    request.title = FromWx(Control<wxTextCtrl>(self, ID_TITLE)->GetValue());
+    request.subtitle = FromWx(Control<wxTextCtrl>(self, ID_SUBTITLE)->GetValue());
+    return request;
+}
+
+std::unique_ptr<BuildSurroundings> QZSetupCreatorDlg::MakeSurroundings() {
+    return std::make_unique<DialogSurroundings>(this);
+}
+
+void QZSetupCreatorDlg::OnCreate() {
+    if (Control<wxTextCtrl>(this, ID_CONTAINER_NAME)->GetValue().empty()) {
+        ShowErrorBox(this, "You must choose an Application or a Packing List before continuing.");
+        return;
+    }
+    const SetupRequest request = MakeRequest();
+    std::unique_ptr<BuildSurroundings> surroundings = MakeSurroundings();
+    if (request.containerKind == ContainerKind::PackingList)
+        CreatePackingListSetup(request, connection_, programFolder_, *surroundings);
+    else
+        CreateApplicationSetup(request, connection_, programFolder_, *surroundings);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The data list
+
+void QZSetupCreatorDlg::OnAddData() {
+    auto* dataList = Control<wxListCtrl>(this, ID_DATA_LIST);
+    ListDlg select(this, connection_.control);
+    select.mode = "REGULARFORMS";
+    select.name = FromWx(Control<wxTextCtrl>(this, ID_CONTAINER_NAME)->GetValue());
+    select.dataList = dataList;
+    select.message = kDataMessage;
+    if (select.ShowModal() == IDOK) FitListColumns(dataList);
+}
+
+void QZSetupCreatorDlg::OnDataListContextMenu(const wxPoint& screenPoint) {
+    auto* dataList = Control<wxListCtrl>(this, ID_DATA_LIST);
+    if (dataList->GetItemCount() == 0 || SelectedRow(dataList) == -1) return;
+    const long row = RowAt(dataList, dataList->ScreenToClient(screenPoint));
+    std::unique_ptr<wxMenu> menu = MakeDataListMenu(CellText(dataList, row, 0));
+    PopupMenu(menu.get(), ScreenToClient(screenPoint));
+}
+
+void QZSetupCreatorDlg::OnRemove() {
+    auto* dataList = Control<wxListCtrl>(this, ID_DATA_LIST);
+    const long selected = SelectedRow(dataList);
+    if (selected == -1) return;
+    dataList->DeleteItem(selected);
+    const long next = std::min<long>(selected, dataList->GetItemCount() - 1);
+    dataList->SetFocus();
+    SelectOnly(dataList, next);
+}
+
+void QZSetupCreatorDlg::OnMove(bool down) {
+    auto* dataList = Control<wxListCtrl>(this, ID_DATA_LIST);
+    const long row = SelectedRow(dataList);
+    if (row == -1) {
+        dataList->SetFocus();
+        return;
+    }
+    const long other = down ? row + 1 : row - 1;
+    if (other < 0 || other >= dataList->GetItemCount()) {
+        dataList->SetFocus();
+        return;
+    }
+    for (int column = 0; column < dataList->GetColumnCount(); ++column) {
+        const wxString text = dataList->GetItemText(row, column);
+        dataList->SetItem(row, column, dataList->GetItemText(other, column));
+        dataList->SetItem(other, column, text);
+    }
+    dataList->SetFocus();
+    SelectOnly(dataList, other);
+}
+
+void QZSetupCreatorDlg::OnSetOption(int command) {
+    auto* dataList = Control<wxListCtrl>(this, ID_DATA_LIST);
+    const std::string text = DataOptionText(command);
+    for (long row = SelectedRow(dataList); row != -1;
+         row = dataList->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+        dataList->SetItem(row, 2, ToWx(text));
+    FitListColumns(dataList);
+}
+
+}  // namespace qz::creator

@@ -1,0 +1,122 @@
+// The main dialog of the setup creator: the container, the data list, the target server, the
+// import options, and "Create Setup Program"; plus the about dialog.
+#ifndef QZ_SETUPCREATOR_UI_QZSETUPCREATORDLG_H
+#define QZ_SETUPCREATOR_UI_QZSETUPCREATORDLG_H
+
+#include <memory>
+#include <string>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/dialog.h>
+#include <wx/listctrl.h>
+#include <wx/menu.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "BuildSurroundings.h"
+#include "SetupRequest.h"
+
+namespace qz::creator {
+
+// The about dialog (dialog 100); closed with the title bar's close button or Esc.
+class AboutDlg : public wxDialog {
+  public:
+    enum { ID_DIALOG = 100, ID_WEB_ADDRESS = 1200 };
+    static const char* const kWebAddress;
+    explicit AboutDlg(wxWindow* parent);
+};
+
+class QZSetupCreatorDlg : public wxDialog {
+  public:
+    enum {
+        ID_DIALOG = 102,
+        ID_CREATE = 1,  // "Create Setup Program", the dialog's OK
+        ID_DATA_LIST = 1000,
+        ID_SELECT = 1002,
+        ID_CONTAINER_NAME = 1003,
+        ID_ADD_DATA = 1004,
+        ID_TARGET_PORT = 1007,
+        ID_TARGET_USER = 1008,
+        ID_TARGET_SERVER = 1010,
+        ID_ABOUT_BUTTON = 1011,
+        ID_TITLE = 1012,
+        ID_DISABLE_FILTERS = 1013,
+        ID_DELETE_EXTRA_FIELDS = 1014,
+        ID_REPLACE_OBJECTS = 1015,
+        ID_SUBTITLE = 1016,
+        ID_CONTAINER_KIND = 1017,
+        ID_CONFLICTING_TYPES = 1020,
+        ID_CONFLICTING_TYPES_LABEL = 1021,
+        // Menu 138 and the data list's menu 132.
+        ID_EXIT = 57665,
+        ID_REMOVE = 32771,
+        ID_LOGIN = 32773,
+        ID_ACCOUNTS = 32774,
+        ID_HELP_CONTENTS = 32775,
+        ID_ABOUT = 32776,
+        ID_MOVE_UP = 32777,
+        ID_MOVE_DOWN = 32778,
+        ID_OPTION_1 = 32779,
+        ID_OPTION_5 = 32783,
+        // The toolkit takes window numbers below 32768 only: the buttons "Move Up" and "Move
+        // Down" have these, and send the commands 32777 and 32778 of the menu items.
+        ID_MOVE_UP_BUTTON = 2777,
+        ID_MOVE_DOWN_BUTTON = 2778,
+        // The strip that opens the menus of menu 138.
+        ID_MENU_FILE = 2001,
+        ID_MENU_TOOLS = 2002,
+        ID_MENU_HELP = 2003,
+    };
+
+    QZSetupCreatorDlg(wxWindow* parent, const std::string& programFolder);
+    ~QZSetupCreatorDlg() override;
+
+    // Runs the start-up login; false when it was not ended with OK (the program then ends with
+    // exit status 1 and the dialog is never shown).
+    bool Initialise();
+
+    const std::string& programFolder() const { return programFolder_; }
+    SourceConnection& connection() { return connection_; }
+
+    // The request that "Create Setup Program" hands to a builder.
+    SetupRequest MakeRequest() const;
+
+    // The data list's popup menu for the row of that name ("Group" and "User" grey option 4).
+    static std::unique_ptr<wxMenu> MakeDataListMenu(const std::string& rowName);
+    // The three menus of menu 138.
+    static std::unique_ptr<wxMenu> MakeMenu(int strip);
+
+    // Handlers, by control and command number.
+    void OnSelect();
+    void OnKindChanged();
+    void OnReplaceObjects();
+    void OnLoginAgain();
+    void OnAccounts();
+    void OnHelpContents();
+    void OnAbout();
+    void OnCreate();
+    void OnAddData();
+    void OnDataListContextMenu(const wxPoint& screenPoint);
+    void OnRemove();
+    void OnMove(bool down);
+    void OnSetOption(int command);
+
+    // The surroundings that the builders run in: this dialog and a progress window over it.
+    std::unique_ptr<BuildSurroundings> MakeSurroundings();
+
+  private:
+    void BuildControls();
+    wxMenu* menuShown_ = nullptr;
+
+    std::string programFolder_;
+    SourceConnection connection_;
+};
+
+// The option text of a command 32779 to 32783; empty for any other number.
+std::string DataOptionText(int command);
+
+}  // namespace qz::creator
+
+#endif

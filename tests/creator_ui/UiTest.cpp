@@ -1,0 +1,141 @@
+// What the creator's window tests share: a running toolkit, a driver for modal dialogs, a temporary
+// program folder, and screenshots.
+#include "UiTest.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/dcmemory.h>
+#include <wx/dcclient.h>
+#include <wx/dcscreen.h>
+#include <wx/evtloop.h>
+#include <wx/image.h>
+#include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
+#include <wx/stopwatch.h>
+#include <wx/utils.h>
+
+namespace qz::creator::test {
+
+namespace {
+const wxString kHandled = "handled-by-test";
+}
+
+ModalScript::ModalScript() : timer_(this) {
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Poll(); });
+    timer_.StartOnce(20);
+}
+
+ModalScript::~ModalScript() {
+    timer_.Stop();
+}
+
+ModalScript& ModalScript::Then(Step step) {
+    steps_.push_back(std::move(step));
+    return *this;
+}
+
+void ModalScript::Poll() {
+    // A fresh one-shot timer each time, so that it also fires inside the modal loops that a step
+    // starts.
+    timer_.StartOnce(20);
+    wxDialog* dialog = TopModalDialog();
+    if (dialog != lastActedOn_) sawOtherSince_ = true;
+    if (steps_.empty() || !dialog) return;
+    // A dialog that a step has acted on gets its next step only after something else was on top
+    // (a message box it opened, say), so a step never runs twice on one appearance.
+    const bool fresh = dialog->GetName() != kHandled;
+    if (!fresh && dialog == lastActedOn_ && !sawOtherSince_) return;
+    dialog->SetName(kHandled);
+    lastActedOn_ = dialog;
+    sawOtherSince_ = false;
+    Step step = std::move(steps_.front());
+    steps_.pop_front();
+    dialog->Update();
+    step(dialog);
+}
+
+wxDialog* TopModalDialog() {
+    wxDialog* top = nullptr;
+    for (wxWindow* window : wxTopLevelWindows) {
+        auto* dialog = wxDynamicCast(window, wxDialog);
+        if (dialog && dialog->IsModal() && dialog->IsShown()) top = dialog;
+    }
+    return top;
+}
+
+void Settle(int milliseconds) {
+    wxStopWatch watch;
+    while (watch.Time() < milliseconds) {
+        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+            loop->YieldFor(wxEVT_CATEGORY_ALL);
+        else
+            wxTheApp->Yield(true);
+        wxMilliSleep(5);
+    }
+}
+
+std::string Screenshot(wxWindow* window, const std::string& name) {
+    window->Refresh();
+    window->Update();
+    Settle(150);
+    const wxRect rect = window->GetScreenRect();
+    wxBitmap bitmap(rect.width, rect.height, 24);
+    {
+        wxWindowDC source(window);
+        wxMemoryDC memory(bitmap);
+        memory.Blit(0, 0, rect.width, rect.height, &source, 0, 0);
+    }
+    const char* folder = std::getenv("QZ_SCREENSHOT_DIR");
+    const std::filesystem::path dir = folder && *folder ? folder : "screenshots";
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / (name + ".png")).string();
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    bitmap.ConvertToImage().SaveFile(path, wxBITMAP_TYPE_PNG);
+    return path;
+}
+
+TempFolder::TempFolder() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "qz-creator-ui-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    path_ = pattern + "/";
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteWholeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string TakeBox(wxDialog* box) {
+    auto* message = wxDynamicCast(box, wxGenericMessageDialog);
+    if (!message) return "(not a message box: " + box->GetTitle().ToStdString() + ")";
+    const std::string text = message->GetMessage().ToStdString();
+    box->EndModal(wxID_OK);
+    return text;
+}
+
+void Click(wxWindow* dialog, int id) {
+    wxWindow* control = dialog->FindWindow(id);
+    if (!control) return;
+    wxCommandEvent click(wxEVT_BUTTON, id);
+    click.SetEventObject(control);
+    control->GetEventHandler()->ProcessEvent(click);
+}
+
+}  // namespace qz::creator::test

@@ -1,0 +1,69 @@
+// What the creator's window tests share: a running toolkit, a driver for modal dialogs, a temporary
+// program folder, and screenshots.
+#ifndef QZ_TESTS_CREATOR_UI_UITEST_H
+#define QZ_TESTS_CREATOR_UI_UITEST_H
+
+#include <deque>
+#include <functional>
+#include <string>
+
+#include <wx/dialog.h>
+#include <wx/timer.h>
+
+namespace qz::creator::test {
+
+// Acts on modal dialogs as they come up, one step per appearance, in order. A step runs on the
+// innermost shown modal dialog; it should end it or open another one over it. The same dialog
+// gets the next step again once something else has been on top of it.
+class ModalScript : public wxEvtHandler {
+  public:
+    using Step = std::function<void(wxDialog*)>;
+    ModalScript();
+    ~ModalScript() override;
+
+    ModalScript& Then(Step step);
+    bool Done() const { return steps_.empty(); }
+    size_t Remaining() const { return steps_.size(); }
+
+  private:
+    void Poll();
+
+    std::deque<Step> steps_;
+    wxTimer timer_;
+    wxDialog* lastActedOn_ = nullptr;
+    bool sawOtherSince_ = true;
+};
+
+// The innermost shown modal dialog, or null.
+wxDialog* TopModalDialog();
+
+// Lets pending events and repaints run for a while.
+void Settle(int milliseconds = 50);
+
+// Captures what a window shows on the screen and keeps it as <name>.png in the screenshot folder
+// (QZ_SCREENSHOT_DIR, else "screenshots" in the working directory). Returns the file's path.
+std::string Screenshot(wxWindow* window, const std::string& name);
+
+// A new empty folder under the system's temporary folder, ending in "/", removed by the fixture.
+class TempFolder {
+  public:
+    TempFolder();
+    ~TempFolder();
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+std::string ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::string& text);
+
+// The text of the message box that is up; the box is then closed with OK.
+std::string TakeBox(wxDialog* box);
+
+// Clicks a control as the user would: a button event from the control itself.
+void Click(wxWindow* dialog, int id);
+
+}  // namespace qz::creator::test
+
+#endif

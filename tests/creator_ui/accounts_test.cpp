@@ -1,0 +1,225 @@
+// The accounts file and the accounts dialog: reading (with entries that lack lines), one default
+// only, adding, editing in place, deleting, and what OK saves.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <wx/uiaction.h>
+
+#include "Accounts.h"
+#include "DialogIds.h"
+#include "UiTest.h"
+
+namespace qz::creator {
+namespace {
+
+using test::ReadWholeFile;
+using test::TempFolder;
+using test::WriteWholeFile;
+
+struct ReadCase {
+    const char* name;
+    const char* file;
+    std::vector<AccountEntry> expected;
+};
+
+TEST(AccountsFile, reads_entries_as_the_lines_give_them) {
+    const ReadCase cases[] = {
+        {"two entries, CR LF",
+         "[SERVER]alpha\r\n[PORT]2020\r\n[USER]Demo\r\n"
+         "[DSERVER]beta\r\n[DPORT]\r\n[DUSER]admin\r\n",
+         {{"alpha", "2020", "Demo", false}, {"beta", "", "admin", true}}},
+        {"LF only, blanks kept",
+         "[SERVER] spaced \n[PORT] 1 \n[USER] u \n",
+         {{" spaced ", " 1 ", " u ", false}}},
+        {"no port line",
+         "[SERVER]alpha\r\n[USER]Demo\r\n",
+         {{"alpha", std::nullopt, "Demo", false}}},
+        // An entry whose [USER] line is missing does not swallow the entry after it.
+        {"no user line",
+         "[SERVER]alpha\r\n[PORT]1\r\n[SERVER]beta\r\n[PORT]2\r\n[USER]b\r\n",
+         {{"alpha", "1", std::nullopt, false}, {"beta", "2", "b", false}}},
+        {"default after an entry without port and user",
+         "[SERVER]alpha\r\n[DSERVER]beta\r\n[DPORT]7\r\n[DUSER]x\r\n",
+         {{"alpha", std::nullopt, std::nullopt, false}, {"beta", "7", "x", true}}},
+        {"tags are case-sensitive",
+         "[server]alpha\r\n[SERVER]beta\r\n[port]1\r\n",
+         {{"beta", std::nullopt, std::nullopt, false}}},
+        {"ordinary tags do not end a default entry",
+         "[DSERVER]a\r\n[PORT]1\r\n[USER]u\r\n",
+         {{"a", std::nullopt, std::nullopt, true}}},
+        {"last line without end",
+         "[SERVER]alpha\r\n[PORT]5",
+         {{"alpha", "5", std::nullopt, false}}},
+        {"empty file", "", {}},
+    };
+    TempFolder folder;
+    const std::string path = folder.path() + "QZUServers.svr";
+    for (const ReadCase& c : cases) {
+        WriteWholeFile(path, c.file);
+        std::vector<AccountEntry> entries;
+        ASSERT_TRUE(ReadAccountsFile(path, entries)) << c.name;
+        ASSERT_EQ(entries.size(), c.expected.size()) << c.name;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i].server, c.expected[i].server) << c.name << " #" << i;
+            EXPECT_EQ(entries[i].port, c.expected[i].port) << c.name << " #" << i;
+            EXPECT_EQ(entries[i].user, c.expected[i].user) << c.name << " #" << i;
+            EXPECT_EQ(entries[i].isDefault, c.expected[i].isDefault) << c.name << " #" << i;
+        }
+    }
+    std::vector<AccountEntry> none;
+    EXPECT_FALSE(ReadAccountsFile(folder.path() + "missing.svr", none));
+}
+
+TEST(AccountsFile, writes_three_lines_per_entry_with_cr_lf) {
+    TempFolder folder;
+    const std::string path = folder.path() + "QZUServers.svr";
+    ASSERT_TRUE(
+        WriteAccountsFile(path, {{"alpha", "2020", "Demo", false}, {"", std::nullopt, "", true}}));
+    EXPECT_EQ(ReadWholeFile(path),
+              "[SERVER]alpha\r\n[PORT]2020\r\n[USER]Demo\r\n[DSERVER]\r\n[DPORT]\r\n[DUSER]\r\n");
+    EXPECT_FALSE(WriteAccountsFile(folder.path() + "no/such/folder/QZUServers.svr", {}));
+}
+
+class AccountsDialogTest : public testing::Test {
+  protected:
+    std::string FilePath() const { return folder_.path() + "QZUServers.svr"; }
+    std::vector<std::string> Servers(const Accounts& dialog) const {
+        std::vector<std::string> servers;
+        for (const AccountEntry& entry : dialog.Rows()) servers.push_back(entry.server);
+        return servers;
+    }
+    TempFolder folder_;
+};
+
+TEST_F(AccountsDialogTest, a_second_default_moves_the_check_mark) {
+    WriteWholeFile(FilePath(),
+                   "[DSERVER]a\r\n[DPORT]1\r\n[DUSER]u\r\n[SERVER]b\r\n[PORT]\r\n[USER]\r\n"
+                   "[DSERVER]c\r\n[DPORT]3\r\n[DUSER]w\r\n");
+    Accounts dialog(nullptr, folder_.path());
+    EditAccountList* list = dialog.list();
+    ASSERT_EQ(list->GetItemCount(), 3);
+    EXPECT_FALSE(list->IsItemChecked(0));
+    EXPECT_TRUE(list->IsItemChecked(2));
+    EXPECT_EQ(dialog.lastChecked(), 3);
+
+    // The user checks b: c loses its mark.
+    list->CheckItem(1, true);
+    EXPECT_FALSE(list->IsItemChecked(2));
+    EXPECT_TRUE(list->IsItemChecked(1));
+    EXPECT_EQ(dialog.lastChecked(), 2);
+
+    // Clearing the only mark leaves no default; OK saves that.
+    list->CheckItem(1, false);
+    dialog.Save();
+    EXPECT_EQ(ReadWholeFile(FilePath()),
+              "[SERVER]a\r\n[PORT]1\r\n[USER]u\r\n[SERVER]b\r\n[PORT]\r\n[USER]\r\n"
+              "[SERVER]c\r\n[PORT]3\r\n[USER]w\r\n");
+}
+
+TEST_F(AccountsDialogTest, reading_keeps_the_entry_after_one_without_user_and_ok_saves_it) {
+    WriteWholeFile(FilePath(), "[SERVER]a\r\n[PORT]1\r\n[DSERVER]b\r\n[DPORT]2\r\n[DUSER]v\r\n");
+    Accounts dialog(nullptr, folder_.path());
+    ASSERT_EQ(Servers(dialog), (std::vector<std::string>{"a", "b"}));
+    dialog.Save();
+    EXPECT_EQ(ReadWholeFile(FilePath()),
+              "[SERVER]a\r\n[PORT]1\r\n[USER]\r\n[DSERVER]b\r\n[DPORT]2\r\n[DUSER]v\r\n");
+}
+
+TEST_F(AccountsDialogTest, delete_selects_the_next_row_and_the_last_at_the_end) {
+    WriteWholeFile(FilePath(), "[SERVER]a\n[SERVER]b\n[SERVER]c\n");
+    Accounts dialog(nullptr, folder_.path());
+    EditAccountList* list = dialog.list();
+    dialog.DeleteSelectedRow();  // nothing selected: nothing happens
+    EXPECT_EQ(list->GetItemCount(), 3);
+    list->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    test::Click(&dialog, Accounts::ID_DELETE);
+    EXPECT_EQ(Servers(dialog), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), 1);
+    test::Click(&dialog, Accounts::ID_DELETE);
+    EXPECT_EQ(Servers(dialog), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), 0);
+    test::Click(&dialog, Accounts::ID_DELETE);
+    EXPECT_EQ(list->GetItemCount(), 0);
+}
+
+TEST_F(AccountsDialogTest, cancel_writes_nothing_and_a_missing_file_gives_an_empty_list) {
+    Accounts dialog(nullptr, folder_.path());
+    EXPECT_EQ(dialog.list()->GetItemCount(), 0);
+    test::ModalScript script;
+    script.Then([](wxDialog* shown) { test::Click(shown, IDCANCEL); });
+    EXPECT_EQ(dialog.ShowModal(), IDCANCEL);
+    EXPECT_FALSE(std::filesystem::exists(FilePath()));
+}
+
+// Editing in place with real input: a click opens the editor over the cell, typed text goes in,
+// Enter applies it without closing the dialog, Esc discards, and an empty server removes the row.
+TEST_F(AccountsDialogTest, cells_are_edited_in_place_with_real_input) {
+    WriteWholeFile(FilePath(), "[DSERVER]alpha\r\n[DPORT]2020\r\n[DUSER]Demo\r\n");
+    Accounts dialog(nullptr, folder_.path());
+    EditAccountList* list = dialog.list();
+    int result = -1;
+    test::ModalScript script;
+    script.Then([&](wxDialog* shown) {
+        wxUIActionSimulator input;
+        // A click on the check-box column opens no editor.
+        wxRect cell;
+        list->GetSubItemRect(0, 0, cell);
+        EXPECT_EQ(list->EditCell(0, 0), nullptr);
+
+        // Edit the port: click, select all, type, Enter.
+        list->GetSubItemRect(0, 2, cell);
+        input.MouseMove(list->ClientToScreen(cell.GetPosition() + wxPoint(5, cell.height / 2)));
+        input.MouseClick();
+        test::Settle(200);
+        auto* editor = wxDynamicCast(shown->FindWindow(ID_EDIT_ITEM), EditItem);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->GetValue(), "2020");
+        EXPECT_EQ(editor->column(), 2);
+        test::Screenshot(shown, "creator-accounts-editing");
+        editor = wxDynamicCast(shown->FindWindow(ID_EDIT_ITEM), EditItem);
+        ASSERT_NE(editor, nullptr) << "the editor lost its focus";
+        editor->SelectAll();
+        input.Text("3030");
+        test::Settle(100);
+        input.Char(WXK_RETURN);
+        test::Settle(200);
+        EXPECT_EQ(list->GetItemText(0, 2), "3030");
+        EXPECT_TRUE(shown->IsModal());  // Enter did not press OK
+
+        // Add: a new row with the editor on its server cell; Esc removes the row again.
+        test::Click(shown, Accounts::ID_ADD);
+        test::Settle(100);
+        EXPECT_EQ(list->GetItemCount(), 2);
+        input.Char(WXK_ESCAPE);
+        test::Settle(200);
+        EXPECT_EQ(list->GetItemCount(), 1);
+        EXPECT_TRUE(shown->IsModal());  // Esc did not cancel the dialog
+
+        // Add again and type a server: the row stays.
+        test::Click(shown, Accounts::ID_ADD);
+        test::Settle(100);
+        input.Text("gamma");
+        input.Char(WXK_RETURN);
+        test::Settle(200);
+        ASSERT_EQ(list->GetItemCount(), 2);
+        EXPECT_EQ(list->GetItemText(1, 1), "gamma");
+        test::Screenshot(shown, "creator-accounts");
+
+        // Clearing the server of an existing row removes it.
+        EditItem* server = list->EditCell(1, 1);
+        ASSERT_NE(server, nullptr);
+        server->Clear();
+        server->FinishEdit();
+        test::Settle(100);
+        EXPECT_EQ(list->GetItemCount(), 1);
+        test::Click(shown, IDOK);
+    });
+    result = dialog.ShowModal();
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(ReadWholeFile(FilePath()), "[DSERVER]alpha\r\n[DPORT]3030\r\n[DUSER]Demo\r\n");
+}
+
+}  // namespace
+}  // namespace qz::creator
