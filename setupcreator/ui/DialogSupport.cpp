@@ -77,7 +77,7 @@ void ShowErrorBox(wxWindow* parent, const std::string& text) {
 }
 
 void ShowPlainBox(wxWindow* parent, const std::string& text) {
-    ShowBox(parent, text, wxOK | wxICON_NONE);
+    ShowBox(parent, text, wxOK);  // no icon flag: no icon
 }
 
 std::string LastModifiedText(long long seconds) {

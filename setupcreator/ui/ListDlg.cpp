@@ -2,6 +2,7 @@
 // forms with records, and returns what the user chose.
 #include "ListDlg.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -61,8 +62,8 @@ ListDlg::ListDlg(wxWindow* parent, const ApiControl& control)
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       control_(control) {
     messageLabel_ = new wxStaticText(this, ID_MESSAGE, "Message here....", wxDefaultPosition,
-                                     wxDLG_UNIT(this, wxSize(300, 34)), wxST_NO_AUTORESIZE);
-    list_ = new wxListCtrl(this, ID_LIST, wxDefaultPosition, wxDLG_UNIT(this, wxSize(300, 130)),
+                                     wxDLG_UNIT(this, wxSize(400, 20)), wxST_NO_AUTORESIZE);
+    list_ = new wxListCtrl(this, ID_LIST, wxDefaultPosition, wxDLG_UNIT(this, wxSize(400, 130)),
                            wxLC_REPORT | wxLC_HRULES | wxLC_VRULES | wxBORDER_SUNKEN);
     auto* ok = new wxButton(this, IDOK, "OK");
     auto* cancel = new wxButton(this, IDCANCEL, "Cancel");
@@ -106,6 +107,12 @@ ListDlg::~ListDlg() {
 
 void ListDlg::Initialise() {
     messageLabel_->SetLabelText(ToWx(message));
+    // The label grows to show every line of the message.
+    const wxSize text = messageLabel_->GetTextExtent("M");
+    const int lines = 1 + static_cast<int>(std::count(message.begin(), message.end(), '\n'));
+    messageLabel_->SetMinSize(wxSize(messageLabel_->GetSize().x, lines * text.y + 4));
+    GetSizer()->SetSizeHints(this);
+    CentreOnParent();
     for (const ModeColumns& entry : kModeColumns) {
         if (mode != entry.mode) continue;
         for (int column = 0; column < 4 && entry.columns[column]; ++column)

@@ -118,7 +118,7 @@ T* Control(wxWindow* dialog, int id) {
 
 std::string DataOptionText(int command) {
     for (const DataOption& option : kDataOptions)
-        if (option.command == command) return option.text;
+        if (CommandId(option.command) == command) return option.text;
     return {};
 }
 
@@ -215,8 +215,8 @@ void QZSetupCreatorDlg::BuildControls() {
     group2->Add(dataList, 1, wxEXPAND | wxALL, gap);
     auto* dataButtons = new wxBoxSizer(wxVERTICAL);
     dataButtons->Add(new wxButton(box2, ID_ADD_DATA, "Add Data"), 0, wxEXPAND | wxBOTTOM, gap);
-    dataButtons->Add(new wxButton(box2, ID_MOVE_UP_BUTTON, "Move Up"), 0, wxEXPAND | wxBOTTOM, gap);
-    dataButtons->Add(new wxButton(box2, ID_MOVE_DOWN_BUTTON, "Move Down"), 0, wxEXPAND);
+    dataButtons->Add(new wxButton(box2, ID_MOVE_UP, "Move Up"), 0, wxEXPAND | wxBOTTOM, gap);
+    dataButtons->Add(new wxButton(box2, ID_MOVE_DOWN, "Move Down"), 0, wxEXPAND);
     group2->Add(dataButtons, 0, wxALL, gap);
     top->Add(group2, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, margin);
 
@@ -290,7 +290,7 @@ void QZSetupCreatorDlg::BuildControls() {
     SetEscapeId(wxID_NONE);
 
     // Initial states.
-    for (int id : {ID_DATA_LIST, ID_ADD_DATA, ID_MOVE_UP_BUTTON, ID_MOVE_DOWN_BUTTON, ID_CREATE,
+    for (int id : {ID_DATA_LIST, ID_ADD_DATA, ID_MOVE_UP, ID_MOVE_DOWN, ID_CREATE,
                    ID_DELETE_EXTRA_FIELDS, ID_CONFLICTING_TYPES_LABEL, ID_CONFLICTING_TYPES})
         FindWindow(id)->Disable();
 
@@ -306,20 +306,12 @@ void QZSetupCreatorDlg::BuildControls() {
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnAbout(); }, ID_ABOUT_BUTTON);
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnCreate(); }, IDOK);
-    Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { OnMove(false); }, ID_MOVE_UP);
-    Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { OnMove(true); }, ID_MOVE_DOWN);
-    for (auto [button, command] :
-         {std::pair{ID_MOVE_UP_BUTTON, ID_MOVE_UP}, std::pair{ID_MOVE_DOWN_BUTTON, ID_MOVE_DOWN}}) {
+    // The buttons and the data list's menu items carry the same numbers and run one handler.
+    for (auto type : {wxEVT_BUTTON, wxEVT_MENU}) {
         Bind(
-            wxEVT_BUTTON,
-            [this, command](wxCommandEvent&) {
-                wxCommandEvent menuCommand(wxEVT_MENU, command);
-                menuCommand.SetEventObject(this);
-                ProcessWindowEvent(menuCommand);
-            },
-            button);
+            type, [this](wxCommandEvent&) { OnMove(false); }, ID_MOVE_UP);
+        Bind(
+            type, [this](wxCommandEvent&) { OnMove(true); }, ID_MOVE_DOWN);
     }
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { OnRemove(); }, ID_REMOVE);
@@ -388,10 +380,12 @@ std::unique_ptr<wxMenu> QZSetupCreatorDlg::MakeDataListMenu(const std::string& r
     menu->Append(ID_MOVE_DOWN, "Move Down");
     menu->AppendSeparator();
     auto* options = new wxMenu;
-    for (const DataOption& option : kDataOptions) options->Append(option.command, option.text);
+    for (const DataOption& option : kDataOptions)
+        options->Append(CommandId(option.command), option.text);
     menu->AppendSubMenu(options, "Handle Duplicate Request IDs By");
     // The server keeps the records of these two forms itself; they cannot be replaced whole.
-    if (rowName == "Group" || rowName == "User") options->Enable(kReplaceOldRecord, false);
+    if (rowName == "Group" || rowName == "User")
+        options->Enable(CommandId(kReplaceOldRecord), false);
     return menu;
 }
 
@@ -435,7 +429,7 @@ void QZSetupCreatorDlg::OnSelect() {
     nameField->SetValue(ToWx(returned));
     if (workingName.empty()) return;
     const bool packingList = kind == kPackingListIndex;
-    for (int id : {ID_DATA_LIST, ID_ADD_DATA, ID_MOVE_UP_BUTTON, ID_MOVE_DOWN_BUTTON})
+    for (int id : {ID_DATA_LIST, ID_ADD_DATA, ID_MOVE_UP, ID_MOVE_DOWN})
         FindWindow(id)->Enable(packingList);
     FindWindow(IDOK)->Enable();
 }
@@ -445,7 +439,7 @@ void QZSetupCreatorDlg::OnKindChanged() {
     auto* dataList = Control<wxListCtrl>(this, ID_DATA_LIST);
     dataList->DeleteAllItems();
     FitListColumns(dataList);
-    for (int id : {ID_DATA_LIST, ID_ADD_DATA, ID_CREATE, ID_MOVE_UP_BUTTON, ID_MOVE_DOWN_BUTTON})
+    for (int id : {ID_DATA_LIST, ID_ADD_DATA, ID_CREATE, ID_MOVE_UP, ID_MOVE_DOWN})
         FindWindow(id)->Disable();
 }
 

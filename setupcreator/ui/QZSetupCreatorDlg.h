@@ -28,6 +28,12 @@ class AboutDlg : public wxDialog {
     explicit AboutDlg(wxWindow* parent);
 };
 
+// The toolkit takes numbers below 32768 only for windows and menu items; a command number above
+// that is carried as the number less 30000 ("Move Up", 32777, is 2777).
+constexpr int CommandId(int command) {
+    return command > 32767 ? command - 30000 : command;
+}
+
 class QZSetupCreatorDlg : public wxDialog {
   public:
     enum {
@@ -50,20 +56,16 @@ class QZSetupCreatorDlg : public wxDialog {
         ID_CONFLICTING_TYPES = 1020,
         ID_CONFLICTING_TYPES_LABEL = 1021,
         // Menu 138 and the data list's menu 132.
-        ID_EXIT = 57665,
-        ID_REMOVE = 32771,
-        ID_LOGIN = 32773,
-        ID_ACCOUNTS = 32774,
-        ID_HELP_CONTENTS = 32775,
-        ID_ABOUT = 32776,
-        ID_MOVE_UP = 32777,
-        ID_MOVE_DOWN = 32778,
-        ID_OPTION_1 = 32779,
-        ID_OPTION_5 = 32783,
-        // The toolkit takes window numbers below 32768 only: the buttons "Move Up" and "Move
-        // Down" have these, and send the commands 32777 and 32778 of the menu items.
-        ID_MOVE_UP_BUTTON = 2777,
-        ID_MOVE_DOWN_BUTTON = 2778,
+        ID_EXIT = CommandId(57665),
+        ID_REMOVE = CommandId(32771),
+        ID_LOGIN = CommandId(32773),
+        ID_ACCOUNTS = CommandId(32774),
+        ID_HELP_CONTENTS = CommandId(32775),
+        ID_ABOUT = CommandId(32776),
+        ID_MOVE_UP = CommandId(32777),
+        ID_MOVE_DOWN = CommandId(32778),
+        ID_OPTION_1 = CommandId(32779),
+        ID_OPTION_5 = CommandId(32783),
         // The strip that opens the menus of menu 138.
         ID_MENU_FILE = 2001,
         ID_MENU_TOOLS = 2002,
@@ -114,7 +116,7 @@ class QZSetupCreatorDlg : public wxDialog {
     SourceConnection connection_;
 };
 
-// The option text of a command 32779 to 32783; empty for any other number.
+// The option text of a command 32779 to 32783 (as carried, CommandId); empty for any other.
 std::string DataOptionText(int command);
 
 }  // namespace qz::creator

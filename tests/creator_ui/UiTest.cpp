@@ -83,10 +83,10 @@ std::string Screenshot(wxWindow* window, const std::string& name) {
     window->Refresh();
     window->Update();
     Settle(150);
-    const wxRect rect = window->GetScreenRect();
+    const wxRect rect(window->GetClientAreaOrigin(), window->GetClientSize());
     wxBitmap bitmap(rect.width, rect.height, 24);
     {
-        wxWindowDC source(window);
+        wxClientDC source(window);
         wxMemoryDC memory(bitmap);
         memory.Blit(0, 0, rect.width, rect.height, &source, 0, 0);
     }

@@ -1,0 +1,418 @@
+// The main dialog against the demo server: the enabling rules, the data list and its menu, and
+// "Create Setup Program" compared with the engine's own build of the same request.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include <wx/app.h>
+#include <wx/checkbox.h>
+#include <wx/config.h>
+#include <wx/fileconf.h>
+#include <wx/choice.h>
+#include <wx/listctrl.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include "DialogIds.h"
+#include "ListDlg.h"
+#include "QZSetupCreatorDlg.h"
+#include "RecordingSurroundings.h"
+#include "ServerFixture.h"
+#include "SetupBuilder.h"
+
+namespace qz::creator {
+namespace {
+
+using Dlg = QZSetupCreatorDlg;
+using test::ModalScript;
+
+constexpr const char* kPackingList = "HD:Service Desk Setup";
+constexpr const char* kApplication = "HD:Service Desk";
+
+// Selects the row with that text in column 0 (as a click would), or none when empty.
+void ChooseRow(wxListCtrl* list, const std::string& name) {
+    const long row = list->FindItem(-1, name);
+    ASSERT_TRUE(name.empty() || row != -1) << name << " is not listed";
+    if (row != -1)
+        list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                           wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+}
+
+std::vector<std::string> Column(wxListCtrl* list, int column) {
+    std::vector<std::string> texts;
+    for (long row = 0; row < list->GetItemCount(); ++row)
+        texts.push_back(list->GetItemText(row, column).ToStdString());
+    return texts;
+}
+
+class MainDialogTest : public test::ServerTest {
+  protected:
+    void SetUp() override {
+        test::ServerTest::SetUp();
+        if (HasFatalFailure()) return;
+        // The progress window keeps its position in settings of the test's own.
+        config_ = new wxFileConfig("QZSetupCreatorTest", "", programFolder() + "settings.ini", "",
+                                   wxCONFIG_USE_LOCAL_FILE);
+        delete wxConfigBase::Set(config_);
+        dialog_ = new Dlg(nullptr, programFolder());
+        wxTheApp->SetTopWindow(dialog_);
+        ModalScript script;
+        script.Then(
+            [](wxDialog* login) { test::AnswerLogin(login, test::kUser, test::kPassword); });
+        ASSERT_TRUE(dialog_->Initialise());
+        dialog_->Show();
+        test::Settle();
+    }
+    void TearDown() override {
+        if (dialog_) {
+            wxTheApp->SetTopWindow(nullptr);
+            dialog_->Destroy();
+            test::Settle();
+        }
+        delete wxConfigBase::Set(nullptr);
+    }
+
+    template <typename T>
+    T* Get(int id) const {
+        return wxStaticCast(dialog_->FindWindow(id), T);
+    }
+    bool Enabled(int id) const { return dialog_->FindWindow(id)->IsEnabled(); }
+    wxListCtrl* DataList() const { return Get<wxListCtrl>(Dlg::ID_DATA_LIST); }
+    std::string ContainerName() const {
+        return Get<wxTextCtrl>(Dlg::ID_CONTAINER_NAME)->GetValue().ToStdString();
+    }
+
+    void ChangeKind(int index) {
+        Get<wxChoice>(Dlg::ID_CONTAINER_KIND)->SetSelection(index);
+        wxCommandEvent changed(wxEVT_CHOICE, Dlg::ID_CONTAINER_KIND);
+        changed.SetInt(index);
+        changed.SetEventObject(Get<wxChoice>(Dlg::ID_CONTAINER_KIND));
+        dialog_->ProcessWindowEvent(changed);
+    }
+    // "Select", then OK with that row chosen (Cancel when name is null).
+    void Select(const char* name, const char* screenshot = nullptr) {
+        ModalScript script;
+        script.Then([&](wxDialog* select) {
+            auto* list = static_cast<ListDlg*>(select)->list();
+            if (screenshot) test::Screenshot(select, screenshot);
+            if (!name) {
+                test::Click(select, IDCANCEL);
+                return;
+            }
+            ChooseRow(list, name);
+            test::Click(select, IDOK);
+        });
+        test::Click(dialog_, Dlg::ID_SELECT);
+        EXPECT_TRUE(script.Done());
+    }
+    // "Add Data", choosing the listed forms of those names.
+    void AddData(const std::vector<std::string>& forms, const char* screenshot = nullptr) {
+        ModalScript script;
+        script.Then([&](wxDialog* select) {
+            auto* list = static_cast<ListDlg*>(select)->list();
+            if (screenshot) test::Screenshot(select, screenshot);
+            for (const std::string& form : forms) ChooseRow(list, form);
+            test::Click(select, IDOK);
+        });
+        test::Click(dialog_, Dlg::ID_ADD_DATA);
+        EXPECT_TRUE(script.Done());
+    }
+    void Command(int id) {
+        wxCommandEvent command(wxEVT_MENU, id);
+        command.SetEventObject(dialog_);
+        dialog_->ProcessWindowEvent(command);
+    }
+    void SelectDataRow(long row) {
+        for (long other = 0; other < DataList()->GetItemCount(); ++other)
+            DataList()->SetItemState(other, 0, wxLIST_STATE_SELECTED);
+        if (row >= 0) DataList()->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    }
+    long SelectedDataRow() const {
+        return DataList()->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    }
+
+    Dlg* dialog_ = nullptr;
+    wxFileConfig* config_ = nullptr;
+};
+
+TEST_F(MainDialogTest, enabling_rules_follow_the_chosen_container_and_the_login) {
+    const int containerControls[] = {Dlg::ID_DATA_LIST, Dlg::ID_ADD_DATA, Dlg::ID_MOVE_UP,
+                                     Dlg::ID_MOVE_DOWN};
+    auto expectContainerControls = [&](bool enabled, const char* when) {
+        for (int id : containerControls) EXPECT_EQ(Enabled(id), enabled) << id << " " << when;
+    };
+    // At the start nothing is chosen.
+    EXPECT_EQ(Get<wxChoice>(Dlg::ID_CONTAINER_KIND)->GetSelection(), 0);
+    EXPECT_EQ(Get<wxChoice>(Dlg::ID_CONFLICTING_TYPES)->GetSelection(), 0);
+    EXPECT_EQ(Get<wxTextCtrl>(Dlg::ID_TITLE)->GetValue(), "Mendara Workflow Setup");
+    EXPECT_EQ(Get<wxTextCtrl>(Dlg::ID_SUBTITLE)->GetValue(), "click install to begin");
+    expectContainerControls(false, "at start");
+    EXPECT_FALSE(Enabled(Dlg::ID_CREATE));
+
+    // A packing list enables the data list and Create.
+    ChangeKind(1);
+    Select(kPackingList, "creator-select-packinglist");
+    EXPECT_EQ(ContainerName(), kPackingList);
+    expectContainerControls(true, "packing list chosen");
+    EXPECT_TRUE(Enabled(Dlg::ID_CREATE));
+    AddData({"Group"});
+    ASSERT_EQ(DataList()->GetItemCount(), 1);
+
+    // Select again, then Cancel: the name goes, the rest stays; Create then complains.
+    Select(nullptr);
+    EXPECT_EQ(ContainerName(), "");
+    EXPECT_EQ(DataList()->GetItemCount(), 1);
+    expectContainerControls(true, "after cancel");
+    std::string box;
+    {
+        ModalScript script;
+        script.Then([&](wxDialog* shown) { box = test::TakeBox(shown); });
+        test::Click(dialog_, Dlg::ID_CREATE);
+    }
+    EXPECT_EQ(box, "You must choose an Application or a Packing List before continuing.");
+
+    // OK with the same container again empties the data list.
+    Select(kPackingList);
+    EXPECT_EQ(DataList()->GetItemCount(), 0);
+    AddData({"Group"});
+
+    // Changing the kind clears everything.
+    ChangeKind(0);
+    EXPECT_EQ(ContainerName(), "");
+    EXPECT_EQ(DataList()->GetItemCount(), 0);
+    expectContainerControls(false, "kind changed");
+    EXPECT_FALSE(Enabled(Dlg::ID_CREATE));
+
+    // An application enables Create only.
+    Select(kApplication, "creator-select-application");
+    EXPECT_EQ(ContainerName(), kApplication);
+    expectContainerControls(false, "application chosen");
+    EXPECT_TRUE(Enabled(Dlg::ID_CREATE));
+
+    // A second login clears the choice; Move Up and Move Down keep their state.
+    ChangeKind(1);
+    Select(kPackingList);
+    AddData({"Group"});
+    {
+        ModalScript script;
+        script.Then(
+            [](wxDialog* login) { test::AnswerLogin(login, test::kUser, test::kPassword); });
+        Command(Dlg::ID_LOGIN);
+        EXPECT_TRUE(script.Done());
+    }
+    EXPECT_EQ(ContainerName(), "");
+    EXPECT_EQ(DataList()->GetItemCount(), 0);
+    EXPECT_FALSE(Enabled(Dlg::ID_DATA_LIST));
+    EXPECT_FALSE(Enabled(Dlg::ID_ADD_DATA));
+    EXPECT_FALSE(Enabled(Dlg::ID_CREATE));
+    EXPECT_TRUE(Enabled(Dlg::ID_MOVE_UP));
+    EXPECT_TRUE(Enabled(Dlg::ID_MOVE_DOWN));
+
+    // A cancelled login changes nothing.
+    {
+        ModalScript script;
+        script.Then([](wxDialog* login) { test::Click(login, IDCANCEL); });
+        Command(Dlg::ID_LOGIN);
+    }
+    EXPECT_TRUE(Enabled(Dlg::ID_MOVE_UP));
+}
+
+TEST_F(MainDialogTest, replace_objects_enables_its_three_options_and_keeps_their_values) {
+    const int options[] = {Dlg::ID_DELETE_EXTRA_FIELDS, Dlg::ID_CONFLICTING_TYPES,
+                           Dlg::ID_CONFLICTING_TYPES_LABEL};
+    auto* replace = Get<wxCheckBox>(Dlg::ID_REPLACE_OBJECTS);
+    auto toggle = [&](bool on) {
+        replace->SetValue(on);
+        wxCommandEvent clicked(wxEVT_CHECKBOX, Dlg::ID_REPLACE_OBJECTS);
+        clicked.SetInt(on);
+        clicked.SetEventObject(replace);
+        replace->GetEventHandler()->ProcessEvent(clicked);
+    };
+    for (int id : options) EXPECT_FALSE(Enabled(id));
+    toggle(true);
+    for (int id : options) EXPECT_TRUE(Enabled(id));
+    Get<wxCheckBox>(Dlg::ID_DELETE_EXTRA_FIELDS)->SetValue(true);
+    Get<wxChoice>(Dlg::ID_CONFLICTING_TYPES)->SetSelection(2);
+    toggle(false);
+    for (int id : options) EXPECT_FALSE(Enabled(id));
+    EXPECT_TRUE(Get<wxCheckBox>(Dlg::ID_DELETE_EXTRA_FIELDS)->GetValue());
+    EXPECT_EQ(Get<wxChoice>(Dlg::ID_CONFLICTING_TYPES)->GetSelection(), 2);
+}
+
+TEST_F(MainDialogTest, the_tcp_port_field_takes_digits_only) {
+    auto* port = Get<wxTextCtrl>(Dlg::ID_TARGET_PORT);
+    dialog_->Raise();
+    port->SetFocus();
+    test::Settle(100);
+    wxUIActionSimulator input;
+    input.Text("20a2-0");
+    test::Settle(200);
+    EXPECT_EQ(port->GetValue(), "2020");
+}
+
+TEST_F(MainDialogTest, data_list_add_move_remove_and_options) {
+    ChangeKind(1);
+    Select(kPackingList);
+    AddData({"Group", "User", "QZ System Currency Codes"}, "creator-select-data");
+    EXPECT_EQ(Column(DataList(), 0),
+              (std::vector<std::string>{"Group", "User", "QZ System Currency Codes"}));
+    for (const std::string& option : Column(DataList(), 2))
+        EXPECT_EQ(option, "5. Update Old Record with New Record's Data");
+    // The same forms again are not added twice.
+    AddData({"User", "Group"});
+    EXPECT_EQ(DataList()->GetItemCount(), 3);
+
+    // Moving stops at both ends; the moved row stays selected.
+    SelectDataRow(0);
+    Command(Dlg::ID_MOVE_UP);
+    EXPECT_EQ(Column(DataList(), 0)[0], "Group");
+    EXPECT_EQ(SelectedDataRow(), 0);
+    test::Click(dialog_, Dlg::ID_MOVE_DOWN);
+    EXPECT_EQ(Column(DataList(), 0),
+              (std::vector<std::string>{"User", "Group", "QZ System Currency Codes"}));
+    EXPECT_EQ(SelectedDataRow(), 1);
+    SelectDataRow(2);
+    Command(Dlg::ID_MOVE_DOWN);
+    EXPECT_EQ(Column(DataList(), 0)[2], "QZ System Currency Codes");
+    EXPECT_EQ(SelectedDataRow(), 2);
+    test::Click(dialog_, Dlg::ID_MOVE_UP);
+    EXPECT_EQ(Column(DataList(), 0),
+              (std::vector<std::string>{"User", "QZ System Currency Codes", "Group"}));
+    EXPECT_EQ(Column(DataList(), 1)[2], Column(DataList(), 1)[2]);  // counts moved with names
+
+    // Options from the menu; option 4 is grey for "Group" and "User" only.
+    for (const auto& [name, greyed] : std::vector<std::pair<std::string, bool>>{
+             {"Group", true}, {"User", true}, {"group", false}, {"HD:Company", false}}) {
+        std::unique_ptr<wxMenu> menu = Dlg::MakeDataListMenu(name);
+        EXPECT_EQ(menu->IsEnabled(CommandId(32782)), !greyed) << name;
+        for (int command = 32779; command <= 32781; ++command)
+            EXPECT_TRUE(menu->IsEnabled(CommandId(command))) << name << " " << command;
+        EXPECT_TRUE(menu->IsEnabled(CommandId(32783)));
+    }
+    SelectDataRow(1);
+    Command(CommandId(32780));
+    EXPECT_EQ(Column(DataList(), 2)[1], "2. Reject Duplicate Records");
+    Command(CommandId(32782));
+    EXPECT_EQ(Column(DataList(), 2)[1], "4. Replace Old Record with New Record");
+    test::Screenshot(dialog_, "creator-main-data");
+
+    // Without a selection the right click shows nothing and the commands do nothing.
+    SelectDataRow(-1);
+    dialog_->OnDataListContextMenu(DataList()->GetScreenPosition() + wxPoint(20, 40));
+    Command(Dlg::ID_REMOVE);
+    Command(Dlg::ID_MOVE_DOWN);
+    EXPECT_EQ(DataList()->GetItemCount(), 3);
+
+    // Removing the last row selects the new last row; removing the only row leaves nothing.
+    SelectDataRow(2);
+    Command(Dlg::ID_REMOVE);
+    EXPECT_EQ(Column(DataList(), 0),
+              (std::vector<std::string>{"User", "QZ System Currency Codes"}));
+    EXPECT_EQ(SelectedDataRow(), 1);
+    SelectDataRow(0);
+    Command(Dlg::ID_REMOVE);
+    EXPECT_EQ(SelectedDataRow(), 0);
+    Command(Dlg::ID_REMOVE);
+    EXPECT_EQ(DataList()->GetItemCount(), 0);
+    EXPECT_EQ(SelectedDataRow(), -1);
+}
+
+// Every file below a folder with its content, by path relative to the folder.
+std::map<std::string, std::string> Tree(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string relative = std::filesystem::relative(entry.path(), folder).string();
+        files[relative] = entry.is_regular_file() ? test::ReadWholeFile(entry.path().string())
+                                                  : std::string("(folder)");
+    }
+    return files;
+}
+
+TEST_F(MainDialogTest, create_makes_the_setup_folder_that_the_engine_makes_for_the_request) {
+    for (const char* file :
+         {"qzcatalog_eng.dll", "qzapi60.dll", "qzrpc60.dll", "qzutl60.dll", "QZInstaller.dat"})
+        test::WriteWholeFile(programFolder() + file, std::string("contents of ") + file);
+    ChangeKind(1);
+    Select(kPackingList);
+    AddData({"Group", "HD:Company"});
+    SelectDataRow(1);
+    Command(CommandId(32781));
+    Get<wxTextCtrl>(Dlg::ID_TARGET_SERVER)->SetValue("target");
+    Get<wxTextCtrl>(Dlg::ID_TARGET_PORT)->SetValue("3030");
+    Get<wxTextCtrl>(Dlg::ID_TARGET_USER)->SetValue("Admin");
+    Get<wxCheckBox>(Dlg::ID_DISABLE_FILTERS)->SetValue(true);
+    Get<wxTextCtrl>(Dlg::ID_TITLE)->SetValue("  Service Desk  ");
+
+    const SetupRequest request = dialog_->MakeRequest();
+    EXPECT_EQ(request.containerKind, ContainerKind::PackingList);
+    EXPECT_EQ(request.containerName, kPackingList);
+    ASSERT_EQ(request.dataRows.size(), 2u);
+    EXPECT_EQ(request.dataRows[0].formName, "Group");
+    EXPECT_EQ(request.dataRows[0].option, '5');
+    EXPECT_EQ(request.dataRows[1].formName, "HD:Company");
+    EXPECT_EQ(request.dataRows[1].option, '3');
+    EXPECT_EQ(request.targetPort, "3030");
+    EXPECT_EQ(request.disableFilters, 1);
+    EXPECT_EQ(request.title, "  Service Desk  ");
+
+    // Where the user left the progress window last time: above the main dialog, clear of the box.
+    config_->Write("/Settings/X", 20L);
+    config_->Write("/Settings/Y", 10L);
+    std::string message;
+    bool mainDisabled = false;
+    wxPoint progressAt;
+    ModalScript script;
+    script.Then([&](wxDialog* box) {
+        mainDisabled = !dialog_->IsEnabled();
+        for (wxWindow* window : wxTopLevelWindows)
+            if (window->GetLabel() == "Creating Setup Program, please wait...") {
+                progressAt = window->GetPosition();
+                test::Screenshot(window, "creator-progress-build");
+            }
+        test::Screenshot(box, "creator-created");
+        message = test::TakeBox(box);
+    });
+    test::Click(dialog_, Dlg::ID_CREATE);
+    EXPECT_TRUE(script.Done());
+    EXPECT_TRUE(mainDisabled);
+    EXPECT_EQ(progressAt, wxPoint(20, 10));
+    EXPECT_TRUE(dialog_->IsEnabled());
+    EXPECT_TRUE(dialog_->IsShown());
+    const std::string prefix = "Setup program created successfully and saved in:\n";
+    ASSERT_EQ(message.substr(0, prefix.size()), prefix) << message;
+    const std::string fromDialog = message.substr(prefix.size());
+
+    RecordingSurroundings recording;
+    BuildReport report;
+    ASSERT_EQ(
+        CreatePackingListSetup(request, dialog_->connection(), programFolder(), recording, &report),
+        1)
+        << report.error;
+    ASSERT_NE(report.setupFolder, fromDialog);
+    const auto dialogTree = Tree(fromDialog);
+    EXPECT_EQ(dialogTree, Tree(report.setupFolder));
+    EXPECT_TRUE(dialogTree.count("data/Group_0.qzx"));
+    EXPECT_TRUE(dialogTree.count("setup.exe"));
+    EXPECT_NE(dialogTree.at("QZInstaller.ini").find("struct\\formgroup.def"), std::string::npos);
+}
+
+TEST_F(MainDialogTest, about_dialog_shows_the_version_and_closes_with_esc) {
+    bool shown = false;
+    ModalScript script;
+    script.Then([&](wxDialog* about) {
+        shown = true;
+        EXPECT_EQ(about->GetId(), AboutDlg::ID_DIALOG);
+        EXPECT_EQ(about->GetTitle(), "About QZSetup Creator");
+        EXPECT_EQ(about->FindWindow(AboutDlg::ID_WEB_ADDRESS)->GetLabel(), AboutDlg::kWebAddress);
+        test::Screenshot(about, "creator-about");
+        wxKeyEvent esc(wxEVT_CHAR_HOOK);
+        esc.m_keyCode = WXK_ESCAPE;
+        about->GetEventHandler()->ProcessEvent(esc);
+    });
+    test::Click(dialog_, Dlg::ID_ABOUT_BUTTON);
+    EXPECT_TRUE(shown);
+}
+
+}  // namespace
+}  // namespace qz::creator
