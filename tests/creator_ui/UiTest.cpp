@@ -62,7 +62,7 @@ void ModalScript::Poll() {
 wxDialog* TopModalDialog() {
     wxDialog* top = nullptr;
     for (wxWindow* window : wxTopLevelWindows) {
-        auto* dialog = wxDynamicCast(window, wxDialog);
+        auto* dialog = dynamic_cast<wxDialog*>(window);
         if (dialog && dialog->IsModal() && dialog->IsShown()) top = dialog;
     }
     return top;
@@ -77,6 +77,16 @@ void Settle(int milliseconds) {
             wxTheApp->Yield(true);
         wxMilliSleep(5);
     }
+}
+
+bool WaitFor(const std::function<bool()>& condition, int milliseconds) {
+    wxStopWatch watch;
+    while (!condition()) {
+        if (watch.Time() >= milliseconds) return false;
+        Settle(10);
+    }
+    Settle(20);
+    return true;
 }
 
 std::string Screenshot(wxWindow* window, const std::string& name) {
@@ -123,7 +133,7 @@ void WriteWholeFile(const std::string& path, const std::string& text) {
 }
 
 std::string TakeBox(wxDialog* box) {
-    auto* message = wxDynamicCast(box, wxGenericMessageDialog);
+    auto* message = dynamic_cast<wxGenericMessageDialog*>(box);
     if (!message) return "(not a message box: " + box->GetTitle().ToStdString() + ")";
     const std::string text = message->GetMessage().ToStdString();
     box->EndModal(wxID_OK);

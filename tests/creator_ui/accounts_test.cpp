@@ -171,37 +171,38 @@ TEST_F(AccountsDialogTest, cells_are_edited_in_place_with_real_input) {
         list->GetSubItemRect(0, 2, cell);
         input.MouseMove(list->ClientToScreen(cell.GetPosition() + wxPoint(5, cell.height / 2)));
         input.MouseClick();
-        test::Settle(200);
-        auto* editor = wxDynamicCast(shown->FindWindow(ID_EDIT_ITEM), EditItem);
+        test::WaitFor([&] { return shown->FindWindow(ID_EDIT_ITEM) != nullptr; });
+        auto* editor = dynamic_cast<EditItem*>(shown->FindWindow(ID_EDIT_ITEM));
         ASSERT_NE(editor, nullptr);
         EXPECT_EQ(editor->GetValue(), "2020");
         EXPECT_EQ(editor->column(), 2);
         test::Screenshot(shown, "creator-accounts-editing");
-        editor = wxDynamicCast(shown->FindWindow(ID_EDIT_ITEM), EditItem);
+        editor = dynamic_cast<EditItem*>(shown->FindWindow(ID_EDIT_ITEM));
         ASSERT_NE(editor, nullptr) << "the editor lost its focus";
         editor->SelectAll();
         input.Text("3030");
-        test::Settle(100);
+        test::WaitFor([&] { return editor->GetValue() == "3030"; });
         input.Char(WXK_RETURN);
-        test::Settle(200);
+        test::WaitFor([&] { return list->GetItemText(0, 2) == "3030"; });
         EXPECT_EQ(list->GetItemText(0, 2), "3030");
         EXPECT_TRUE(shown->IsModal());  // Enter did not press OK
 
         // Add: a new row with the editor on its server cell; Esc removes the row again.
         test::Click(shown, Accounts::ID_ADD);
-        test::Settle(100);
+        test::WaitFor([&] { return shown->FindWindow(ID_EDIT_ITEM) != nullptr; });
         EXPECT_EQ(list->GetItemCount(), 2);
         input.Char(WXK_ESCAPE);
-        test::Settle(200);
+        test::WaitFor([&] { return list->GetItemCount() == 1; });
         EXPECT_EQ(list->GetItemCount(), 1);
         EXPECT_TRUE(shown->IsModal());  // Esc did not cancel the dialog
 
         // Add again and type a server: the row stays.
+        test::WaitFor([&] { return shown->FindWindow(ID_EDIT_ITEM) == nullptr; });
         test::Click(shown, Accounts::ID_ADD);
-        test::Settle(100);
+        test::WaitFor([&] { return shown->FindWindow(ID_EDIT_ITEM) != nullptr; });
         input.Text("gamma");
         input.Char(WXK_RETURN);
-        test::Settle(200);
+        test::WaitFor([&] { return list->GetItemText(1, 1) == "gamma"; });
         ASSERT_EQ(list->GetItemCount(), 2);
         EXPECT_EQ(list->GetItemText(1, 1), "gamma");
         test::Screenshot(shown, "creator-accounts");

@@ -105,9 +105,9 @@ TEST_F(ListDlgTest, ok_returns_the_row_chosen_with_the_keyboard) {
         wxUIActionSimulator input;
         input.MouseMove(list->ClientToScreen(first.GetPosition() + wxPoint(10, first.height / 2)));
         input.MouseClick();
-        test::Settle(200);
+        test::WaitFor([&] { return list->GetItemState(0, wxLIST_STATE_SELECTED) != 0; });
         input.Char(WXK_DOWN);
-        test::Settle(200);
+        test::WaitFor([&] { return list->GetItemState(1, wxLIST_STATE_SELECTED) != 0; });
         test::Click(&shown, IDOK);
     });
     EXPECT_EQ(dialog.name, "HD:Service Desk Setup");
@@ -137,7 +137,7 @@ TEST_F(ListDlgTest, a_double_click_chooses_the_clicked_row) {
         wxUIActionSimulator input;
         input.MouseMove(list->ClientToScreen(row.GetPosition() + wxPoint(10, row.height / 2)));
         input.MouseDblClick();
-        test::Settle(300);
+        test::WaitFor([&] { return !shown.IsModal(); });
         if (shown.IsModal()) test::Click(&shown, IDCANCEL);
     });
     EXPECT_EQ(result, IDOK);

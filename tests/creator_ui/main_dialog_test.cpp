@@ -247,7 +247,7 @@ TEST_F(MainDialogTest, the_tcp_port_field_takes_digits_only) {
     test::Settle(100);
     wxUIActionSimulator input;
     input.Text("20a2-0");
-    test::Settle(200);
+    test::WaitFor([&] { return port->GetValue() == "2020"; }, 2000);
     EXPECT_EQ(port->GetValue(), "2020");
 }
 
