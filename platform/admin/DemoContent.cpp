@@ -360,8 +360,7 @@ class Random {
 
 // Latin-1 text: the 8-bit bytes stand for themselves.
 const char* const kNames[] = {"M\xfcller",
-                              "Garc\xed"
-                              "a",
+                              "Garc\355a", /* octal: a hex escape would swallow the "a" */
                               "Ben Ali",
                               "O'Brien",
                               "Nguy\xean",

@@ -23,6 +23,9 @@ int utl_library_loaded(void);
  * and at unload). */
 void utl_host_storage_release(void);
 
+/* Frees the calling thread's host lookup storage and deletes the key behind it (unload only). */
+void utl_host_storage_shutdown(void);
+
 #ifdef __cplusplus
 }
 #endif

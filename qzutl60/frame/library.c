@@ -23,5 +23,5 @@ __attribute__((destructor)) static void library_unload(void) {
     atomic_store(&g_loaded, 0);
     if (g_locale_table_built) utl_locale_table_free();
     g_locale_table_built = 0;
-    utl_host_storage_release();
+    utl_host_storage_shutdown();
 }

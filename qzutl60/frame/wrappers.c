@@ -114,6 +114,16 @@ void utl_host_storage_release(void) {
     free_host_storage(storage);
 }
 
+/* At unload the key itself goes: a thread that exits later must not call a clean-up function that
+ * is no longer mapped, and every load would otherwise use up one of the process's keys. Storage
+ * of threads other than the unloading one stays allocated; that is the lesser harm. */
+void utl_host_storage_shutdown(void) {
+    if (!g_host_key_ready) return;
+    utl_host_storage_release();
+    pthread_key_delete(g_host_key);
+    g_host_key_ready = 0;
+}
+
 static int grow(HostStorage* storage) {
     if (storage->size >= (size_t)1 << 20) return 0;
     char* bigger = realloc(storage->buffer, storage->size * 2);
