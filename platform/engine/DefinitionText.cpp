@@ -138,8 +138,8 @@ const KindSpec* FindKind(std::string_view word) {
 }
 
 const KeySpec* FindKey(Keys keys, std::string_view key) {
-    for (const KeySpec* spec = keys.begin; spec != keys.end; ++spec) {
-        if (spec->key == key) return spec;
+    for (const KeySpec* rule = keys.begin; rule != keys.end; ++rule) {
+        if (rule->key == key) return rule;
     }
     return nullptr;
 }
@@ -441,9 +441,9 @@ const KeySpec* SpecFor(const KindSpec* kind, const Block* block, std::string_vie
 void MapProperties(const KindSpec* kind, const Block* block, std::vector<Property>& properties,
                    const ServerMap& map) {
     for (Property& property : properties) {
-        const KeySpec* spec = SpecFor(kind, block, property.key);
-        if (!spec) continue;
-        switch (spec->shape) {
+        const KeySpec* rule = SpecFor(kind, block, property.key);
+        if (!rule) continue;
+        switch (rule->shape) {
             case Shape::kServerName:
                 property.value = MapBareServer(property.value, map);
                 break;
@@ -456,7 +456,7 @@ void MapProperties(const KindSpec* kind, const Block* block, std::vector<Propert
             case Shape::kOpenMapping:
             case Shape::kDirectSql:
             case Shape::kCharMenu:
-                property.value = MapStructured(spec->shape, property.value, map);
+                property.value = MapStructured(rule->shape, property.value, map);
                 break;
             default:
                 break;
@@ -470,9 +470,9 @@ void MapObject(Object& object, const ServerMap& map) {
     for (Block& block : object.blocks) MapProperties(kind, &block, block.properties, map);
 }
 
-void WriteProperty(const KeySpec* spec, const Property& property, std::string& out) {
-    int indent = spec ? spec->indent : 3;
-    Join join = spec ? spec->join : Join::kSingle;
+void WriteProperty(const KeySpec* rule, const Property& property, std::string& out) {
+    int indent = rule ? rule->indent : 3;
+    Join join = rule ? rule->join : Join::kSingle;
     std::string prefix(static_cast<size_t>(indent), ' ');
     prefix += property.key;
     if (prefix.size() < kPrefixLength - 2) prefix.append(kPrefixLength - 2 - prefix.size(), ' ');
@@ -637,19 +637,19 @@ bool Parse(std::string_view text, std::vector<Object>& objects, std::string& err
             line.size() > kPrefixLength ? line.substr(kPrefixLength) : std::string_view();
         Keys keys = kind->keys;
         if (block) keys = FindBlock(*kind, block->word)->keys;
-        const KeySpec* spec = FindKey(keys, key);
-        if (!spec) {
+        const KeySpec* rule = FindKey(keys, key);
+        if (!rule) {
             error = LineError(lineNumber, "unknown keyword \"" + std::string(key) + "\" in " +
                                               (block ? "a " + block->word + " block of " : "") +
                                               "a " + std::string(kind->word));
             return false;
         }
-        if (static_cast<size_t>(spec->indent) != indent) {
+        if (static_cast<size_t>(rule->indent) != indent) {
             error = LineError(lineNumber, "keyword \"" + std::string(key) + "\" needs " +
-                                              std::to_string(spec->indent) + " leading blanks");
+                                              std::to_string(rule->indent) + " leading blanks");
             return false;
         }
-        if (spec->shape == Shape::kRecord) {
+        if (rule->shape == Shape::kRecord) {
             object->records.push_back(RecordLine{lineNumber, value});
             last = nullptr;
             continue;
@@ -657,19 +657,19 @@ bool Parse(std::string_view text, std::vector<Object>& objects, std::string& err
         std::vector<Property>& properties = block ? block->properties : object->properties;
         if (last && last->key == key && lastLine == lineNumber - 1) {
             std::string_view number, lastNumber;
-            if (spec->join == Join::kPlain) {
+            if (rule->join == Join::kPlain) {
                 last->value += value;
                 lastLine = lineNumber;
                 continue;
             }
-            if (spec->join == Join::kNumbered && LeadingNumber(value, number) &&
+            if (rule->join == Join::kNumbered && LeadingNumber(value, number) &&
                 LeadingNumber(last->value, lastNumber) && number == lastNumber) {
                 last->value += value.substr(number.size() + 1);
                 lastLine = lineNumber;
                 continue;
             }
         }
-        if (spec->join == Join::kSingle) {
+        if (rule->join == Join::kSingle) {
             for (const Property& property : properties) {
                 if (property.key == key) {
                     error = LineError(lineNumber,
@@ -740,12 +740,12 @@ bool ValidateProperties(const KindSpec* kind, const Block* block,
                         const std::vector<Property>& properties, std::string& error,
                         bool& nameTooLong) {
     for (const Property& property : properties) {
-        const KeySpec* spec = SpecFor(kind, block, property.key);
-        if (!spec) continue;
+        const KeySpec* rule = SpecFor(kind, block, property.key);
+        if (!rule) continue;
         bool ok = true;
         std::string decoded;
         int64_t number = 0;
-        switch (spec->shape) {
+        switch (rule->shape) {
             case Shape::kText:
                 ok = DecodeText(property.value, decoded);
                 if (ok && property.key == "name" && decoded.size() > 255) {
@@ -770,7 +770,7 @@ bool ValidateProperties(const KindSpec* kind, const Block* block,
             case Shape::kRecord:
                 break;
             default:
-                ok = Structure(spec->shape, property.value, nullptr);
+                ok = Structure(rule->shape, property.value, nullptr);
                 break;
         }
         if (!ok) {
