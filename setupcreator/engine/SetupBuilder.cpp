@@ -456,6 +456,14 @@ bool ExportData(Build& build, const SetupRequest& request) {
     return true;
 }
 
+// The completeness question's lines for target details that were left empty, in its order.
+std::string MissingTargetDetails(const SetupRequest& request) {
+    std::string missing;
+    if (request.targetServer.empty()) missing += "- Server name\n";
+    if (request.targetUser.empty()) missing += "- User name\n";
+    return missing;
+}
+
 }  // namespace
 
 int CreatePackingListSetup(const SetupRequest& request, SourceConnection& connection,
@@ -470,12 +478,7 @@ int CreatePackingListSetup(const SetupRequest& request, SourceConnection& connec
     if (request.dataRows.empty()) {
         missing += "- Data export options\n";
     }
-    if (request.targetServer.empty()) {
-        missing += "- Server name\n";
-    }
-    if (request.targetUser.empty()) {
-        missing += "- User name\n";
-    }
+    missing += MissingTargetDetails(request);
     std::string uncarried;
     for (const DataRow& row : request.dataRows) {
         if (row.formName.find('/') != std::string::npos) {
@@ -517,14 +520,7 @@ int CreateApplicationSetup(const SetupRequest& request, SourceConnection& connec
     result = BuildReport{};
     surroundings.ShowWaitCursor();
 
-    std::string missing;
-    if (request.targetServer.empty()) {
-        missing += "- Server name\n";
-    }
-    if (request.targetUser.empty()) {
-        missing += "- User name\n";
-    }
-    if (!CompletenessAccepted(missing, {}, surroundings)) {
+    if (!CompletenessAccepted(MissingTargetDetails(request), {}, surroundings)) {
         result.cancelled = true;
         surroundings.ShowArrowCursor();
         return 0;
