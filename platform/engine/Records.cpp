@@ -77,16 +77,24 @@ std::map<int64_t, Kind> DataFields(sqlite3* db, std::string_view form, int64_t& 
     return fields;
 }
 
-// A text of many megabytes is written once, front to back: large pages spare the system one
-// page fault per 4 KB of it.
-void AdviseLargePages(std::string& text) {
-    constexpr uintptr_t kLargePage = 2u << 20;
-    if (text.capacity() < 4 * kLargePage) return;
-    uintptr_t begin = reinterpret_cast<uintptr_t>(text.data()) + text.size();
-    uintptr_t end = reinterpret_cast<uintptr_t>(text.data()) + text.capacity();
-    begin = (begin + kLargePage - 1) & ~(kLargePage - 1);
-    end &= ~(kLargePage - 1);
+// A text of many megabytes is written once, front to back. Its room is reserved with a wide
+// margin, since rows further down may be longer than the sample and a string that outgrows its
+// room is copied whole; reserved pages that are never written cost no memory. Large pages and
+// populating the expected part in one call spare the system a page fault per 4 KB.
+void ReserveForRows(std::string& text, size_t expected) {
+    text.reserve(text.size() + 2 * expected);
+    constexpr uintptr_t kLargePage = 2u << 20, kPage = 4096;
+    if (expected < 4 * kLargePage) return;
+    const uintptr_t data = reinterpret_cast<uintptr_t>(text.data());
+    uintptr_t begin = (data + text.size() + kLargePage - 1) & ~(kLargePage - 1);
+    uintptr_t end = (data + text.capacity()) & ~(kLargePage - 1);
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    // Older systems refuse this advice; the pages are then faulted in one by one as written.
+    begin = (data + text.size() + kPage - 1) & ~(kPage - 1);
+    end = (data + text.size() + expected + expected / 8) & ~(kPage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
 }
 
 bool HasControlByte(std::string_view text) {
@@ -156,8 +164,8 @@ void ExportRecords(sqlite3* db, std::string_view form, std::string& text) {
     while (select.Step()) {
         if (++done == kSample && total > kSample) {
             double perRow = static_cast<double>(text.size() - start) / kSample;
-            text.reserve(text.size() + static_cast<size_t>(perRow * 1.1 * (total - kSample)));
-            AdviseLargePages(text);
+            ReserveForRows(text,
+                           static_cast<size_t>(perRow * static_cast<double>(total - kSample)));
         }
         text += "   record         : ";
         for (int i = 0; i < count; ++i) {

@@ -111,6 +111,31 @@ TEST_F(PlatformTest, record_values_survive_every_byte) {
                                                             {"1", "0", "9007199254740993"}}));
 }
 
+// The export reserves room for a large text from its first rows; rows further down that are far
+// longer must still come out whole and in order.
+TEST_F(PlatformTest, a_large_export_whose_later_rows_outgrow_the_first_is_exact) {
+    MakeServer("alpha");
+    ApiControl alpha = Control("alpha");
+    ASSERT_EQ(Import(alpha, kForm, 0), 0);
+    std::string text =
+        "begin records\n   form           : R\n   fields         : 1\\600\\601\\602\\603\\\n";
+    char id[32];
+    for (int row = 1; row <= 800; ++row) {
+        std::snprintf(id, sizeof id, "%015d", row);
+        const size_t length = row <= 256 ? 16000 : 40000;
+        std::string value(length, static_cast<char>('a' + row % 26));
+        value[length / 2] = '\xe9';
+        text += std::string("   record         : ") + id + "\t" + value + "\t" +
+                std::to_string(row) + "\t\\N\tend \\n " + std::to_string(row) + "\n";
+    }
+    text += "end\n";
+    std::string messages;
+    ASSERT_EQ(Import(alpha, text, 512, &messages, API_ITEM_RECORDS, "R"), 0) << messages;
+    const std::string exported = Export(alpha, API_ITEM_RECORDS, "R");
+    ASSERT_EQ(exported.size(), text.size());
+    EXPECT_TRUE(exported == text);
+}
+
 TEST_F(PlatformTest, duplicate_request_ids_are_handled_by_the_option) {
     struct Case {
         const char* name;
