@@ -48,7 +48,8 @@ int utl_native_japanese(void);  /* 1 for codes 3, 4, 5 */
 int utl_code_multibyte(int code);
 int utl_code_japanese(int code);
 
-/* What the process's POSIX locale (LC_ALL, else LC_CTYPE, else LANG) stands for on the platform
+/* The platform's ANSI code page and user default language; on Windows the system's own, elsewhere
+ * what the process's POSIX locale (LC_ALL, else LC_CTYPE, else LANG) stands for on the platform
  * these functions were defined on: its ANSI code page number (932, 936, 949, 950, 1250-1258,
  * 65001 for UTF-8, 20932 for EUC-JP, ...; 1252 when no locale is set) and its user default
  * language identifier (primary language in the low 10 bits, sub-language above). */

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "charset/charset_internal.h"
+#include "frame_internal.h"
 #include "qzutl60.h"
 
 enum {
@@ -622,7 +623,9 @@ static int rewrite_lines(Rewrite* rewrite, Unit* unit) {
 static int copy_back(FILE* definition, FILE* work, char* block) {
     if (fflush(work) != 0 || fseek(work, 0, SEEK_SET) != 0 || fseek(definition, 0, SEEK_SET) != 0)
         return 0;
-    int from = fileno(work), to = fileno(definition);
+    int to = fileno(definition);
+#ifdef __linux__
+    int from = fileno(work);
     struct stat status;
     if (from >= 0 && to >= 0 && fstat(from, &status) == 0) {
         loff_t in = 0, out = 0;
@@ -636,6 +639,7 @@ static int copy_back(FILE* definition, FILE* work, char* block) {
             return fseek(definition, (long)out, SEEK_SET) == 0 && ftruncate(to, (off_t)out) == 0;
         /* Not supported between these files: the plain copy below starts over. */
     }
+#endif
     size_t count;
     while ((count = fread(block, 1, READ_BLOCK, work)) > 0)
         if (fwrite(block, 1, count, definition) != count) return 0;
@@ -669,10 +673,10 @@ unsigned char defreplaceserver(FILE* definition, FILE* work, const char* path, c
 
 unsigned char defreplaceserverfile(const char* path, const char* server) {
     if (!path || !server) return 0;
-    FILE* definition = fopen(path, "r+");
+    /* Binary: the text-mode line ends are written here, never by the C run time a second time. */
+    FILE* definition = fopen(path, "rb+");
     if (!definition) return 0;
-    const char* folder = getenv("TMPDIR");
-    if (!folder || !*folder) folder = "/tmp";
+    const char* folder = utl_temporary_folder();
     size_t size = strlen(folder) + sizeof "/EXPXXXXXX";
     char* name = malloc(size);
     int descriptor = -1;
@@ -680,7 +684,7 @@ unsigned char defreplaceserverfile(const char* path, const char* server) {
         snprintf(name, size, "%s/EXPXXXXXX", folder);
         descriptor = mkstemp(name);
     }
-    FILE* work = descriptor >= 0 ? fdopen(descriptor, "w+") : NULL;
+    FILE* work = descriptor >= 0 ? fdopen(descriptor, "w+b") : NULL;
     if (!work) {
         if (descriptor >= 0) {
             close(descriptor);

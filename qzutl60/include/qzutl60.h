@@ -14,11 +14,17 @@
 extern "C" {
 #endif
 
+#ifdef _WIN32
+/* The Windows DLL exports by ordinal from its module definition file; LoadLibrary and
+ * GetProcAddress(module, MAKEINTRESOURCE(ordinal)) take the place of the resolver below. */
+#define UTL_EXPORT
+#else
 #define UTL_EXPORT __attribute__((visibility("default")))
 
 /* The address of the function exported under ordinal, or null for a number the library does not
  * export. Cast it to the function's own type before calling. */
 UTL_EXPORT void* utlprocbyordinal(int ordinal);
+#endif
 
 /* ==== frame: process and thread wrappers (551-562) ============================================ */
 

@@ -27,9 +27,17 @@ typedef struct LocaleTable {
 
 typedef void* (*LocaleAllocator)(size_t size);
 
+/* Fills table from the locale the library formats for (on Windows the system default locale,
+ * elsewhere the environment's LC_TIME locale), taking the name block from allocate. Returns 1, or
+ * 0 when the block cannot be had; the table is then left zeroed and not built. One per platform
+ * (locale_table_posix.c, locale_table_win32.c). */
+int utl_locale_table_load(LocaleTable* table, LocaleAllocator allocate);
+
+#ifndef _WIN32
 /* Fills table from the LC_TIME data of locale, taking the name block from allocate. Returns 1, or
  * 0 when the block cannot be had; the table is then left zeroed and not built. */
 int utl_locale_table_fill(LocaleTable* table, locale_t locale, LocaleAllocator allocate);
+#endif
 
 /* Frees the table's name block (only when built) and zeroes it. */
 void utl_locale_table_clear(LocaleTable* table);
