@@ -29,9 +29,8 @@ static int LocaleNumber(LCTYPE item) {
 static void BuildDateFormat(char* out) {
     char separator = LocaleCharacter(LOCALE_SDATE);
     const char* day = LocaleNumber(LOCALE_IDAYLZERO) == 1 ? "%d" : "%e";
-    (void)LocaleNumber(LOCALE_IMONLZERO); /* asked as the platform asks it; months are always %m */
     const char* year = LocaleNumber(LOCALE_ICENTURY) == 1 ? "%Y" : "%y";
-    const char* month = "%m";
+    const char* month = "%m"; /* whatever the locale's month leading-zero setting says */
     const char* first = NULL;
     const char* second = NULL;
     const char* third = NULL;
