@@ -1,14 +1,19 @@
 // qzserver: creates and administers stand-in QZ System servers, each one SQLite database file.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
+#include <memory>
+#include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QzEngine.h"
@@ -243,6 +248,89 @@ int Export(const std::vector<std::string>& args) {
     return 0;
 }
 
+// A definition or record file read whole, with every CR LF made LF (files written through text
+// streams end their lines in CR LF). It is read straight into one block of the file's size, left
+// uninitialised, and CR LF is folded in place: a file of records is held once, and only once
+// copied, by the kernel.
+class ImportText {
+  public:
+    bool Read(const std::string& path, std::string& error) {
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            error = "cannot open " + path;
+            return false;
+        }
+        struct stat status {};
+        bool ok = fstat(fd, &status) == 0;
+        if (ok && status.st_size > 0) ok = Grow(static_cast<size_t>(status.st_size));
+        // A file that grows while it is read (or reports no size) is read on; whether it has
+        // more is asked of a small probe, so that a file read to its size is not copied.
+        for (;;) {
+            char probe[4096];
+            if (!ok) break;
+            bool full = size_ == allocated_;
+            char* into = full ? probe : data_.get() + size_;
+            ssize_t got = read(fd, into, full ? sizeof probe : allocated_ - size_);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                ok = ok && got == 0;
+                break;
+            }
+            if (full) {
+                if (!Grow(std::max(allocated_ + allocated_ / 2, size_ + sizeof probe))) {
+                    ok = false;
+                    break;
+                }
+                std::memcpy(data_.get() + size_, probe, static_cast<size_t>(got));
+            }
+            size_ += static_cast<size_t>(got);
+        }
+        close(fd);
+        if (!ok) {
+            error = (outOfMemory_ ? "not enough memory to read " : "cannot read ") + path;
+            return false;
+        }
+        FoldLineEnds();
+        return true;
+    }
+    std::string_view View() const { return {data_.get(), size_}; }
+
+  private:
+    bool Grow(size_t capacity) {
+        std::unique_ptr<char[]> bigger(new (std::nothrow) char[capacity]);
+        if (!bigger) {
+            outOfMemory_ = true;
+            return false;
+        }
+        if (size_) std::memcpy(bigger.get(), data_.get(), size_);
+        data_ = std::move(bigger);
+        allocated_ = capacity;
+        return true;
+    }
+    void FoldLineEnds() {
+        char* text = data_.get();
+        size_t from = 0, to = 0;
+        while (from < size_) {
+            const void* found = std::memchr(text + from, '\r', size_ - from);
+            size_t run = (found ? static_cast<const char*>(found) - text : size_) - from;
+            if (to != from) std::memmove(text + to, text + from, run);
+            to += run;
+            from += run;
+            if (from == size_) break;
+            if (from + 1 < size_ && text[from + 1] == '\n') {
+                ++from;  // the CR of a CR LF goes
+            } else {
+                text[to++] = text[from++];  // a lone CR stays
+            }
+        }
+        size_ = to;
+    }
+
+    std::unique_ptr<char[]> data_;
+    size_t size_ = 0, allocated_ = 0;
+    bool outOfMemory_ = false;
+};
+
 int Import(const std::vector<std::string>& args) {
     if (args.size() < 2 || args.size() > 3) return Usage();
     uint32_t options = qz::rpc::kImportReplace;
@@ -251,22 +339,13 @@ int Import(const std::vector<std::string>& args) {
         options = static_cast<uint32_t>(std::strtoul(args[2].c_str(), &end, 10));
         if (*end || args[2].empty()) return Fail("OPTIONS must be a number");
     }
-    std::ifstream file(args[1], std::ios::binary);
-    if (!file) return Fail("cannot open " + args[1]);
-    std::stringstream buffer;
-    buffer << file.rdbuf();
-    const std::string raw = buffer.str();
-    std::string text;
-    text.reserve(raw.size());
-    // Files written through text streams end their lines in CR LF.
-    for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
-        text += raw[i];
-    }
+    ImportText file;
+    std::string error;
+    if (!file.Read(args[1], error)) return Fail(error);
     qz::rpc::Status status;
     auto session = Open(args[0], status);
     if (!session) return Fail(status.Describe());
-    bool ok = session->ImportDefinitions(nullptr, text, options, status);
+    bool ok = session->ImportDefinitions(nullptr, file.View(), options, status);
     if (!status.Entries().empty()) std::fputs(status.Describe().c_str(), stderr);
     if (!ok) return kExitFailure;
     std::printf("imported %s into %s\n", args[1].c_str(), args[0].c_str());
