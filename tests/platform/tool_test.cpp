@@ -90,7 +90,7 @@ TEST_F(PlatformTest, qzserver_creates_lists_and_compares_servers) {
 }
 
 // Files written through text streams end their lines in CR LF; the import reads a file in pieces
-// of 1 MiB, and a line end just before, across or just after a piece's end must read as one.
+// of 256 KiB, and a line end just before, across or just after a piece's end must read as one.
 TEST_F(PlatformTest, qzserver_import_reads_crlf_files_across_its_reading_pieces) {
     MakeServer("gamma");
     const std::string form =
@@ -110,8 +110,8 @@ TEST_F(PlatformTest, qzserver_import_reads_crlf_files_across_its_reading_pieces)
     };
     ASSERT_EQ(Tool("import gamma " + write("form.def", crlf(form))).exitCode, 0);
 
-    // Records whose CR LF falls at each offset around the first piece's end (1 MiB).
-    const size_t piece = 1 << 20;
+    // Records whose CR LF falls at each offset around the first piece's end.
+    const size_t piece = 256 * 1024;
     for (size_t cr_at : {piece - 2, piece - 1, piece}) {
         SCOPED_TRACE(cr_at);
         std::string head = "begin records\n   form           : Lines\n   fields         : 1\\8\\\n";

@@ -249,9 +249,9 @@ int Export(const std::vector<std::string>& args) {
 }
 
 // A definition or record file read whole, with every CR LF made LF (files written through text
-// streams end their lines in CR LF). It is read straight into one block of the file's size, left
-// uninitialised, and CR LF is folded in place: a file of records is held once, and only once
-// copied, by the kernel.
+// streams end their lines in CR LF). It is read piece by piece straight into one uninitialised
+// block of the file's size, and each piece has its CR LF folded in place while it is still in the
+// cache: a file of records is held once, and copied only by the kernel.
 class ImportText {
   public:
     bool Read(const std::string& path, std::string& error) {
@@ -265,70 +265,79 @@ class ImportText {
         if (ok && status.st_size > 0) ok = Grow(static_cast<size_t>(status.st_size));
         // A file that grows while it is read (or reports no size) is read on; whether it has
         // more is asked of a small probe, so that a file read to its size is not copied.
-        for (;;) {
+        while (ok) {
             char probe[4096];
-            if (!ok) break;
-            bool full = size_ == allocated_;
-            char* into = full ? probe : data_.get() + size_;
-            ssize_t got = read(fd, into, full ? sizeof probe : allocated_ - size_);
+            size_t at = size_ + (crHeld_ ? 1 : 0);  // a held CR keeps its byte until decided
+            bool full = at == allocated_;
+            char* into = full ? probe : data_.get() + at;
+            ssize_t got = read(fd, into, full ? sizeof probe : std::min(kPiece, allocated_ - at));
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) {
-                ok = ok && got == 0;
+                ok = got == 0;
                 break;
             }
             if (full) {
-                if (!Grow(std::max(allocated_ + allocated_ / 2, size_ + sizeof probe))) {
+                if (!Grow(std::max(allocated_ + allocated_ / 2, at + sizeof probe))) {
                     ok = false;
                     break;
                 }
-                std::memcpy(data_.get() + size_, probe, static_cast<size_t>(got));
+                std::memcpy(data_.get() + at, probe, static_cast<size_t>(got));
             }
-            size_ += static_cast<size_t>(got);
+            Fold(at, static_cast<size_t>(got));
         }
         close(fd);
         if (!ok) {
             error = (outOfMemory_ ? "not enough memory to read " : "cannot read ") + path;
             return false;
         }
-        FoldLineEnds();
+        if (crHeld_) data_[size_++] = '\r';  // a CR at the very end is no line end
         return true;
     }
     std::string_view View() const { return {data_.get(), size_}; }
 
   private:
+    static constexpr size_t kPiece = 256 * 1024;
+
     bool Grow(size_t capacity) {
         std::unique_ptr<char[]> bigger(new (std::nothrow) char[capacity]);
         if (!bigger) {
             outOfMemory_ = true;
             return false;
         }
-        if (size_) std::memcpy(bigger.get(), data_.get(), size_);
+        if (size_ || crHeld_) std::memcpy(bigger.get(), data_.get(), size_ + (crHeld_ ? 1 : 0));
         data_ = std::move(bigger);
         allocated_ = capacity;
         return true;
     }
-    void FoldLineEnds() {
+
+    // Folds the length bytes just read at from onto the end of the text. A CR that ends a piece
+    // is held: the next piece tells whether it begins a CR LF.
+    void Fold(size_t from, size_t length) {
         char* text = data_.get();
-        size_t from = 0, to = 0;
-        while (from < size_) {
-            const void* found = std::memchr(text + from, '\r', size_ - from);
-            size_t run = (found ? static_cast<const char*>(found) - text : size_) - from;
-            if (to != from) std::memmove(text + to, text + from, run);
-            to += run;
-            from += run;
-            if (from == size_) break;
-            if (from + 1 < size_ && text[from + 1] == '\n') {
-                ++from;  // the CR of a CR LF goes
-            } else {
-                text[to++] = text[from++];  // a lone CR stays
-            }
+        size_t end = from + length;
+        if (crHeld_) {
+            crHeld_ = false;
+            if (text[from] != '\n') text[size_++] = '\r';
         }
-        size_ = to;
+        while (from < end) {
+            const void* found = std::memchr(text + from, '\r', end - from);
+            size_t run = (found ? static_cast<const char*>(found) - text : end) - from;
+            if (size_ != from) std::memmove(text + size_, text + from, run);
+            size_ += run;
+            from += run;
+            if (from == end) break;
+            if (from + 1 == end) {
+                crHeld_ = true;
+                break;
+            }
+            if (text[from + 1] != '\n') text[size_++] = '\r';  // a lone CR stays
+            ++from;
+        }
     }
 
     std::unique_ptr<char[]> data_;
     size_t size_ = 0, allocated_ = 0;
-    bool outOfMemory_ = false;
+    bool crHeld_ = false, outOfMemory_ = false;
 };
 
 int Import(const std::vector<std::string>& args) {
