@@ -1,5 +1,6 @@
 // qzserver: creates and administers stand-in QZ System servers, each one SQLite database file.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -249,11 +250,16 @@ int Export(const std::vector<std::string>& args) {
 }
 
 // A definition or record file read whole, with every CR LF made LF (files written through text
-// streams end their lines in CR LF). It is read piece by piece straight into one uninitialised
-// block of the file's size, and each piece has its CR LF folded in place while it is still in the
-// cache: a file of records is held once, and copied only by the kernel.
+// streams end their lines in CR LF). It is read piece by piece straight into one block mapped at
+// the file's size, and each piece has its CR LF folded in place while it is still in the cache: a
+// file of records is held once, and copied only by the kernel.
 class ImportText {
   public:
+    ImportText() = default;
+    ImportText(const ImportText&) = delete;
+    ImportText& operator=(const ImportText&) = delete;
+    ~ImportText() { Release(); }
+
     bool Read(const std::string& path, std::string& error) {
         int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
@@ -269,7 +275,7 @@ class ImportText {
             char probe[4096];
             size_t at = size_ + (crHeld_ ? 1 : 0);  // a held CR keeps its byte until decided
             bool full = at == allocated_;
-            char* into = full ? probe : data_.get() + at;
+            char* into = full ? probe : data_ + at;
             ssize_t got = read(fd, into, full ? sizeof probe : std::min(kPiece, allocated_ - at));
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) {
@@ -281,7 +287,7 @@ class ImportText {
                     ok = false;
                     break;
                 }
-                std::memcpy(data_.get() + at, probe, static_cast<size_t>(got));
+                std::memcpy(data_ + at, probe, static_cast<size_t>(got));
             }
             Fold(at, static_cast<size_t>(got));
         }
@@ -293,27 +299,38 @@ class ImportText {
         if (crHeld_) data_[size_++] = '\r';  // a CR at the very end is no line end
         return true;
     }
-    std::string_view View() const { return {data_.get(), size_}; }
+    std::string_view View() const { return {data_, size_}; }
 
   private:
     static constexpr size_t kPiece = 256 * 1024;
 
+    // The block is mapped whole and asked for huge pages: a file of records is hundreds of
+    // megabytes, and faulting it in 4 KiB at a time costs more than reading it.
     bool Grow(size_t capacity) {
-        std::unique_ptr<char[]> bigger(new (std::nothrow) char[capacity]);
-        if (!bigger) {
+        constexpr size_t kHugePage = 2 * 1024 * 1024;
+        capacity = (capacity + kHugePage - 1) / kHugePage * kHugePage;
+        void* bigger =
+            mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (bigger == MAP_FAILED) {
             outOfMemory_ = true;
             return false;
         }
-        if (size_ || crHeld_) std::memcpy(bigger.get(), data_.get(), size_ + (crHeld_ ? 1 : 0));
-        data_ = std::move(bigger);
+        madvise(bigger, capacity, MADV_HUGEPAGE);  // only a wish: 4 KiB pages do as well
+        if (size_ || crHeld_) std::memcpy(bigger, data_, size_ + (crHeld_ ? 1 : 0));
+        Release();
+        data_ = static_cast<char*>(bigger);
         allocated_ = capacity;
         return true;
+    }
+    void Release() {
+        if (data_) munmap(data_, allocated_);
+        data_ = nullptr;
     }
 
     // Folds the length bytes just read at from onto the end of the text. A CR that ends a piece
     // is held: the next piece tells whether it begins a CR LF.
     void Fold(size_t from, size_t length) {
-        char* text = data_.get();
+        char* text = data_;
         size_t end = from + length;
         if (crHeld_) {
             crHeld_ = false;
@@ -335,7 +352,7 @@ class ImportText {
         }
     }
 
-    std::unique_ptr<char[]> data_;
+    char* data_ = nullptr;
     size_t size_ = 0, allocated_ = 0;
     bool crHeld_ = false, outOfMemory_ = false;
 };
