@@ -1,5 +1,5 @@
-// Times the removal of the source server's name from form definitions against sed doing the same
-// two substitutions over the same text, and prints both and their ratio.
+// Times the removal of the source server's name from form definitions against sed applying the same
+// two rules (with /g) over the same text; the outputs must be byte for byte the same.
 //   bench_server_rewrite [megabytes=100]
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -11,11 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
 #include "ContainerExport.h"
 #include "TextStream.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -73,6 +76,7 @@ class MappedFile {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (int relayed = qzbench::RelayMain(argc, argv); relayed >= 0) return relayed;
     const double megabytes = argc > 1 ? std::atof(argv[1]) : 100.0;
     if (megabytes <= 0) {
         std::fprintf(stderr, "usage: %s [megabytes]\n", argv[0]);
@@ -100,18 +104,17 @@ int main(int argc, char** argv) {
 
     // Ours, as sed does it: the rewritten text written out as it is made.
     auto start = std::chrono::steady_clock::now();
-    {
+    const qzbench::Sample oursRun = qzbench::Time([&] {
         MappedFile text(input);
         std::FILE* out = std::fopen(ours.c_str(), "wb");
         if (out == nullptr) {
-            return 1;
+            return;
         }
         qz::RewriteServerName(text.text(), "alpha", [out](std::string_view piece) {
             std::fwrite(piece.data(), 1, piece.size(), out);
         });
         std::fclose(out);
-    }
-    const double oursSeconds = Seconds(start);
+    });
 
     // As the builder writes a form file: through the CR LF text stream.
     start = std::chrono::steady_clock::now();
@@ -125,25 +128,34 @@ int main(int argc, char** argv) {
     }
     const double crlfSeconds = Seconds(start);
 
-    const std::string command =
-        "LC_ALL=C sed -e 's/\\\\5\\\\alpha\\\\/\\\\1\\\\@\\\\/g; "
-        "s/alpha/@/g' '" +
-        input + "' > '" + peer + "'";
-    start = std::chrono::steady_clock::now();
-    const int status = std::system(command.c_str());
-    const double sedSeconds = Seconds(start);
+    bool sedOk = false;
+    const qzbench::Sample sedRun = qzbench::TimeProgram(
+        {"env", "LC_ALL=C", "sed", "-e",
+         // The two rules: a length-prefixed reference, then the name where it stands whole.
+         "s/\\\\5\\\\alpha\\\\/\\\\1\\\\@\\\\/g; "
+         "s/\\(^\\|[^-A-Za-z0-9_.\\x80-\\xff]\\)alpha\\([^-A-Za-z0-9_.\\x80-\\xff]\\|$\\)/"
+         "\\1@\\2/g",
+         input},
+        peer, &sedOk);
+    auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const bool same = sedOk && read(ours) == read(peer);
     std::filesystem::remove_all(folder);
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "sed failed: %s\n", command.c_str());
+    if (!sedOk) {
+        std::fprintf(stderr, "sed failed\n");
         return 1;
     }
 
-    std::printf("server-name rewriting of %.0f MB of form definitions (read, rewrite, write)\n",
-                megabytes);
-    std::printf("  ours:                         %8.3f s\n", oursSeconds);
-    std::printf("  sed, same two patterns:       %8.3f s\n", sedSeconds);
-    std::printf("  sed / ours:                   %8.2fx\n", sedSeconds / oursSeconds);
+    std::printf(
+        "server-name rewriting of %.0f MB of form definitions (read, rewrite, write), one "
+        "run each; outputs %s\n",
+        megabytes, same ? "identical" : "DIFFER");
+    qzbench::Report("server-name rewriting", "sed, the same two rules, /g", megabytes * 1.048576,
+                    {oursRun.wall, oursRun.cpu, 0}, {sedRun.wall, sedRun.cpu, 0});
     std::printf("  ours through the CR LF stream: %7.3f s (as the builder writes form files)\n",
                 crlfSeconds);
+    if (!same) return 1;
     return 0;
 }

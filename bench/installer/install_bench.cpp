@@ -1,12 +1,16 @@
 // Creates and installs a packing-list setup that carries N records of one form, and compares the
-// install with the bare client call that imports the same data file. Prints records per second
-// for each half and the install's peak memory against the largest data file.
+// install with the bare client call that imports the same data file, and create + install end to
+// end with moving the form's table by the sqlite3 program (.dump of the source, loaded into a new
+// database). Prints records per second for each half and the install's peak memory against the
+// largest data file.
 //   bench_installer [--records N] [--form NAME]
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -14,6 +18,7 @@
 #include <iostream>
 
 #include "InstallSteps.h"
+#include "bench_support.h"
 #include "ServerFixture.h"
 
 namespace fs = std::filesystem;
@@ -167,6 +172,7 @@ Measured InChild(Work work) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (int relayed = qzbench::RelayMain(argc, argv); relayed >= 0) return relayed;
     int wanted = 100000;
     std::string form = "User";
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -189,8 +195,10 @@ int main(int argc, char** argv) {
         request.targetUser = "Bench";
         request.replaceObjects = 1;
         Clock::time_point start = Clock::now();
+        double createCpu = qzbench::ProcessCpuSeconds();
         std::string setup = BuildSetup(request, "bench_source", 2020, "Bench", "bench-secret");
         double createSeconds = Seconds(start);
+        createCpu = qzbench::ProcessCpuSeconds() - createCpu;
 
         uintmax_t largest = 0;
         std::string dataFile;
@@ -202,6 +210,8 @@ int main(int argc, char** argv) {
         }
 
         CreateServer("bench_target", 3030, "Bench", "bench-secret");
+        rusage before{}, after{};
+        getrusage(RUSAGE_CHILDREN, &before);
         Measured install = InChild([&] {
             qz::installer::RecordingInstallerWindow window;
             // The data phase: from the first "Preparing to import data...." to the end.
@@ -218,9 +228,50 @@ int main(int argc, char** argv) {
             }
             return 0;
         });
+        getrusage(RUSAGE_CHILDREN, &after);
+        auto cpu = [](const rusage& u) {
+            return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
+                   u.ru_stime.tv_usec / 1e6;
+        };
+        const double installCpu = cpu(after) - cpu(before);
         if (RecordCount("bench_target", form) != records) {
             throw std::runtime_error("the target did not receive every record");
         }
+
+        // End to end by the sqlite3 program: the form's table dumped from the source and loaded
+        // into a new database, each a process; its rows must equal the target's.
+        const std::string table = "T" + Lines(Sql("bench_source",
+                                                  "SELECT schemaId FROM qzschema "
+                                                  "WHERE name = '" +
+                                                      form + "'"))[0];
+        const fs::path servers = qz::platform::ServerDirectory();
+        const fs::path dump = servers / "dump.sql", peerDb = servers / "loaded.db";
+        bool dumped = false, load_ok = false;
+        qzbench::Sample dumpRun = qzbench::TimeProgram(
+            {"sqlite3", (servers / "bench_source.qzdb").string(), ".dump " + table}, dump.string(),
+            &dumped);
+        qzbench::Sample loadRun = qzbench::TimeProgram(
+            {"sqlite3", peerDb.string(), ".read " + dump.string()}, "", &load_ok);
+        // The install gives every record a new request ID (the setup's data option 1), after the
+        // target's own records: the rest of each row must be the same, in the same order.
+        std::string columns;
+        {
+            const std::string create =
+                Sql("bench_source", "SELECT sql FROM sqlite_master WHERE name = '" + table + "'");
+            for (size_t at = create.find('('); at != std::string::npos;
+                 at = create.find(", C", at + 1)) {
+                size_t start = create.find('C', at), end = start;
+                while (end + 1 < create.size() &&
+                       std::isdigit(static_cast<unsigned char>(create[end + 1])))
+                    ++end;
+                std::string column = create.substr(start, end - start + 1);
+                if (column != "C1") columns += (columns.empty() ? "" : ", ") + column;
+            }
+        }
+        const std::string rows = "SELECT " + columns + " FROM " + table +
+                                 " ORDER BY C1 DESC LIMIT " + std::to_string(records);
+        const bool same = dumped && load_ok && !columns.empty() &&
+                          Sql("bench_target", rows) == Sql("bench_source", rows);
 
         // The fixed cost of reaching a server: a login and the probe query, nothing imported. The
         // stand-in checks the password with argon2id, which takes its own memory on every login.
@@ -281,6 +332,13 @@ int main(int argc, char** argv) {
         std::printf("login and probe alone: growth %.1f MB (the stand-in's argon2id check)\n",
                     loginGrowth / 1e6);
         std::printf("install / peer time ratio: %.2f\n", install.seconds / peer.seconds);
+        std::printf("end to end: target rows %s the source's\n",
+                    same ? "identical to" : "DIFFER from");
+        qzbench::Medians ours{createSeconds + install.seconds, createCpu + installCpu, 0};
+        qzbench::Medians theirs{dumpRun.wall + loadRun.wall, dumpRun.cpu + loadRun.cpu, 0};
+        qzbench::Report("create + install, " + std::to_string(records) + " records",
+                        "sqlite3 .dump + load", largest / 1e6, ours, theirs);
+        if (!same) return 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_installer: %s\n", error.what());
         return 1;

@@ -1,5 +1,6 @@
 // Times the import and export of a 10-field form's records through the client API against
-// inserting and selecting the same rows with SQLite prepared statements in one transaction.
+// inserting and selecting the same rows with SQLite prepared statements in one transaction, all in
+// this process, by wall and CPU time.
 // Usage: bench_platform [RECORDS]   (default 100000)
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -7,30 +8,33 @@
 #include <time.h>
 
 #include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "QzServerAdmin.h"
+#include "bench_support.h"
 #include "qzapi.h"
 
 namespace {
 
 constexpr int kFields = 10;  // the request ID and nine data fields
 
-// The machine's cores are shared, so the work is measured as the process's CPU time (user and
-// system), which waiting for a core does not inflate.
-struct Clock {
-    static double Now() {
-        timespec now{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-    }
-};
-
-double Seconds(double since) {
-    return Clock::Now() - since;
+// A point in time by both clocks, and the time since one.
+qzbench::Sample Now() {
+    qzbench::Sample now;
+    now.wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    now.cpu = qzbench::ProcessCpuSeconds();
+    return now;
+}
+qzbench::Sample Since(const qzbench::Sample& start) {
+    qzbench::Sample now = Now();
+    now.wall -= start.wall;
+    now.cpu -= start.cpu;
+    return now;
 }
 
 std::string FormText() {
@@ -95,7 +99,7 @@ bool Check(int32_t result, ApiStatusList& status, const char* what) {
 }
 
 struct Timing {
-    double insert, select;
+    qzbench::Sample insert, select;
 };
 
 Timing PlainSqlite(const std::string& path, const std::vector<Row>& rows) {
@@ -109,7 +113,7 @@ Timing PlainSqlite(const std::string& path, const std::vector<Row>& rows) {
         select += ", C" + std::to_string(600 + i);
     }
     sqlite3_exec(db, (create + ")").c_str(), nullptr, nullptr, nullptr);
-    double start = Clock::Now();
+    qzbench::Sample start = Now();
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &stmt, nullptr);
@@ -129,8 +133,8 @@ Timing PlainSqlite(const std::string& path, const std::vector<Row>& rows) {
     }
     sqlite3_finalize(stmt);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    Timing timing{Seconds(start), 0};
-    start = Clock::Now();
+    Timing timing{Since(start), {}};
+    start = Now();
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_prepare_v2(db, (select + " FROM T ORDER BY C1").c_str(), -1, &stmt, nullptr);
     size_t bytes = 0;
@@ -142,7 +146,7 @@ Timing PlainSqlite(const std::string& path, const std::vector<Row>& rows) {
     }
     sqlite3_finalize(stmt);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    timing.select = Seconds(start);
+    timing.select = Since(start);
     sqlite3_close(db);
     if (bytes == 0) std::fprintf(stderr, "nothing selected\n");
     return timing;
@@ -180,15 +184,15 @@ int main(int argc, char** argv) {
     std::strcpy(item.itemName, "Bench");
     ApiExportItemList items{1, &item};
 
-    double start = Clock::Now();
+    qzbench::Sample start = Now();
     int32_t result =
         ApiImportDefinitions(&control, &items, text.c_str(), API_IMPORT_DUP_REJECT, &status);
-    double import = Seconds(start);
+    qzbench::Sample import = Since(start);
     if (!Check(result, status, "record import")) return 1;
-    start = Clock::Now();
+    start = Now();
     char* exported = nullptr;
     result = ApiExportDefinitions(&control, &items, nullptr, 0, nullptr, &exported, &status);
-    double exportTime = Seconds(start);
+    qzbench::Sample exportTime = Since(start);
     if (!Check(result, status, "record export")) return 1;
     bool same = exported && text == exported;
     ApiFreeText(exported);
@@ -196,13 +200,14 @@ int main(int argc, char** argv) {
     Timing plain = PlainSqlite(std::string(folder) + "/plain.db", rows);
     std::filesystem::remove_all(folder);
 
-    auto rate = [count](double seconds) { return count / seconds; };
-    std::printf("records: %d of %d fields%s\n", count, kFields,
-                same ? "" : " (export differs from the imported text!)");
-    std::printf("import  client API %10.0f rec/s   sqlite insert %10.0f rec/s   ratio %.2f\n",
-                rate(import), rate(plain.insert), plain.insert / import);
-    std::printf("export  client API %10.0f rec/s   sqlite select %10.0f rec/s   ratio %.2f\n",
-                rate(exportTime), rate(plain.select), plain.select / exportTime);
-    std::printf("(CPU time; ratio = client API rate / sqlite rate; the goal is at least 0.50)\n");
+    std::printf("records: %d of %d fields, one run each, in this process%s\n", count, kFields,
+                same ? "; the export equals the imported text"
+                     : " (export differs from the imported text!)");
+    auto medians = [](const qzbench::Sample& s) { return qzbench::Medians{s.wall, s.cpu, 0}; };
+    const double megabytes = text.size() / 1e6;
+    qzbench::Report("client API import", "prepared insert, one transaction", megabytes,
+                    medians(import), medians(plain.insert));
+    qzbench::Report("client API export", "select in one transaction", megabytes,
+                    medians(exportTime), medians(plain.select));
     return same ? 0 : 1;
 }

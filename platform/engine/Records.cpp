@@ -97,16 +97,25 @@ void ReserveForRows(std::string& text, size_t expected) {
 #endif
 }
 
+// Every value of an import passes here: no early exit, so that the loop runs vectorised.
 bool HasControlByte(std::string_view text) {
+    unsigned found = 0;
     for (char c : text) {
         unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) return true;
+        found |= static_cast<unsigned>(byte < 0x20) | static_cast<unsigned>(byte == 0x7f);
     }
-    return false;
+    return found != 0;
 }
 
+// The shape a definition number has (an optional minus, 1 to 18 digits), read without the copy
+// and the locale of a string conversion.
 bool ParseInteger(std::string_view text, int64_t& value) {
-    return def::NumberValue(text, value);
+    size_t digits = text.size() - (!text.empty() && text[0] == '-');
+    if (digits == 0 || digits > 18) return false;
+    for (size_t i = text.size() - digits; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+    }
+    return std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc();
 }
 
 bool ParseRequestId(std::string_view text, int64_t& value) {
@@ -205,6 +214,11 @@ void ExportRecords(sqlite3* db, std::string_view form, std::string& text) {
     text += "end\n";
 }
 
+static const std::vector<def::RecordLine>& NoRecords() {
+    static const std::vector<def::RecordLine> none;
+    return none;
+}
+
 void ImportRecords(sqlite3* db, const def::Object& records, std::string_view form, uint32_t options,
                    Status& status) {
     const uint32_t handling =
@@ -289,7 +303,8 @@ void ImportRecords(sqlite3* db, const def::Object& records, std::string_view for
         Statement max(db, "SELECT max(C1) FROM " + table);
         if (max.Step() && !max.IsNull(0)) nextId = max.Int(0) + 1;
     }
-    for (const def::RecordLine& record : records.records) {
+    const bool givesNewIds = handling == kDupNewIdAll || handling == kDupNewId;
+    for (const def::RecordLine& record : givesNewIds ? records.records : NoRecords()) {
         std::string_view rest = record.values;
         for (size_t i = 0; i < idIndex && !rest.empty(); ++i) {
             size_t tab = rest.find('\t');

@@ -1,4 +1,4 @@
-/* Traditional Chinese conversions between Big5 and EUC-TW (CNS 11643), by range tables.
+/* Traditional Chinese conversions between Big5 and EUC-TW (CNS 11643), by lookup tables.
  *
  * Both sets are numbered as a flat index and the tables pair ranges of consecutive indexes:
  *   Big5      lead 0xA1-0xFE, trail 0x40-0x7E or 0xA1-0xFE: 157 cells per lead,
@@ -9,40 +9,14 @@
  *   CNS 11643 planes of 94 x 94: index = (row - 0xA1) x 94 + (cell - 0xA1). EUC-TW writes plane 1
  *             as the two bytes alone and plane p as 0x8E, 0xA0 + p and the two bytes. The reverse
  *             table folds the plane in: (p - 1) x 8836 + index.
+ * The generated range rows pair ranges of the two; the converters read the flat tables spelt out
+ * from the same rows, one entry per index.
  * A character that no range covers, or a broken one, becomes "??". */
 #include <string.h>
 
 #include "convert_internal.h"
 
 enum { CNS_PLANE_SIZE = 94 * 94 };
-
-/* The range that covers index in a table ordered by first (big5 ranges, or CNS ranges of the
- * reverse table); null when none does. */
-static const BigCnsRange* find_big5(int32_t index) {
-    size_t low = 0, high = kBig5ToCnsCount;
-    while (low < high) { /* last row whose first index is not above index */
-        size_t mid = low + (high - low) / 2;
-        if (kBig5ToCns[mid].big5_first <= index)
-            low = mid + 1;
-        else
-            high = mid;
-    }
-    if (low == 0 || kBig5ToCns[low - 1].big5_last < index) return NULL;
-    return &kBig5ToCns[low - 1];
-}
-
-static const BigCnsRange* find_cns(int32_t folded) {
-    size_t low = 0, high = kCnsToBig5Count;
-    while (low < high) {
-        size_t mid = low + (high - low) / 2;
-        if (kCnsToBig5[mid].cns_first <= folded)
-            low = mid + 1;
-        else
-            high = mid;
-    }
-    if (low == 0 || kCnsToBig5[low - 1].cns_last < folded) return NULL;
-    return &kCnsToBig5[low - 1];
-}
 
 static inline int is_big5_lead(unsigned c) {
     return c >= 0xA1 && c <= 0xFE;
@@ -82,19 +56,20 @@ size_t convert_big5_to_euctw(const unsigned char* source, size_t length, unsigne
             out = put_unknown(out);
             continue;
         }
-        int32_t index = (int32_t)((c - 0xA1) * 157 + (t <= 0x7E ? t - 0x40 : t - 0x62));
-        const BigCnsRange* range = find_big5(index);
-        if (!range) {
+        uint32_t code = kBig5ToEucTw[(c - 0xA1) * 157 + (t <= 0x7E ? t - 0x40 : t - 0x62)];
+        if (code == 0) {
             out = put_unknown(out);
-            continue;
+        } else if (code >> 24 == 0x8E) {
+            out[0] = 0x8E;
+            out[1] = (unsigned char)(code >> 16);
+            out[2] = (unsigned char)(code >> 8);
+            out[3] = (unsigned char)code;
+            out += 4;
+        } else {
+            out[0] = (unsigned char)(code >> 8);
+            out[1] = (unsigned char)code;
+            out += 2;
         }
-        int32_t cns = range->cns_first + (index - range->big5_first);
-        if (range->plane != 1) {
-            *out++ = 0x8E;
-            *out++ = (unsigned char)(0xA0 + range->plane);
-        }
-        *out++ = (unsigned char)(cns / 94 + 0xA1);
-        *out++ = (unsigned char)(cns % 94 + 0xA1);
     }
     state->consumed = i;
     return (size_t)(out - destination);
@@ -139,16 +114,14 @@ size_t convert_euctw_to_big5(const unsigned char* source, size_t length, unsigne
             i++;
             continue;
         }
-        const BigCnsRange* range = find_cns(folded);
-        if (!range) {
+        unsigned pair = folded < CNS_FOLDED_COUNT ? kEucTwToBig5[folded] : 0;
+        if (pair == 0) {
             out = put_unknown(out);
             continue;
         }
-        int32_t index = range->big5_first + (folded - range->cns_first);
-        unsigned trail = (unsigned)(index % 157) + 0x40;
-        if (trail > 0x7E) trail += 0x22;
-        *out++ = (unsigned char)(index / 157 + 0xA1);
-        *out++ = (unsigned char)trail;
+        out[0] = (unsigned char)(pair >> 8);
+        out[1] = (unsigned char)pair;
+        out += 2;
     }
     state->consumed = i;
     return (size_t)(out - destination);

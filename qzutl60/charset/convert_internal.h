@@ -69,6 +69,15 @@ extern const size_t kBig5ToCnsCount;
 extern const BigCnsRange kCnsToBig5[];
 extern const size_t kCnsToBig5Count;
 
+/* The same mapping as one flat table each way, generated from the rows, so that a character costs
+ * one load rather than a search over the rows. */
+enum {
+    BIG5_INDEX_COUNT = 94 * 157, /* Big5 leads 0xA1-0xFE of 157 cells */
+    CNS_FOLDED_COUNT = 22816     /* one past the highest folded CNS index any row reaches */
+};
+extern const uint32_t kBig5ToEucTw[BIG5_INDEX_COUNT]; /* EUC-TW bytes, first in the top byte */
+extern const uint16_t kEucTwToBig5[CNS_FOLDED_COUNT]; /* Big5 lead << 8 | trail */
+
 /* Full-width JIS X 0208 pairs of one half-width katakana (tables_kana.c); 0 where there is none. */
 typedef struct KanaForms {
     uint16_t plain, voiced, semi_voiced;

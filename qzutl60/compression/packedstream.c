@@ -1,5 +1,7 @@
 /* The packed stream: one routine that compresses and decompresses blobs between memory and file
- * descriptors, behind the eight exported wrappers. */
+ * descriptors, behind the eight exported wrappers. A whole block in memory is deflated and
+ * inflated in one call by libdeflate where the build has it (QZ_USE_LIBDEFLATE); streams, file
+ * routes and every error path go through zlib. Both write and read the same raw deflate format. */
 #include <errno.h>
 #include <limits.h>
 #include <stdint.h>
@@ -8,6 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
+#ifdef QZ_USE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include "qzutl60.h"
 
@@ -92,11 +97,47 @@ static uint32_t Crc32(uint32_t crc, const unsigned char* data, size_t length) {
 /* ---- compression ------------------------------------------------------------------------------
  */
 
+#ifdef QZ_USE_LIBDEFLATE
+/* Deflates a whole block in memory at once into a block sized as the zlib route sizes it; the
+ * same result codes. */
+static int CompressWhole(int level, const unsigned char* input, uint32_t input_length,
+                         void** out_block, uint32_t* out_length) {
+    size_t block_size = (size_t)(((uint64_t)input_length + 8) / 100 + input_length + 20);
+    unsigned char* block = malloc(block_size);
+    if (!block) return UTL_COMPRESS_NO_MEMORY;
+    struct libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+    if (!compressor) {
+        free(block);
+        return UTL_COMPRESS_NO_MEMORY;
+    }
+    PutHeader(block, input_length);
+    size_t deflated =
+        libdeflate_deflate_compress(compressor, input, input_length, block + kHeaderSize,
+                                    block_size - kHeaderSize - kTrailerSize);
+    libdeflate_free_compressor(compressor);
+    if (deflated == 0) { /* the block's bound was reached */
+        free(block);
+        return UTL_COMPRESS_INCOMPLETE;
+    }
+    PutLittleEndian32(block + kHeaderSize + deflated,
+                      (uint32_t)libdeflate_crc32(0, input, input_length));
+    size_t packed_length = kHeaderSize + deflated + kTrailerSize;
+    unsigned char* shrunk = realloc(block, packed_length);
+    *out_block = shrunk ? shrunk : block;
+    *out_length = (uint32_t)packed_length;
+    return UTL_COMPRESS_OK;
+}
+#endif
+
 static int Compress(int level, int input_fd, int output_fd, const unsigned char* input,
                     uint32_t input_length, void** out_block, uint32_t* out_length) {
     if (!output_fd && (!out_block || !out_length)) return UTL_COMPRESS_MISSING_ARGUMENT;
     if (!input_fd && !input) return UTL_COMPRESS_MISSING_ARGUMENT;
     if (level < 1 || level > 9) level = kDefaultLevel;
+#ifdef QZ_USE_LIBDEFLATE
+    if (!input_fd && !output_fd)
+        return CompressWhole(level, input, input_length, out_block, out_length);
+#endif
 
     if (output_fd && lseek(output_fd, 0, SEEK_SET) < 0) return UTL_COMPRESS_DESCRIPTOR_ERROR;
 
@@ -265,6 +306,30 @@ static void TakeOutput(InflateTarget* target, const unsigned char* start, size_t
     }
 }
 
+#ifdef QZ_USE_LIBDEFLATE
+/* Inflates data (deflate stream then trailer) into the caller's block of block_capacity bytes in
+ * one call. Returns 1 with *result set when the stream inflated and fitted; 0 when it did not, so
+ * that the zlib route, which tells every kind of damage apart, reads it again. */
+static int InflateWhole(const unsigned char* data, uint64_t data_length, InflateTarget* target,
+                        int* result) {
+    struct libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    if (!decompressor) return 0;
+    size_t used = 0, produced = 0;
+    enum libdeflate_result status =
+        libdeflate_deflate_decompress_ex(decompressor, data, (size_t)data_length, target->block,
+                                         (size_t)target->block_capacity, &used, &produced);
+    libdeflate_free_decompressor(decompressor);
+    if (status != LIBDEFLATE_SUCCESS) return 0;
+    target->produced = produced;
+    target->crc = (uint32_t)libdeflate_crc32(0, target->block, produced);
+    if (data_length - used < kTrailerSize || GetLittleEndian32(data + used) != target->crc)
+        *result = UTL_COMPRESS_DATA_ERROR;
+    else
+        *result = UTL_COMPRESS_OK;
+    return 1;
+}
+#endif
+
 /* Inflates data (deflate stream then trailer) into target; 0 or a result code. */
 static int InflatePacked(const unsigned char* data, uint64_t data_length, InflateTarget* target) {
     z_stream stream;
@@ -375,7 +440,15 @@ static int Decompress(int input_fd, int output_fd, const unsigned char* input,
         if (target.block) target.block[expected] = '\0';
     }
     if (output_fd || !plausible || target.block) {
+#ifdef QZ_USE_LIBDEFLATE
+        if (!target.block || !InflateWhole(data, data_length, &target, &result)) {
+            target.produced = 0;
+            target.crc = (uint32_t)crc32(0L, Z_NULL, 0);
+            result = InflatePacked(data, data_length, &target);
+        }
+#else
         result = InflatePacked(data, data_length, &target);
+#endif
         if (result == UTL_COMPRESS_OK && target.produced != expected) {
             result = UTL_COMPRESS_LENGTH_MISMATCH;
         }

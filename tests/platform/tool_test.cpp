@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 #include "PlatformFixture.h"
 
@@ -86,6 +87,58 @@ TEST_F(PlatformTest, qzserver_creates_lists_and_compares_servers) {
         << changed.output;
     EXPECT_EQ(Tool("diff alpha nowhere").exitCode, 2);
     EXPECT_EQ(Tool("--help").exitCode, 0);
+}
+
+// Files written through text streams end their lines in CR LF; the import reads a file in pieces
+// of 256 KiB, and a line end just before, across or just after a piece's end must read as one.
+TEST_F(PlatformTest, qzserver_import_reads_crlf_files_across_its_reading_pieces) {
+    MakeServer("gamma");
+    const std::string form =
+        "begin schema\n   name           : Lines\n   schema-type    : 1\n"
+        "   field {\n      id          : 1\n      name        : Request ID\n"
+        "      datatype    : 4\n   }\n   field {\n      id          : 8\n"
+        "      name        : Text\n      datatype    : 4\n   }\nend\n";
+    auto crlf = [](const std::string& text) {
+        std::string out;
+        for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        return out;
+    };
+    auto write = [&](const std::string& name, const std::string& bytes) {
+        std::string path = folder_ + "/" + name;
+        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        return path;
+    };
+    ASSERT_EQ(Tool("import gamma " + write("form.def", crlf(form))).exitCode, 0);
+
+    // Records whose CR LF falls at each offset around the first piece's end.
+    const size_t piece = 256 * 1024;
+    for (size_t cr_at : {piece - 2, piece - 1, piece}) {
+        SCOPED_TRACE(cr_at);
+        std::string head = "begin records\n   form           : Lines\n   fields         : 1\\8\\\n";
+        std::string text = head, file = crlf(head);
+        bool padded = false;
+        for (int id = 1; file.size() < 2 * piece; ++id) {
+            char number[16];
+            std::snprintf(number, sizeof number, "%015d", id);
+            std::string line = std::string("   record         : ") + number + "\t";
+            size_t value = 40 + id % 50;
+            // Lines are shorter than 150 bytes: the first that starts within 300 bytes of
+            // cr_at is padded to end there.
+            if (!padded && file.size() < cr_at && cr_at - file.size() <= 300) {
+                value = cr_at - file.size() - line.size();
+                padded = true;
+            }
+            line += std::string(value, 'a' + id % 26);
+            text += line + "\n";
+            file += line + "\r\n";
+        }
+        text += "end\n";
+        file += "end\r\n";
+        ASSERT_EQ(file.substr(cr_at, 2), "\r\n");
+        ToolRun imported = Tool("import gamma " + write("records.def", file) + " 512");
+        ASSERT_EQ(imported.exitCode, 0) << imported.output;
+        EXPECT_TRUE(Export(Control("gamma"), API_ITEM_RECORDS, "Lines") == text);
+    }
 }
 
 }  // namespace

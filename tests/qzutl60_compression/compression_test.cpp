@@ -230,6 +230,97 @@ TEST(compression_test, streams_of_an_independent_deflater_are_read_by_every_rout
     }
 }
 
+// Packs input as this library's stream with zlib's deflater under the given settings; a full flush
+// halfway puts an empty stored block and a byte boundary inside the stream.
+Bytes PackWithZlib(const Bytes& input, int level, int strategy, bool flush_halfway) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
+    Bytes packed = {0x1F, 0x8C, 0x02, 0x00};
+    for (int i = 0; i < 4; ++i)
+        packed.push_back(static_cast<unsigned char>(input.size() >> (8 * i)));
+    Bytes out(deflateBound(&stream, input.size()) + 64);
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    size_t half = flush_halfway ? input.size() / 2 : 0;
+    stream.next_in = const_cast<unsigned char*>(Address(input));
+    if (flush_halfway) {
+        stream.avail_in = static_cast<uInt>(half);
+        EXPECT_EQ(deflate(&stream, Z_FULL_FLUSH), Z_OK);
+    }
+    stream.avail_in = static_cast<uInt>(input.size() - half);
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    packed.insert(packed.end(), out.begin(), out.end());
+    uint32_t crc = CrcOf(input);
+    for (int i = 0; i < 4; ++i) packed.push_back(static_cast<unsigned char>(crc >> (8 * i)));
+    return packed;
+}
+
+// Whole blocks are inflated by a different inflater from streams; both must read every block
+// type and layout another deflater writes.
+TEST(compression_test, every_kind_of_deflate_stream_is_read_by_the_buffer_routes) {
+    struct Kind {
+        const char* name;
+        int level, strategy;
+        bool flush_halfway;
+    } const kinds[] = {
+        {"stored blocks only", 0, Z_DEFAULT_STRATEGY, false},
+        {"fixed Huffman codes", 6, Z_FIXED, false},
+        {"Huffman codes without matches", 6, Z_HUFFMAN_ONLY, false},
+        {"run-length matches", 6, Z_RLE, false},
+        {"filtered", 9, Z_FILTERED, false},
+        {"full flush halfway", 1, Z_DEFAULT_STRATEGY, true},
+    };
+    TempFolder folder;
+    for (const auto& [name, input] : SampleInputs()) {
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(name + ", " + kind.name);
+            Bytes packed = PackWithZlib(input, kind.level, kind.strategy, kind.flush_halfway);
+            void* block = nullptr;
+            uint32_t length = 0;
+            ASSERT_EQ(uncompressbuffer(Address(packed), packed.size(), &block, &length), 0);
+            ASSERT_EQ(length, input.size());
+            EXPECT_TRUE(Bytes(static_cast<unsigned char*>(block),
+                              static_cast<unsigned char*>(block) + length) == input);
+            EXPECT_EQ(static_cast<unsigned char*>(block)[length], 0);
+            utlfree(block);
+
+            WriteFile(folder / "packed", packed);
+            int fd = open((folder / "packed").c_str(), O_RDONLY);
+            ASSERT_EQ(uncompressfiletobuffer(fd, &block, &length), 0);
+            close(fd);
+            EXPECT_TRUE(Bytes(static_cast<unsigned char*>(block),
+                              static_cast<unsigned char*>(block) + length) == input);
+            utlfree(block);
+        }
+    }
+}
+
+// What the buffer route writes at any level, zlib's own inflater reads back whole.
+TEST(compression_test, zlib_inflates_what_every_level_writes) {
+    for (const auto& [name, input] : SampleInputs()) {
+        for (int level = 1; level <= 9; ++level) {
+            SCOPED_TRACE(name + " level " + std::to_string(level));
+            Packed packed = PackInMemory(level, input);
+            ASSERT_EQ(packed.code, 0);
+            ASSERT_GE(packed.bytes.size(), 12u);
+            z_stream stream{};
+            ASSERT_EQ(inflateInit2(&stream, -15), Z_OK);
+            Bytes out(input.size() + 1);
+            stream.next_in = packed.bytes.data() + 8;
+            stream.avail_in = static_cast<uInt>(packed.bytes.size() - 12);
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uInt>(out.size());
+            EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
+            EXPECT_EQ(stream.avail_in, 0u);  // the trailer follows the stream's end at once
+            out.resize(stream.total_out);
+            inflateEnd(&stream);
+            EXPECT_TRUE(out == input);
+        }
+    }
+}
+
 TEST(compression_test, levels_outside_one_to_nine_compress_like_level_six) {
     Bytes input = SampleInputs()[2].second;
     Bytes six = PackInMemory(6, input).bytes;

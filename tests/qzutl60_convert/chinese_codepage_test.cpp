@@ -107,6 +107,51 @@ TEST(Big5Conversion, AgreesWithIconvAboveTheSymbolBlock) {
     EXPECT_GT(compared, 13000);
 }
 
+// The converters read flat tables spelt out from the range rows; over every code of both sets,
+// what they write is what the rows give, found by a plain walk over them.
+std::string FromRowsToEucTw(int index) {
+    for (size_t i = 0; i < kBig5ToCnsCount; ++i) {
+        const BigCnsRange& row = kBig5ToCns[i];
+        if (index < row.big5_first || index > row.big5_last) continue;
+        int cns = row.cns_first + (index - row.big5_first);
+        std::string out;
+        if (row.plane != 1) out = {'\x8e', static_cast<char>(0xA0 + row.plane)};
+        return out + static_cast<char>(cns / 94 + 0xA1) + static_cast<char>(cns % 94 + 0xA1);
+    }
+    return "??";
+}
+
+std::string FromRowsToBig5(int folded) {
+    for (size_t i = 0; i < kCnsToBig5Count; ++i) {
+        const BigCnsRange& row = kCnsToBig5[i];
+        if (folded < row.cns_first || folded > row.cns_last) continue;
+        int index = row.big5_first + (folded - row.cns_first);
+        int trail = index % 157 + 0x40;
+        return {static_cast<char>(index / 157 + 0xA1),
+                static_cast<char>(trail > 0x7E ? trail + 0x22 : trail)};
+    }
+    return "??";
+}
+
+TEST(Big5Conversion, EveryCodeConvertsAsTheRangeRowsSay) {
+    for (int lead = 0xA1; lead <= 0xFE; ++lead)
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail > 0x7E && trail < 0xA1) continue;
+            std::string big5{static_cast<char>(lead), static_cast<char>(trail)};
+            ASSERT_EQ(Hex(Big5ToEucTw(big5)), Hex(FromRowsToEucTw(Big5Index(lead, trail))))
+                << Hex(big5);
+        }
+    // Every two-byte code and every four-byte code of the sixteen planes EUC-TW can name.
+    for (int plane = 0; plane <= 16; ++plane)
+        for (int row = 0xA1; row <= 0xFE; ++row)
+            for (int cell = 0xA1; cell <= 0xFE; ++cell) {
+                std::string euc{static_cast<char>(row), static_cast<char>(cell)};
+                if (plane > 0) euc = std::string{'\x8e', static_cast<char>(0xA0 + plane)} + euc;
+                int folded = (plane > 0 ? plane - 1 : 0) * 8836 + (row - 0xA1) * 94 + (cell - 0xA1);
+                ASSERT_EQ(Hex(EucTwToBig5(euc)), Hex(FromRowsToBig5(folded))) << Hex(euc);
+            }
+}
+
 TEST(Big5Conversion, EdgeCases) {
     struct Row {
         const char* name;

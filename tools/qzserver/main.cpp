@@ -1,14 +1,20 @@
 // qzserver: creates and administers stand-in QZ System servers, each one SQLite database file.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
+#include <memory>
+#include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QzEngine.h"
@@ -243,6 +249,114 @@ int Export(const std::vector<std::string>& args) {
     return 0;
 }
 
+// A definition or record file read whole, with every CR LF made LF (files written through text
+// streams end their lines in CR LF). It is read piece by piece straight into one block mapped at
+// the file's size, and each piece has its CR LF folded in place while it is still in the cache: a
+// file of records is held once, and copied only by the kernel.
+class ImportText {
+  public:
+    ImportText() = default;
+    ImportText(const ImportText&) = delete;
+    ImportText& operator=(const ImportText&) = delete;
+    ~ImportText() { Release(); }
+
+    bool Read(const std::string& path, std::string& error) {
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            error = "cannot open " + path;
+            return false;
+        }
+        struct stat status {};
+        bool ok = fstat(fd, &status) == 0;
+        if (ok && status.st_size > 0) ok = Grow(static_cast<size_t>(status.st_size));
+        // A file that grows while it is read (or reports no size) is read on; whether it has
+        // more is asked of a small probe, so that a file read to its size is not copied.
+        while (ok) {
+            char probe[4096];
+            size_t at = size_ + (crHeld_ ? 1 : 0);  // a held CR keeps its byte until decided
+            bool full = at == allocated_;
+            char* into = full ? probe : data_ + at;
+            ssize_t got = read(fd, into, full ? sizeof probe : std::min(kPiece, allocated_ - at));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                ok = got == 0;
+                break;
+            }
+            if (full) {
+                if (!Grow(std::max(allocated_ + allocated_ / 2, at + sizeof probe))) {
+                    ok = false;
+                    break;
+                }
+                std::memcpy(data_ + at, probe, static_cast<size_t>(got));
+            }
+            Fold(at, static_cast<size_t>(got));
+        }
+        close(fd);
+        if (!ok) {
+            error = (outOfMemory_ ? "not enough memory to read " : "cannot read ") + path;
+            return false;
+        }
+        if (crHeld_) data_[size_++] = '\r';  // a CR at the very end is no line end
+        return true;
+    }
+    std::string_view View() const { return {data_, size_}; }
+
+  private:
+    static constexpr size_t kPiece = 256 * 1024;
+
+    // The block is mapped whole and asked for huge pages: a file of records is hundreds of
+    // megabytes, and faulting it in 4 KiB at a time costs more than reading it.
+    bool Grow(size_t capacity) {
+        constexpr size_t kHugePage = 2 * 1024 * 1024;
+        capacity = (capacity + kHugePage - 1) / kHugePage * kHugePage;
+        void* bigger =
+            mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (bigger == MAP_FAILED) {
+            outOfMemory_ = true;
+            return false;
+        }
+        madvise(bigger, capacity, MADV_HUGEPAGE);  // only a wish: 4 KiB pages do as well
+        if (size_ || crHeld_) std::memcpy(bigger, data_, size_ + (crHeld_ ? 1 : 0));
+        Release();
+        data_ = static_cast<char*>(bigger);
+        allocated_ = capacity;
+        return true;
+    }
+    void Release() {
+        if (data_) munmap(data_, allocated_);
+        data_ = nullptr;
+    }
+
+    // Folds the length bytes just read at from onto the end of the text. A CR that ends a piece
+    // is held: the next piece tells whether it begins a CR LF.
+    void Fold(size_t from, size_t length) {
+        char* text = data_;
+        size_t end = from + length;
+        if (crHeld_) {
+            crHeld_ = false;
+            if (text[from] != '\n') text[size_++] = '\r';
+        }
+        while (from < end) {
+            const void* found = std::memchr(text + from, '\r', end - from);
+            size_t run = (found ? static_cast<const char*>(found) - text : end) - from;
+            if (size_ != from) std::memmove(text + size_, text + from, run);
+            size_ += run;
+            from += run;
+            if (from == end) break;
+            if (from + 1 == end) {
+                crHeld_ = true;
+                break;
+            }
+            if (text[from + 1] != '\n') text[size_++] = '\r';  // a lone CR stays
+            ++from;
+        }
+    }
+
+    char* data_ = nullptr;
+    size_t size_ = 0, allocated_ = 0;
+    bool crHeld_ = false, outOfMemory_ = false;
+};
+
 int Import(const std::vector<std::string>& args) {
     if (args.size() < 2 || args.size() > 3) return Usage();
     uint32_t options = qz::rpc::kImportReplace;
@@ -251,22 +365,13 @@ int Import(const std::vector<std::string>& args) {
         options = static_cast<uint32_t>(std::strtoul(args[2].c_str(), &end, 10));
         if (*end || args[2].empty()) return Fail("OPTIONS must be a number");
     }
-    std::ifstream file(args[1], std::ios::binary);
-    if (!file) return Fail("cannot open " + args[1]);
-    std::stringstream buffer;
-    buffer << file.rdbuf();
-    const std::string raw = buffer.str();
-    std::string text;
-    text.reserve(raw.size());
-    // Files written through text streams end their lines in CR LF.
-    for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
-        text += raw[i];
-    }
+    ImportText file;
+    std::string error;
+    if (!file.Read(args[1], error)) return Fail(error);
     qz::rpc::Status status;
     auto session = Open(args[0], status);
     if (!session) return Fail(status.Describe());
-    bool ok = session->ImportDefinitions(nullptr, text, options, status);
+    bool ok = session->ImportDefinitions(nullptr, file.View(), options, status);
     if (!status.Entries().empty()) std::fputs(status.Describe().c_str(), stderr);
     if (!ok) return kExitFailure;
     std::printf("imported %s into %s\n", args[1].c_str(), args[0].c_str());

@@ -6,7 +6,8 @@ Usage: gen_charset_tables.py [CHARMAP_DIR] [OUTPUT_DIR]
   OUTPUT_DIR   where tables_*.c go (default: the charset folder above this script)
 
 The generated files are committed; the library's build never needs the charmaps.
-  tables_big5cns.c   Big5 <-> CNS 11643 range tables: the BIG5 and EUC-TW charmaps joined by Unicode
+  tables_big5cns.c   Big5 <-> CNS 11643 range tables (the BIG5 and EUC-TW charmaps joined by Unicode)
+                     and the same ranges spelt out as one flat lookup table each way
   tables_codepage.c  windows-1250/1251 <-> ISO-8859-2/5 byte maps, with the control-byte carriers
   tables_kana.c      half-width katakana -> full-width JIS X 0208 pairs (plain, voiced, semi-voiced)
 """
@@ -66,6 +67,7 @@ FIXED_ROWS = [(0, 147, 0, 147, 1), (148, 148, 149, 149, 1), (149, 149, 148, 148,
               (150, 233, 150, 233, 1), (234, 407, 282, 455, 1)]
 FIXED_LAST_BIG5 = 407
 CNS_PLANE_SIZE = 8836  # 94 x 94
+CNS_FOLDED_COUNT = 22816  # one past the highest folded CNS index any row reaches (convert_internal.h)
 
 
 def big5_index(code):
@@ -111,6 +113,39 @@ def big5_cns_rows():
     return rows, reverse
 
 
+BIG5_INDEX_COUNT = 94 * 157  # leads 0xA1-0xFE
+
+
+def big5_cns_flat(rows, reverse):
+    """The ranges expanded into one entry per index, with the converters' byte forms."""
+    forward = [0] * BIG5_INDEX_COUNT
+    for first, last, cns_first, _, plane in rows:
+        for b in range(first, last + 1):
+            if forward[b]:
+                sys.exit("two CNS ranges claim Big5 index %d" % b)
+            cns = cns_first + (b - first)
+            pair = ((cns // 94 + 0xA1) << 8) | (cns % 94 + 0xA1)
+            forward[b] = pair if plane == 1 else (0x8E << 24) | ((0xA0 + plane) << 16) | pair
+    backward = [0] * (max(r[3] for r in reverse) + 1)
+    if len(backward) != CNS_FOLDED_COUNT:
+        sys.exit("the highest folded CNS index moved: CNS_FOLDED_COUNT must be %d" % len(backward))
+    for first, last, cns_first, _, _ in reverse:
+        for b in range(first, last + 1):
+            trail = b % 157 + 0x40
+            if trail > 0x7E:
+                trail += 0x22
+            backward[cns_first + (b - first)] = ((b // 157 + 0xA1) << 8) | trail
+    return forward, backward
+
+
+def c_words(declaration, values, form, per_line):
+    lines = [declaration + " = {\n"]
+    for i in range(0, len(values), per_line):
+        lines.append("    " + ", ".join(form % v for v in values[i:i + per_line]) + ",\n")
+    lines.append("};\n")
+    return lines
+
+
 def write_big5cns():
     rows, reverse = big5_cns_rows()
     out = [HEADER.format("BIG5 and EUC-TW"),
@@ -123,6 +158,13 @@ def write_big5cns():
     out.append("const BigCnsRange kCnsToBig5[] = {\n")
     out += ["    {%d, %d, %d, %d, %d},\n" % tuple(r) for r in reverse]
     out.append("};\nconst size_t kCnsToBig5Count = sizeof(kCnsToBig5) / sizeof(kCnsToBig5[0]);\n")
+    forward, backward = big5_cns_flat(rows, reverse)
+    out.append("\n/* The rows above spelt out for every Big5 index: the EUC-TW bytes of its character, most\n"
+               " * significant first, four of them when the first is 0x8E, else two; 0 where no row covers it. */\n")
+    out += c_words("const uint32_t kBig5ToEucTw[BIG5_INDEX_COUNT]", forward, "0x%08X", 6)
+    out.append("\n/* And for every folded CNS index below CNS_FOLDED_COUNT: the Big5 pair, lead byte first;\n"
+               " * 0 where no row covers it. Folded indexes from CNS_FOLDED_COUNT up are all unmapped. */\n")
+    out += c_words("const uint16_t kEucTwToBig5[CNS_FOLDED_COUNT]", backward, "0x%04X", 10)
     write("tables_big5cns.c", out)
     return len(rows)
 

@@ -1,0 +1,175 @@
+// Timing helpers shared by the benchmarks: interleaved runs, medians of wall and CPU time, child
+// processes with their own CPU time and peak memory, and the one ratio line `./qz bench` collects.
+#ifndef QZ_BENCH_SUPPORT_H
+#define QZ_BENCH_SUPPORT_H
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qzbench {
+
+// One timed run: wall seconds, CPU seconds (of this process, or of the child for child runs) and
+// the peak resident memory in kilobytes where it is known (child runs only).
+struct Sample {
+    double wall = 0, cpu = 0;
+    long peak_kilobytes = 0;
+};
+
+inline double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+inline Sample Time(const std::function<void()>& body) {
+    auto start = std::chrono::steady_clock::now();
+    double cpu = ProcessCpuSeconds();
+    body();
+    Sample sample;
+    sample.cpu = ProcessCpuSeconds() - cpu;
+    sample.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return sample;
+}
+
+// Runs body in a forked child; its exit status 0 means success. CPU time is the child's user plus
+// system time (its own children included when they were waited for).
+inline Sample TimeChild(const std::function<bool()>& body, bool* ok) {
+    auto start = std::chrono::steady_clock::now();
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) _exit(body() ? 0 : 1);
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    Sample sample;
+    sample.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    sample.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    sample.peak_kilobytes = usage.ru_maxrss;
+    *ok = child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return sample;
+}
+
+// A forked child starts with its parent's resident pages counted as its own, and the kernel keeps
+// that peak across exec, so a program timed straight from a benchmark holding large buffers would
+// show the benchmark's memory. Programs therefore run under a small relay: the benchmark's own
+// binary, started afresh with "--relay", which runs the program and writes its peak memory in
+// kilobytes into a file. Call RelayMain first thing in main.
+inline int RelayMain(int argc, char** argv) {
+    if (argc < 5 || std::string(argv[1]) != "--relay") return -1;
+    pid_t child = fork();
+    if (child == 0) {
+        if (*argv[3] && !std::freopen(argv[3], "wb", stdout)) _exit(127);
+        execvp(argv[4], argv + 4);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) < 0) return 1;
+    if (FILE* peak = std::fopen(argv[2], "w")) {
+        std::fprintf(peak, "%ld\n", usage.ru_maxrss);
+        std::fclose(peak);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+// Runs a program (argv[0] looked up in PATH) with standard output into out_path (none when
+// empty), through the relay; false when it could not run or failed. Wall and CPU time include
+// the relay's own start, a millisecond or two.
+inline Sample TimeProgram(const std::vector<std::string>& argv, const std::string& out_path,
+                          bool* ok) {
+    std::string peak_path = "/tmp/qzbench-peak-" + std::to_string(getpid());
+    std::vector<std::string> relay = {"/proc/self/exe", "--relay", peak_path, out_path};
+    relay.insert(relay.end(), argv.begin(), argv.end());
+    Sample sample = TimeChild(
+        [&] {
+            std::vector<char*> args;
+            for (const std::string& a : relay) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            return false;
+        },
+        ok);
+    sample.peak_kilobytes = 0;
+    if (FILE* peak = std::fopen(peak_path.c_str(), "r")) {
+        if (std::fscanf(peak, "%ld", &sample.peak_kilobytes) != 1) sample.peak_kilobytes = 0;
+        std::fclose(peak);
+    }
+    std::remove(peak_path.c_str());
+    return sample;
+}
+
+inline double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The medians of a series of samples.
+struct Medians {
+    double wall, cpu;
+    long peak_kilobytes;
+};
+inline Medians Summarise(const std::vector<Sample>& samples) {
+    std::vector<double> wall, cpu;
+    long peak = 0;
+    for (const Sample& s : samples) {
+        wall.push_back(s.wall);
+        cpu.push_back(s.cpu);
+        peak = std::max(peak, s.peak_kilobytes);
+    }
+    return {Median(wall), Median(cpu), peak};
+}
+
+// Runs ours and the peer alternately, rounds times each (the order swapping every round, so that
+// neither always runs on a warm cache or right after the other's memory was freed), and returns
+// the medians of each.
+inline std::pair<Medians, Medians> Interleave(int rounds, const std::function<Sample()>& ours,
+                                              const std::function<Sample()>& peer) {
+    std::vector<Sample> a, b;
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2 == 0) {
+            a.push_back(ours());
+            b.push_back(peer());
+        } else {
+            b.push_back(peer());
+            a.push_back(ours());
+        }
+    }
+    return {Summarise(a), Summarise(b)};
+}
+
+// Prints both medians and the line `./qz bench` gathers into its table: speed of ours over speed
+// of the peer (the peer's time over ours), by wall time and by CPU time.
+inline void Report(const std::string& what, const std::string& peer, double megabytes,
+                   const Medians& ours, const Medians& theirs) {
+    auto rate = [&](double seconds) { return megabytes > 0 ? megabytes / seconds : 0.0; };
+    std::printf("  %-44s ours %8.3f s wall %8.3f s CPU", what.c_str(), ours.wall, ours.cpu);
+    if (megabytes > 0) std::printf(" %8.1f MB/s", rate(ours.wall));
+    std::printf("\n  %-44s peer %8.3f s wall %8.3f s CPU", ("  (" + peer + ")").c_str(),
+                theirs.wall, theirs.cpu);
+    if (megabytes > 0) std::printf(" %8.1f MB/s", rate(theirs.wall));
+    std::printf("\n  RATIO %s | %s: ours / peer = %.2fx wall, %.2fx CPU\n", what.c_str(),
+                peer.c_str(), theirs.wall / ours.wall, theirs.cpu / ours.cpu);
+}
+
+// Rounds from QZ_BENCH_ROUNDS (default fallback), at least 1.
+inline int Rounds(int fallback) {
+    const char* value = std::getenv("QZ_BENCH_ROUNDS");
+    int rounds = value ? std::atoi(value) : fallback;
+    return rounds > 0 ? rounds : fallback;
+}
+
+}  // namespace qzbench
+
+#endif
