@@ -39,6 +39,9 @@ static const CatalogEntry kCatalog[] = {
     {QZ_MSG_RECORD_OPTION,
      "Records need exactly one way of handling duplicate request IDs (2048, 128, 256, 512 or "
      "1024)"},
+    {QZ_MSG_RECORD_NO_ID_LEFT,
+     "Records were rejected because a new request ID would pass the largest one, "
+     "999999999999999"},
     {QZ_MSG_SQL_FAILED, "The SQL statement failed"},
     {QZ_MSG_SQL_WRITE, "Only statements that read data are accepted"},
     {QZ_MSG_SQL_TOO_LONG, "The SQL statement is longer than 49,999 characters"},

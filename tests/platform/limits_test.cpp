@@ -1,0 +1,103 @@
+// Limits a server keeps whatever it is given: request IDs that run out, the modes of its files,
+// blank-edged logins, and the bounds of the sql tool.
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "PlatformFixture.h"
+#include "qzcatalog.h"
+
+namespace {
+
+const char kForm[] =
+    "begin schema\n"
+    "   name           : R\n"
+    "   field {\n      id          : 1\n      name        : Request ID\n      datatype    : 4\n   "
+    "}\n"
+    "   field {\n      id          : 600\n      name        : Text\n      datatype    : 4\n   }\n"
+    "end\n";
+
+std::string Records(const std::vector<std::string>& lines) {
+    std::string text = "begin records\n   form           : R\n   fields         : 1\\600\\\n";
+    for (const std::string& line : lines) text += "   record         : " + line + "\n";
+    return text + "end\n";
+}
+
+TEST_F(PlatformTest, a_new_request_id_past_fifteen_digits_rejects_the_record) {
+    struct Case {
+        const char* name;
+        std::string highest;  // the form's highest request ID before the import
+        uint32_t option;
+        std::vector<std::string> records;
+        std::string rejected;  // "N of M", or "" when every record is imported
+        std::vector<std::string> ids;
+    } cases[] = {
+        {"new IDs for all, none left",
+         "999999999999999",
+         2048,
+         {"000000000000001\ta", "5\tb"},
+         "2 of 2",
+         {"999999999999999"}},
+        {"new IDs for all, one left",
+         "999999999999998",
+         2048,
+         {"000000000000001\ta", "5\tb"},
+         "1 of 2",
+         {"999999999999998", "999999999999999"}},
+        {"new ID for a duplicate, none left",
+         "999999999999999",
+         256,
+         {"999999999999999\tdup", "000000000000007\tfree"},
+         "1 of 2",
+         {"000000000000007", "999999999999999"}},
+        {"the text holds the largest ID",
+         "000000000000003",
+         256,
+         {"000000000000003\tdup", "999999999999999\ttop"},
+         "1 of 2",
+         {"000000000000003", "999999999999999"}},
+        {"new ID for a duplicate, one left",
+         "999999999999998",
+         256,
+         {"999999999999998\tdup"},
+         "",
+         {"999999999999998", "999999999999999"}},
+    };
+    MakeServer("copy", 1998);
+    ApiControl copy = Control("copy");
+    ASSERT_EQ(Import(copy, kForm, 0), 0);
+    int port = 2000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string server = "s" + std::to_string(port);
+        MakeServer(server, port++);
+        ApiControl control = Control(server);
+        std::string messages;
+        ASSERT_EQ(Import(control, kForm, 0), 0);
+        ASSERT_EQ(Import(control, Records({c.highest + "\thighest"}), 128, &messages), 0);
+        int32_t result = Import(control, Records(c.records), c.option, &messages);
+        if (c.rejected.empty()) {
+            EXPECT_EQ(result, 0) << messages;
+            EXPECT_EQ(messages, "");
+        } else {
+            EXPECT_EQ(result, API_MESSAGE_ERROR);
+            EXPECT_NE(messages.find(" " + std::to_string(QZ_MSG_RECORD_NO_ID_LEFT) + " "),
+                      std::string::npos)
+                << messages;
+            EXPECT_NE(messages.find("(" + c.rejected + " records of form \"R\")"),
+                      std::string::npos)
+                << messages;
+        }
+        std::string exported = Export(control, API_ITEM_RECORDS, "R");
+        std::vector<std::string> ids;
+        for (size_t at = 0; (at = exported.find("record         : ", at)) != std::string::npos;) {
+            at += 17;
+            ids.push_back(exported.substr(at, exported.find('\t', at) - at));
+        }
+        EXPECT_EQ(ids, c.ids) << exported;
+        // What the form holds still moves: its records import elsewhere.
+        EXPECT_EQ(Import(copy, exported, 512, &messages), 0) << messages;
+    }
+}
+
+}  // namespace
