@@ -2,8 +2,6 @@
 // write the database file administers the server.
 #include "QzServerAdmin.h"
 
-#include <filesystem>
-
 #include "DemoContent.h"
 #include "QzEngine.h"
 
@@ -18,8 +16,8 @@ AdminResult Failure(const rpc::Status& status) {
 
 std::string ServerDirectory() {
     std::string folder = rpc::DefaultServerDirectory();
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    // A folder it cannot make shows up as the failure of the command that needs it.
+    rpc::CreateServerFolder(folder);
     return folder;
 }
 

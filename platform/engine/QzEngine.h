@@ -117,7 +117,13 @@ QZRPC_API bool IsValidServerName(std::string_view name);
 // The database file of server `name` in `folder` ("" when the name is not valid).
 QZRPC_API std::string ServerDatabasePath(const std::string& folder, std::string_view name);
 
-// Creates the database of a new server with one user, in `folder` (created when missing).
+// Creates `folder` with every missing parent, each new one open to its owner only (0700); folders
+// that exist keep their modes. False, with errno set, when a folder cannot be made.
+QZRPC_API bool CreateServerFolder(const std::string& folder);
+
+// Creates the database of a new server with one user, in `folder` (created when missing). The
+// database is open to its owner only (0600), and so are the journals SQLite makes beside it,
+// which take the database's mode.
 QZRPC_API bool CreateServer(const std::string& folder, const std::string& name, int32_t port,
                             const std::string& adminUser, const std::string& adminPassword,
                             Status& status);

@@ -1,8 +1,12 @@
 // Limits a server keeps whatever it is given: request IDs that run out, the modes of its files,
 // blank-edged logins, and the bounds of the sql tool.
+#include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <thread>
 
 #include "PlatformFixture.h"
 #include "qzcatalog.h"
@@ -98,6 +102,77 @@ TEST_F(PlatformTest, a_new_request_id_past_fifteen_digits_rejects_the_record) {
         // What the form holds still moves: its records import elsewhere.
         EXPECT_EQ(Import(copy, exported, 512, &messages), 0) << messages;
     }
+}
+
+unsigned ModeOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0xffff;
+}
+
+// The mode of every file in the folder now, by name.
+std::map<std::string, unsigned> Modes(const std::string& folder) {
+    std::map<std::string, unsigned> modes;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        modes[entry.path().filename()] = ModeOf(entry.path());
+    }
+    return modes;
+}
+
+// Sets the process's umask for the life of the object.
+class Umask {
+  public:
+    explicit Umask(mode_t mask) : saved_(::umask(mask)) {}
+    ~Umask() { ::umask(saved_); }
+
+  private:
+    mode_t saved_;
+};
+
+TEST_F(PlatformTest, server_files_and_their_journals_are_open_to_the_owner_only) {
+    // Nothing masked: the modes are the tool's own.
+    Umask open(0);
+    const std::string parent = folder_ + "/new", servers = parent + "/servers";
+    setenv("QZ_SERVER_DIR", servers.c_str(), 1);
+    ToolRun created = RunQzServer("create alpha --port 2020 --admin Demo --password-stdin", "pw");
+    ASSERT_EQ(created.exitCode, 0) << created.output;
+    EXPECT_EQ(RunQzServer("adduser alpha Other --password-stdin", "pw2").exitCode, 0);
+    ASSERT_EQ(RunQzServer("demo alpha").exitCode, 0);
+    EXPECT_EQ(ModeOf(parent), 0700u);
+    EXPECT_EQ(ModeOf(servers), 0700u);
+    EXPECT_EQ(Modes(servers), (std::map<std::string, unsigned>{{"alpha.qzdb", 0600}}));
+
+    // A reader holds the database while an import writes: the import's journal stays in the
+    // folder until the reader lets go.
+    const std::string database = servers + "/alpha.qzdb";
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(database.c_str(), &reader, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM qzschema;", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    int32_t imported = -1;
+    std::string messages;
+    std::thread writer([&] { imported = Import(Control("alpha", "Demo", "pw"), kForm, 1); });
+    std::map<std::string, unsigned> during;
+    for (int i = 0; i < 500 && !during.count("alpha.qzdb-journal"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        during = Modes(servers);
+    }
+    ASSERT_EQ(sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    writer.join();
+    EXPECT_EQ(imported, 0);
+    EXPECT_EQ(during, (std::map<std::string, unsigned>{{"alpha.qzdb", 0600},
+                                                       {"alpha.qzdb-journal", 0600}}));
+
+    // A server switched to write-ahead logging keeps its log and shared memory private too.
+    ASSERT_EQ(sqlite3_exec(reader, "PRAGMA journal_mode=WAL; SELECT count(*) FROM qzschema;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(Import(Control("alpha", "Demo", "pw"), kForm, 1, &messages), 0) << messages;
+    EXPECT_EQ(Modes(servers),
+              (std::map<std::string, unsigned>{
+                  {"alpha.qzdb", 0600}, {"alpha.qzdb-shm", 0600}, {"alpha.qzdb-wal", 0600}}));
+    sqlite3_close(reader);
 }
 
 }  // namespace
