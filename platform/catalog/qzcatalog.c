@@ -49,8 +49,10 @@ static const CatalogEntry kCatalog[] = {
     {QZ_MSG_DATABASE, "The server's database reported an error; nothing was changed"},
     {QZ_MSG_LOGIN_FAILED, "Authentication failed: the user name or the password is not valid"},
     {QZ_MSG_LOGIN_EXISTS, "A user of this name exists already"},
-    {QZ_MSG_PASSWORD, "The password must have 1 to 30 characters"},
-    {QZ_MSG_USER_NAME, "The user name must have 1 to 30 characters and no control character"},
+    {QZ_MSG_PASSWORD, "The password must have 1 to 30 characters and no blank at its start or end"},
+    {QZ_MSG_USER_NAME,
+     "The user name must have 1 to 30 characters, no control character and no blank at its "
+     "start or end"},
     {QZ_MSG_INTERNAL, "The server met an internal error; nothing was changed"},
 };
 

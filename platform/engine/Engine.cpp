@@ -30,8 +30,15 @@ bool SodiumReady() {
     return ready;
 }
 
+// Programs trim blanks around a typed user and password before they log in, so a login that
+// starts or ends with one could never be used.
+bool BlankEdged(const std::string& text) {
+    auto blank = [](char c) { return c != '\0' && std::strchr(" \t\n\v\f\r", c) != nullptr; };
+    return !text.empty() && (blank(text.front()) || blank(text.back()));
+}
+
 bool ValidAccessText(const std::string& text) {
-    if (text.empty() || text.size() > kMaxAccess) return false;
+    if (text.empty() || text.size() > kMaxAccess || BlankEdged(text)) return false;
     for (unsigned char c : text) {
         if (c < 0x20 || c == 0x7f) return false;
     }
@@ -39,7 +46,7 @@ bool ValidAccessText(const std::string& text) {
 }
 
 bool ValidPassword(const std::string& password) {
-    return !password.empty() && password.size() <= kMaxAccess;
+    return !password.empty() && password.size() <= kMaxAccess && !BlankEdged(password);
 }
 
 // The hash to store for a password: argon2id with the interactive limits of libsodium.

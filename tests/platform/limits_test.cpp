@@ -175,4 +175,44 @@ TEST_F(PlatformTest, server_files_and_their_journals_are_open_to_the_owner_only)
     sqlite3_close(reader);
 }
 
+TEST_F(PlatformTest, logins_with_blanks_at_their_edges_are_refused) {
+    ASSERT_EQ(RunQzServer("create alpha --port 2020 --admin Demo --password-stdin", "pw").exitCode,
+              0);
+    struct Case {
+        const char* name;
+        std::string user;
+        std::string password;
+        std::string refusal;  // "" when the login is accepted
+    } cases[] = {
+        {"user with a leading blank", " Lee", "pw", "ERROR 626"},
+        {"user with a trailing blank", "Lee ", "pw", "ERROR 626"},
+        {"password with a leading blank", "Lee", " pw", "ERROR 625"},
+        {"password with a trailing blank", "Lee", "pw ", "ERROR 625"},
+        {"password with a trailing tab", "Lee", "pw\t", "ERROR 625"},
+        {"blanks inside", "Lee Ann", "p w", ""},
+    };
+    int port = 2100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string server = "s" + std::to_string(port);
+        ToolRun created = RunQzServer("create " + server + " --port " + std::to_string(port++) +
+                                          " --admin '" + c.user + "' --password-stdin",
+                                      c.password);
+        ToolRun added = RunQzServer("adduser alpha '" + c.user + "' --password-stdin", c.password);
+        bool exists = std::filesystem::exists(folder_ + "/" + server + ".qzdb");
+        if (c.refusal.empty()) {
+            EXPECT_EQ(created.exitCode, 0) << created.output;
+            EXPECT_EQ(added.exitCode, 0) << added.output;
+            EXPECT_TRUE(exists);
+            EXPECT_EQ(Query(Control("alpha", c.user, c.password), "SELECT 1").size(), 1u);
+            continue;
+        }
+        EXPECT_EQ(created.exitCode, 2);
+        EXPECT_NE(created.output.find(c.refusal), std::string::npos) << created.output;
+        EXPECT_FALSE(exists);
+        EXPECT_EQ(added.exitCode, 2);
+        EXPECT_NE(added.output.find(c.refusal), std::string::npos) << added.output;
+    }
+}
+
 }  // namespace
