@@ -47,6 +47,7 @@ static const CatalogEntry kCatalog[] = {
     {QZ_MSG_SQL_TOO_LONG, "The SQL statement is longer than 49,999 characters"},
     {QZ_MSG_SQL_SEVERAL, "Only one SQL statement is accepted per call"},
     {QZ_MSG_DATABASE, "The server's database reported an error; nothing was changed"},
+    {QZ_MSG_SQL_TIME_LIMIT, "The SQL statement ran longer than its time limit and was stopped"},
     {QZ_MSG_LOGIN_FAILED, "Authentication failed: the user name or the password is not valid"},
     {QZ_MSG_LOGIN_EXISTS, "A user of this name exists already"},
     {QZ_MSG_PASSWORD, "The password must have 1 to 30 characters and no blank at its start or end"},

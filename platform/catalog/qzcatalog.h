@@ -46,6 +46,7 @@ enum {
     QZ_MSG_SQL_TOO_LONG = 554,
     QZ_MSG_SQL_SEVERAL = 555,
     QZ_MSG_DATABASE = 556,
+    QZ_MSG_SQL_TIME_LIMIT = 557, /* a statement ran past its time limit */
     QZ_MSG_LOGIN_FAILED = 623,
     QZ_MSG_LOGIN_EXISTS = 624,
     QZ_MSG_PASSWORD = 625,

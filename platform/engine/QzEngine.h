@@ -151,6 +151,9 @@ class QZRPC_API Session {
     const std::string& ServerName() const { return name_; }
     int32_t Port() const { return port_; }
 
+    // Lets QuerySql run a statement for at most `seconds` and then stop it with an ERROR entry;
+    // 0, the default, sets no limit.
+    void SetSqlTimeLimit(uint32_t seconds) { sqlTimeLimit_ = seconds; }
     // Runs one read-only statement. maxRetrieve 0 is no limit; matches counts every row.
     bool QuerySql(std::string_view sql, uint32_t maxRetrieve, std::vector<QueryRow>& rows,
                   uint32_t& matches, Status& status);
@@ -176,6 +179,7 @@ class QZRPC_API Session {
     sqlite3* db_;
     std::string name_;
     int32_t port_;
+    uint32_t sqlTimeLimit_ = 0;
 };
 
 }  // namespace qz::rpc

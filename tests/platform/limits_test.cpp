@@ -215,4 +215,48 @@ TEST_F(PlatformTest, logins_with_blanks_at_their_edges_are_refused) {
     }
 }
 
+TEST_F(PlatformTest, qzserver_sql_stops_endless_statements_refuses_pointers_and_escapes_values) {
+    ASSERT_EQ(RunQzServer("create alpha --port 2020 --admin Demo --password-stdin", "pw").exitCode,
+              0);
+    const std::string endless =
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT ";
+    struct Case {
+        const char* name;
+        std::string arguments;
+        int exitCode;
+        std::string output;  // all of it when the run succeeds, else a part of it
+    } cases[] = {
+        {"endless count", "\"" + endless + "count(*) FROM c\" --time-limit 1", 2,
+         "ERROR 557: The SQL statement ran longer than its time limit and was stopped (after 1 "
+         "second: WITH RECURSIVE"},
+        {"endless rows", "\"" + endless + "x FROM c\" --time-limit 2", 2,
+         "ERROR 557: The SQL statement ran longer than its time limit and was stopped (after 2 "
+         "seconds"},
+        {"tokenizer pointer", "\"SELECT fts3_tokenizer('simple')\"", 2,
+         "the function fts3_tokenizer cannot be used"},
+        {"tokenizer in capitals", "\"SELECT hex(FTS3_TOKENIZER('porter'))\"", 2,
+         "the function fts3_tokenizer cannot be used"},
+        {"values that would break rows",
+         "\"SELECT 'a' || char(9) || 'b', 'one' || char(10) || 'two' || char(13), "
+         "'back\\\\slash', NULL, 7\"",
+         0, "a\\tb\tone\\ntwo\\r\tback\\\\slash\t\t7\n"},
+        {"a time limit that is enough", "\"SELECT count(*) FROM qzschema\" --time-limit 5", 0,
+         "4\n"},
+        {"no time limit at all", "\"SELECT 1\" --time-limit 0", 2, "--time-limit needs"},
+        {"a time limit that is not a number", "\"SELECT 1\" --time-limit soon", 2,
+         "--time-limit needs"},
+        {"a time limit too long", "\"SELECT 1\" --time-limit 3601", 2, "--time-limit needs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolRun run = RunQzServer("sql alpha " + c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(run.output, c.output);
+        } else {
+            EXPECT_NE(run.output.find(c.output), std::string::npos) << run.output;
+        }
+    }
+}
+
 }  // namespace
