@@ -104,7 +104,7 @@ static int code_page_of_codeset(const char* codeset) {
     size_t n = 0;
     for (const char* p = codeset; *p && n + 1 < sizeof normal; ++p) {
         if (*p == '-' || *p == '_') continue;
-        normal[n++] = (char)tolower((unsigned char)*p);
+        normal[n++] = (char)utl_ascii_lower((unsigned char)*p);
     }
     normal[n] = '\0';
     for (size_t i = 0; i < sizeof kCodesetPages / sizeof kCodesetPages[0]; ++i)
@@ -280,7 +280,7 @@ static const NameRule kMimeNamesIn[] = {
 int mbcharsetfrommimename(const char* name) {
     if (!name || !*name) return 0;
     for (size_t i = 0; i < sizeof kMimeNamesIn / sizeof kMimeNamesIn[0]; ++i)
-        if (mbstricmp(name, kMimeNamesIn[i].substring) == 0) return kMimeNamesIn[i].code;
+        if (utl_ascii_stricmp(name, kMimeNamesIn[i].substring) == 0) return kMimeNamesIn[i].code;
     return 0;
 }
 
@@ -471,9 +471,9 @@ int mblocalecodeset(const char* locale, char* result) {
     const char* codeset;
     if (mbcharsetfromacp() == 0)
         codeset = "cp1252";
-    else if (name_length == 5 && strncasecmp(locale, "zh_TW", 5) == 0)
+    else if (name_length == 5 && utl_ascii_strnicmp(locale, "zh_TW", 5) == 0)
         codeset = "big5";
-    else if (name_length == 5 && strncasecmp(locale, "zh_CN", 5) == 0)
+    else if (name_length == 5 && utl_ascii_strnicmp(locale, "zh_CN", 5) == 0)
         codeset = "gb2312";
     else
         codeset = codeset_for_code_page(utl_ansi_code_page(), scratch, sizeof scratch);
