@@ -2,8 +2,6 @@
 // write the database file administers the server.
 #include "QzServerAdmin.h"
 
-#include <filesystem>
-
 #include "DemoContent.h"
 #include "QzEngine.h"
 
@@ -14,12 +12,34 @@ AdminResult Failure(const rpc::Status& status) {
     return {false, status.Describe()};
 }
 
+// A value of a tab-separated row: the bytes that would end the value or the row are escaped.
+void AppendEscaped(std::string& out, const std::string& value) {
+    for (char c : value) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
+        }
+    }
+}
+
 }  // namespace
 
 std::string ServerDirectory() {
     std::string folder = rpc::DefaultServerDirectory();
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    // A folder it cannot make shows up as the failure of the command that needs it.
+    rpc::CreateServerFolder(folder);
     return folder;
 }
 
@@ -50,12 +70,13 @@ AdminResult LoadDemoContent(const std::string& server) {
     return {true, "demo content loaded into server " + server + ": " + summary.Describe()};
 }
 
-AdminResult RunSql(const std::string& server, const std::string& sql,
-                   std::string& tabSeparatedRows) {
+AdminResult RunSql(const std::string& server, const std::string& sql, std::string& tabSeparatedRows,
+                   unsigned timeLimitSeconds) {
     tabSeparatedRows.clear();
     rpc::Status status;
     auto session = rpc::Session::OpenAsAdministrator(ServerDirectory(), server, status);
     if (!session) return Failure(status);
+    session->SetSqlTimeLimit(timeLimitSeconds);
     std::vector<rpc::QueryRow> rows;
     uint32_t matches = 0;
     if (!session->QuerySql(sql, 0, rows, matches, status)) return Failure(status);
@@ -64,7 +85,7 @@ AdminResult RunSql(const std::string& server, const std::string& sql,
             if (i) tabSeparatedRows += '\t';
             const rpc::QueryValue& value = row[i];
             if (value.type == rpc::kText) {
-                tabSeparatedRows += value.text;
+                AppendEscaped(tabSeparatedRows, value.text);
             } else if (value.type != rpc::kNull) {
                 tabSeparatedRows += std::to_string(value.integer);
             }

@@ -26,9 +26,14 @@ AdminResult AddUser(const std::string& server, const std::string& user,
 // Imports the service-desk demo application with its workflow, menus, containers and records.
 AdminResult LoadDemoContent(const std::string& server);
 
-// Runs one read-only statement; rows end in "\n", values are separated by tabs (NULL is empty).
-AdminResult RunSql(const std::string& server, const std::string& sql,
-                   std::string& tabSeparatedRows);
+// How long RunSql lets a statement run unless told otherwise.
+inline constexpr unsigned kSqlTimeLimitSeconds = 10;
+
+// Runs one read-only statement, stopped with a failure after `timeLimitSeconds`; rows end in
+// "\n", values are separated by tabs (NULL is empty). Inside a value a backslash is written
+// "\\", a tab "\t", a line feed "\n" and a carriage return "\r", so each row stays one line.
+AdminResult RunSql(const std::string& server, const std::string& sql, std::string& tabSeparatedRows,
+                   unsigned timeLimitSeconds = kSqlTimeLimitSeconds);
 
 }  // namespace qz::platform
 

@@ -39,15 +39,21 @@ static const CatalogEntry kCatalog[] = {
     {QZ_MSG_RECORD_OPTION,
      "Records need exactly one way of handling duplicate request IDs (2048, 128, 256, 512 or "
      "1024)"},
+    {QZ_MSG_RECORD_NO_ID_LEFT,
+     "Records were rejected because a new request ID would pass the largest one, "
+     "999999999999999"},
     {QZ_MSG_SQL_FAILED, "The SQL statement failed"},
     {QZ_MSG_SQL_WRITE, "Only statements that read data are accepted"},
     {QZ_MSG_SQL_TOO_LONG, "The SQL statement is longer than 49,999 characters"},
     {QZ_MSG_SQL_SEVERAL, "Only one SQL statement is accepted per call"},
     {QZ_MSG_DATABASE, "The server's database reported an error; nothing was changed"},
+    {QZ_MSG_SQL_TIME_LIMIT, "The SQL statement ran longer than its time limit and was stopped"},
     {QZ_MSG_LOGIN_FAILED, "Authentication failed: the user name or the password is not valid"},
     {QZ_MSG_LOGIN_EXISTS, "A user of this name exists already"},
-    {QZ_MSG_PASSWORD, "The password must have 1 to 30 characters"},
-    {QZ_MSG_USER_NAME, "The user name must have 1 to 30 characters and no control character"},
+    {QZ_MSG_PASSWORD, "The password must have 1 to 30 characters and no blank at its start or end"},
+    {QZ_MSG_USER_NAME,
+     "The user name must have 1 to 30 characters, no control character and no blank at its "
+     "start or end"},
     {QZ_MSG_INTERNAL, "The server met an internal error; nothing was changed"},
 };
 

@@ -384,7 +384,9 @@ std::string MapBareServer(std::string_view value, const ServerMap& map) {
 }
 
 // A macro names its server as 0x04 server 0x01 (or 0x0D 0x01, or "|"); the stored form names
-// "this server" as the parameter "$%$", declared by the parameter line below.
+// "this server" as the parameter "$%$", declared by the parameter line below. An export drops one
+// such line, so the stored form adds one whenever the text names this server or declares the
+// line itself: a declaration of the text's own survives the round trip.
 constexpr std::string_view kMacroSelfParameter = "1\\%\\$-6$";
 
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
@@ -411,18 +413,21 @@ void MacroToStored(Block& block, std::string_view own) {
     for (const Property& property : block.properties) {
         if (property.key == "macro-parms" && property.value == kMacroSelfParameter) declared = true;
     }
-    if (named && !declared) {
+    if (named || declared) {
         block.properties.push_back({"macro-parms", std::string(kMacroSelfParameter), 0});
     }
 }
 
 void MacroToExported(Block& block, std::string_view own) {
+    // "@" asks for the text in which every server is this server: that is the stored form.
+    if (own == "@") return;
+    // The stored form's own line is the last one: a line of the text's own keeps its place.
     auto declaration = std::find_if(
-        block.properties.begin(), block.properties.end(), [](const Property& property) {
+        block.properties.rbegin(), block.properties.rend(), [](const Property& property) {
             return property.key == "macro-parms" && property.value == kMacroSelfParameter;
         });
-    if (declaration == block.properties.end()) return;
-    block.properties.erase(declaration);
+    if (declaration == block.properties.rend()) return;
+    block.properties.erase(std::next(declaration).base());
     const std::string s(own);
     for (Property& property : block.properties) {
         if (property.key != "macro-text") continue;

@@ -1,7 +1,9 @@
 // Servers as database files: their folder, creation, users and logins, and the session through
 // which every client call reaches one.
+#include <fcntl.h>
 #include <sodium.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,8 +30,15 @@ bool SodiumReady() {
     return ready;
 }
 
+// Programs trim blanks around a typed user and password before they log in, so a login that
+// starts or ends with one could never be used.
+bool BlankEdged(const std::string& text) {
+    auto blank = [](char c) { return c != '\0' && std::strchr(" \t\n\v\f\r", c) != nullptr; };
+    return !text.empty() && (blank(text.front()) || blank(text.back()));
+}
+
 bool ValidAccessText(const std::string& text) {
-    if (text.empty() || text.size() > kMaxAccess) return false;
+    if (text.empty() || text.size() > kMaxAccess || BlankEdged(text)) return false;
     for (unsigned char c : text) {
         if (c < 0x20 || c == 0x7f) return false;
     }
@@ -37,7 +46,7 @@ bool ValidAccessText(const std::string& text) {
 }
 
 bool ValidPassword(const std::string& password) {
-    return !password.empty() && password.size() <= kMaxAccess;
+    return !password.empty() && password.size() <= kMaxAccess && !BlankEdged(password);
 }
 
 // The hash to store for a password: argon2id with the interactive limits of libsodium.
@@ -229,6 +238,25 @@ std::string ServerDatabasePath(const std::string& folder, std::string_view name)
     return path;
 }
 
+bool CreateServerFolder(const std::string& folder) {
+    if (folder.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+        const std::string part = folder.substr(0, end);
+        if (::mkdir(part.c_str(), 0700) == 0) {
+            // The mode is meant whatever the umask says.
+            ::chmod(part.c_str(), 0700);
+        } else if (errno != EEXIST) {
+            return false;
+        }
+        if (end == std::string::npos) break;
+    }
+    struct stat info {};
+    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 bool CreateServer(const std::string& folder, const std::string& name, int32_t port,
                   const std::string& adminUser, const std::string& adminPassword, Status& status) {
     if (!IsValidServerName(name)) {
@@ -252,8 +280,11 @@ bool CreateServer(const std::string& folder, const std::string& name, int32_t po
         status.Error(QZ_MSG_INTERNAL, "password hashing failed");
         return false;
     }
+    if (!CreateServerFolder(folder)) {
+        status.Error(QZ_MSG_SERVER_DATABASE, folder + ": " + std::strerror(errno));
+        return false;
+    }
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
     std::string path = ServerDatabasePath(folder, name);
     if (std::filesystem::exists(path, error)) {
         status.Error(QZ_MSG_SERVER_EXISTS, path);
@@ -263,8 +294,23 @@ bool CreateServer(const std::string& folder, const std::string& name, int32_t po
     // ever visible and an existing one is never overwritten.
     std::mt19937_64 random{std::random_device{}()};
     std::string temporary = path + ".new-" + std::to_string(random());
-    sqlite3* db = OpenDatabase(temporary, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, status, name);
-    if (!db) return false;
+    // The file holds password hashes and every record: made 0600 before SQLite opens it, so that
+    // it never exists with SQLite's default mode, and its journals follow its mode.
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 || ::fchmod(fd, 0600) != 0) {
+        status.Error(QZ_MSG_SERVER_DATABASE, temporary + ": " + std::strerror(errno));
+        if (fd >= 0) {
+            ::close(fd);
+            std::filesystem::remove(temporary, error);
+        }
+        return false;
+    }
+    ::close(fd);
+    sqlite3* db = OpenDatabase(temporary, SQLITE_OPEN_READWRITE, status, name);
+    if (!db) {
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
     bool ok = Guarded(status, [&] {
         Transaction transaction(db);
         CreateStorage(db, name, port, Now());

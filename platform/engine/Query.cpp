@@ -2,6 +2,7 @@
 // references and object lists; and the one write that is not an import, a filter's enable flag.
 #include <strings.h>
 
+#include <chrono>
 #include <climits>
 #include <cstring>
 
@@ -13,17 +14,28 @@
 namespace qz::rpc {
 namespace {
 
+// Functions a statement may not call: fts3_tokenizer hands out and takes in raw pointers.
+constexpr const char* kRefusedFunctions[] = {"fts3_tokenizer"};
+
 // Lets a client statement read data and nothing else; the login table stays hidden.
 struct ReadOnlyGuard {
     bool refusedWrite = false;
     bool refusedLogins = false;
+    const char* refusedFunction = nullptr;
 
-    static int Authorize(void* self, int action, const char* first, const char*, const char*,
+    static int Authorize(void* self, int action, const char* first, const char* second, const char*,
                          const char*) {
         auto* guard = static_cast<ReadOnlyGuard*>(self);
         switch (action) {
-            case SQLITE_SELECT:
             case SQLITE_FUNCTION:
+                for (const char* refused : kRefusedFunctions) {
+                    if (second && strcasecmp(second, refused) == 0) {
+                        guard->refusedFunction = refused;
+                        return SQLITE_DENY;
+                    }
+                }
+                return SQLITE_OK;
+            case SQLITE_SELECT:
             case SQLITE_RECURSIVE:
                 return SQLITE_OK;
             case SQLITE_READ:
@@ -36,6 +48,19 @@ struct ReadOnlyGuard {
                 guard->refusedWrite = true;
                 return SQLITE_DENY;
         }
+    }
+};
+
+// Stops a statement once its time is up; SQLite asks every kSteps steps of its virtual machine.
+struct Deadline {
+    static constexpr int kSteps = 10000;
+    std::chrono::steady_clock::time_point end;
+    bool passed = false;
+
+    static int Check(void* self) {
+        auto* deadline = static_cast<Deadline*>(self);
+        deadline->passed = deadline->passed || std::chrono::steady_clock::now() >= deadline->end;
+        return deadline->passed ? 1 : 0;
     }
 };
 
@@ -103,7 +128,10 @@ bool Session::QuerySql(std::string_view sql, uint32_t maxRetrieve, std::vector<Q
     sqlite3_set_authorizer(db_, nullptr, nullptr);
     std::string statement(sql.substr(0, 200));
     if (rc != SQLITE_OK || !stmt) {
-        if (guard.refusedWrite) {
+        if (guard.refusedFunction) {
+            status.Error(QZ_MSG_SQL_FAILED, std::string("the function ") + guard.refusedFunction +
+                                                " cannot be used: " + statement);
+        } else if (guard.refusedWrite) {
             status.Error(QZ_MSG_SQL_WRITE, statement);
         } else if (guard.refusedLogins) {
             status.Error(QZ_MSG_SQL_FAILED, "the table qzlogin cannot be read");
@@ -126,6 +154,9 @@ bool Session::QuerySql(std::string_view sql, uint32_t maxRetrieve, std::vector<Q
         status.Error(QZ_MSG_SQL_WRITE, statement);
         return false;
     }
+    Deadline deadline{std::chrono::steady_clock::now() + std::chrono::seconds(sqlTimeLimit_)};
+    if (sqlTimeLimit_ != 0)
+        sqlite3_progress_handler(db_, Deadline::kSteps, &Deadline::Check, &deadline);
     int columns = sqlite3_column_count(stmt);
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         ++matches;
@@ -136,10 +167,17 @@ bool Session::QuerySql(std::string_view sql, uint32_t maxRetrieve, std::vector<Q
         rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) {
-        status.Error(QZ_MSG_SQL_FAILED, std::string(sqlite3_errmsg(db_)) + ": " + statement);
+        if (deadline.passed) {
+            status.Error(QZ_MSG_SQL_TIME_LIMIT,
+                         "after " + std::to_string(sqlTimeLimit_) +
+                             (sqlTimeLimit_ == 1 ? " second: " : " seconds: ") + statement);
+        } else {
+            status.Error(QZ_MSG_SQL_FAILED, std::string(sqlite3_errmsg(db_)) + ": " + statement);
+        }
         rows.clear();
         matches = 0;
     }
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
     sqlite3_finalize(stmt);
     return rc == SQLITE_DONE;
 }

@@ -117,7 +117,13 @@ QZRPC_API bool IsValidServerName(std::string_view name);
 // The database file of server `name` in `folder` ("" when the name is not valid).
 QZRPC_API std::string ServerDatabasePath(const std::string& folder, std::string_view name);
 
-// Creates the database of a new server with one user, in `folder` (created when missing).
+// Creates `folder` with every missing parent, each new one open to its owner only (0700); folders
+// that exist keep their modes. False, with errno set, when a folder cannot be made.
+QZRPC_API bool CreateServerFolder(const std::string& folder);
+
+// Creates the database of a new server with one user, in `folder` (created when missing). The
+// database is open to its owner only (0600), and so are the journals SQLite makes beside it,
+// which take the database's mode.
 QZRPC_API bool CreateServer(const std::string& folder, const std::string& name, int32_t port,
                             const std::string& adminUser, const std::string& adminPassword,
                             Status& status);
@@ -145,6 +151,9 @@ class QZRPC_API Session {
     const std::string& ServerName() const { return name_; }
     int32_t Port() const { return port_; }
 
+    // Lets QuerySql run a statement for at most `seconds` and then stop it with an ERROR entry;
+    // 0, the default, sets no limit.
+    void SetSqlTimeLimit(uint32_t seconds) { sqlTimeLimit_ = seconds; }
     // Runs one read-only statement. maxRetrieve 0 is no limit; matches counts every row.
     bool QuerySql(std::string_view sql, uint32_t maxRetrieve, std::vector<QueryRow>& rows,
                   uint32_t& matches, Status& status);
@@ -170,6 +179,7 @@ class QZRPC_API Session {
     sqlite3* db_;
     std::string name_;
     int32_t port_;
+    uint32_t sqlTimeLimit_ = 0;
 };
 
 }  // namespace qz::rpc

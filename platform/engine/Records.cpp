@@ -17,6 +17,14 @@ namespace {
 
 constexpr std::string_view kNullValue = "\\N";
 constexpr size_t kRequestIdDigits = 15;
+constexpr int64_t kLargestRequestId = 999'999'999'999'999;
+
+// A new ID past the largest that 15 digits hold cannot be given; the record is rejected.
+bool NewIdLeft(int64_t nextId, size_t& exhausted) {
+    if (nextId <= kLargestRequestId) return true;
+    ++exhausted;
+    return false;
+}
 
 enum class Kind { kRequestId, kInteger, kReal, kText };
 
@@ -314,7 +322,7 @@ void ImportRecords(sqlite3* db, const def::Object& records, std::string_view for
         if (ParseRequestId(rest.substr(0, rest.find('\t')), id) && id >= nextId) nextId = id + 1;
     }
 
-    size_t total = 0, rejected = 0;
+    size_t total = 0, rejected = 0, exhausted = 0;
     std::string decoded;
     std::vector<std::string_view> parts;
     for (const def::RecordLine& record : records.records) {
@@ -389,6 +397,7 @@ void ImportRecords(sqlite3* db, const def::Object& records, std::string_view for
         }
         const int idColumn = static_cast<int>(idIndex) + 1;
         if (handling == kDupNewIdAll) {
+            if (!NewIdLeft(nextId, exhausted)) continue;
             requestId = nextId;
             insert.Bind(idColumn, requestId);
         }
@@ -396,6 +405,7 @@ void ImportRecords(sqlite3* db, const def::Object& records, std::string_view for
         bool inserted = sqlite3_changes(db) > 0;
         if (!inserted && handling == kDupReject) ++rejected;
         if (!inserted && handling == kDupNewId) {
+            if (!NewIdLeft(nextId, exhausted)) continue;
             // The same values again, under the next free ID.
             sqlite3_stmt* from = insert.Raw();
             sqlite3_stmt* to = insertNew.Raw();
@@ -409,6 +419,11 @@ void ImportRecords(sqlite3* db, const def::Object& records, std::string_view for
     }
     if (rejected > 0) {
         status.Error(QZ_MSG_RECORD_DUPLICATES, std::to_string(rejected) + " of " +
+                                                   std::to_string(total) + " records of form \"" +
+                                                   std::string(form) + "\"");
+    }
+    if (exhausted > 0) {
+        status.Error(QZ_MSG_RECORD_NO_ID_LEFT, std::to_string(exhausted) + " of " +
                                                    std::to_string(total) + " records of form \"" +
                                                    std::string(form) + "\"");
     }

@@ -44,6 +44,15 @@ int utl_native_code(void);
 int utl_native_multibyte(void); /* 1 for codes 3, 4, 5 and 7-13 */
 int utl_native_japanese(void);  /* 1 for codes 3, 4, 5 */
 
+/* Case folding of names the library matches itself (protocol and code-set names, server names,
+ * registry names): only A-Z and a-z fold, whatever the caller's locale says (a Turkish locale
+ * folds "I" to a dotless i). utl_mbstrnicmp_ascii walks like mbstrnicmp, character-aware in the
+ * native charset, with the same results apart from the folding. */
+int utl_ascii_lower(int byte);
+int utl_ascii_stricmp(const char* a, const char* b);
+int utl_ascii_strnicmp(const char* a, const char* b, size_t n);
+int utl_mbstrnicmp_ascii(const char* a, const char* b, int n);
+
 /* Classification of any code, by the same table the native state uses. */
 int utl_code_multibyte(int code);
 int utl_code_japanese(int code);

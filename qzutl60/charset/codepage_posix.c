@@ -45,7 +45,7 @@ static int code_page_of_codeset(const char* codeset) {
     size_t n = 0;
     for (const char* p = codeset; *p && n + 1 < sizeof normal; ++p) {
         if (*p == '-' || *p == '_') continue;
-        normal[n++] = (char)tolower((unsigned char)*p);
+        normal[n++] = (char)utl_ascii_lower((unsigned char)*p);
     }
     normal[n] = '\0';
     for (size_t i = 0; i < sizeof kCodesetPages / sizeof kCodesetPages[0]; ++i)

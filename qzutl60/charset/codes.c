@@ -147,7 +147,7 @@ static const NameRule kMimeNamesIn[] = {
 int mbcharsetfrommimename(const char* name) {
     if (!name || !*name) return 0;
     for (size_t i = 0; i < sizeof kMimeNamesIn / sizeof kMimeNamesIn[0]; ++i)
-        if (mbstricmp(name, kMimeNamesIn[i].substring) == 0) return kMimeNamesIn[i].code;
+        if (utl_ascii_stricmp(name, kMimeNamesIn[i].substring) == 0) return kMimeNamesIn[i].code;
     return 0;
 }
 
@@ -338,9 +338,9 @@ int mblocalecodeset(const char* locale, char* result) {
     const char* codeset;
     if (mbcharsetfromacp() == 0)
         codeset = "cp1252";
-    else if (name_length == 5 && strncasecmp(locale, "zh_TW", 5) == 0)
+    else if (name_length == 5 && utl_ascii_strnicmp(locale, "zh_TW", 5) == 0)
         codeset = "big5";
-    else if (name_length == 5 && strncasecmp(locale, "zh_CN", 5) == 0)
+    else if (name_length == 5 && utl_ascii_strnicmp(locale, "zh_CN", 5) == 0)
         codeset = "gb2312";
     else
         codeset = codeset_for_code_page(utl_ansi_code_page(), scratch, sizeof scratch);

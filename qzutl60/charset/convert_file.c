@@ -48,6 +48,12 @@ int mbfread(char* buffer, int length, FILE* file) {
 
 char* mbfgets_ex(char* buffer, int size, FILE* file, int code) {
     if (!buffer || !file || size < 1) return NULL;
+    /* A buffer of one byte holds no byte of a line. Reading nothing and returning the empty line,
+     * as fgets does, would never reach the end of the file, so a read loop would never end. */
+    if (size == 1) {
+        buffer[0] = '\0';
+        return NULL;
+    }
     if (!utl_native_multibyte() || code == 0) return fgets(buffer, size, file);
     char* line = malloc((size_t)size);
     if (!line) return NULL;

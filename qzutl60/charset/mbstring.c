@@ -238,7 +238,7 @@ char* mbstrncpy(char* destination, const char* source, int n) {
 /* ---- comparisons ------------------------------------------------------------------------------
  */
 
-static int lower(byte_t b) {
+static int lower(int b) {
     return tolower(b);
 }
 
@@ -271,18 +271,31 @@ int mbstricmp(const char* a, const char* b) {
     }
 }
 
-int mbstrnicmp(const char* a, const char* b, int n) {
-    if (!a || !b) return null_order(a, b);
-    Walk walk = native_walk();
-    if (n < 0) n = 0;
-    if (!walk.multibyte) return strncasecmp(a, b, (size_t)n);
+int utl_ascii_lower(int byte) {
+    return byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte;
+}
+
+int utl_ascii_strnicmp(const char* a, const char* b, size_t n) {
     const byte_t* x = (const byte_t*)a;
     const byte_t* y = (const byte_t*)b;
+    for (size_t i = 0; i < n; ++i) {
+        int d = utl_ascii_lower(x[i]) - utl_ascii_lower(y[i]);
+        if (d || !x[i]) return d;
+    }
+    return 0;
+}
+
+int utl_ascii_stricmp(const char* a, const char* b) {
+    return utl_ascii_strnicmp(a, b, SIZE_MAX);
+}
+
+/* mbstrnicmp's walk through a multibyte native charset, folding single bytes with fold. */
+static int strnicmp_walk(Walk walk, const byte_t* x, const byte_t* y, int n, int (*fold)(int)) {
     int i = 0;
     while (i < n && x[i]) {
         int length = mbclen_ex((const char*)x + i, walk.code);
         if (length == 1) {
-            int d = lower(x[i]) - lower(y[i]);
+            int d = fold(x[i]) - fold(y[i]);
             if (d) return d;
         } else {
             /* A byte of b that differs stops the walk before b's terminator is passed. */
@@ -294,6 +307,22 @@ int mbstrnicmp(const char* a, const char* b, int n) {
     if (i > n) i = n;
     if (x[i]) return 0;
     return y[i] ? -1 : 0;
+}
+
+int mbstrnicmp(const char* a, const char* b, int n) {
+    if (!a || !b) return null_order(a, b);
+    Walk walk = native_walk();
+    if (n < 0) n = 0;
+    if (!walk.multibyte) return strncasecmp(a, b, (size_t)n);
+    return strnicmp_walk(walk, (const byte_t*)a, (const byte_t*)b, n, lower);
+}
+
+int utl_mbstrnicmp_ascii(const char* a, const char* b, int n) {
+    if (!a || !b) return null_order(a, b);
+    Walk walk = native_walk();
+    if (n < 0) n = 0;
+    if (!walk.multibyte) return utl_ascii_strnicmp(a, b, (size_t)n);
+    return strnicmp_walk(walk, (const byte_t*)a, (const byte_t*)b, n, utl_ascii_lower);
 }
 
 int mbstrncmp(const char* a, const char* b, int n) {

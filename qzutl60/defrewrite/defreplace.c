@@ -289,7 +289,7 @@ static size_t skip(const Text* text, size_t at, const char* blanks) {
 /* The server name at offset, compared character-aware and case-insensitively. */
 static int server_at(const Rewrite* rewrite, const Text* text, size_t at) {
     return text->length - at >= rewrite->server_length &&
-           mbstrnicmp(text->data + at, rewrite->server, (int)rewrite->server_length) == 0;
+           utl_mbstrnicmp_ascii(text->data + at, rewrite->server, (int)rewrite->server_length) == 0;
 }
 
 /* Replaces occurrences of pattern from offset on: every one, or only the first. Each search goes

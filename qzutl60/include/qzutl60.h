@@ -458,7 +458,8 @@ int detectjapanesecode(FILE* file);
 /* Reads one line of at most size - 1 bytes, converts it from code to the native charset and
  * stores at most size - 1 bytes of the result, never cutting a character, terminated. In
  * single-byte mode or for code 0 it is fgets. Returns buffer; null at end of file, when memory
- * runs out, or for a null buffer or file or size < 1. */
+ * runs out, or for a null buffer or file or size < 1. A size of 1 leaves no room for a byte of a
+ * line: buffer is emptied, nothing is read and the result is null, so a read loop ends. */
 char* mbfgets_ex(char* buffer, int size, FILE* file, int code);
 
 /* Writes text converted from the native charset to code (in single-byte mode or for code 0

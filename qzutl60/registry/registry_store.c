@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "charset/charset_internal.h"
+
 #define VALUES_FILE ".values"
 
 /* ---- errors and the report function -----------------------------------------------------------
@@ -284,7 +286,7 @@ static int LoadValues(const PathBuilder* key_folder, ValueList* list) {
 }
 
 static int NamesEqual(const char* a, const char* b) {
-    return strcasecmp(a, b) == 0;
+    return utl_ascii_stricmp(a, b) == 0;
 }
 
 static Value* FindValue(const ValueList* list, const char* name) {

@@ -1,6 +1,9 @@
 // The per-test server folder and the client-API helpers of the platform tests.
 #include "PlatformFixture.h"
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -116,4 +119,19 @@ std::string PlatformTest::AdminSql(const std::string& server, const std::string&
     auto result = qz::platform::RunSql(server, sql, rows);
     EXPECT_TRUE(result.ok) << result.message;
     return rows;
+}
+
+ToolRun RunQzServer(const std::string& arguments, const std::string& input) {
+    const char* bin = std::getenv("QZ_BIN_DIR");
+    std::string command = (input.empty() ? "" : "printf '%s\\n' '" + input + "' | ") +
+                          std::string(bin ? bin : ".") + "/qzserver " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ToolRun run{-1, ""};
+    if (!pipe) return run;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
+    int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
 }

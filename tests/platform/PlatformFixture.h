@@ -10,6 +10,15 @@
 #include "QzServerAdmin.h"
 #include "qzapi.h"
 
+// A run of the qzserver program: its exit status and what it wrote to both outputs.
+struct ToolRun {
+    int exitCode;
+    std::string output;
+};
+
+// Runs qzserver (from $QZ_BIN_DIR) with the arguments, `input` and a line break as its input.
+ToolRun RunQzServer(const std::string& arguments, const std::string& input = "");
+
 class PlatformTest : public ::testing::Test {
   protected:
     void SetUp() override;

@@ -238,4 +238,68 @@ TEST_F(PlatformTest, a_failing_import_changes_nothing_and_says_where) {
     EXPECT_TRUE(Query(control, "SELECT name FROM qzschema WHERE name = 'Good'").empty());
 }
 
+// An escalation whose macro action holds the given lines, as alpha exports it.
+std::string MacroEscalation(const std::string& actionLines) {
+    return "begin escalation\n"
+           "   name           : Macro Escalation\n"
+           "   enable         : 1\n"
+           "   form           : F\n"
+           "   action {\n" +
+           actionLines +
+           "   }\n"
+           "end\n";
+}
+
+TEST_F(PlatformTest, macro_parameter_lines_survive_export_and_import) {
+    MakeServer("alpha");
+    MakeServer("beta", 2000);
+    ApiControl alpha = Control("alpha"), beta = Control("beta");
+    const std::string self = "      macro-parms : 1\\%\\$-6$\n";
+    const std::string namesAlpha =
+        "      macro-text  : run \x04"
+        "alpha\x01 now\n";
+    const std::string namesOther =
+        "      macro-text  : run \x04"
+        "gamma\x01 now\n";
+    struct Case {
+        const char* name;
+        std::string action;
+    } cases[] = {
+        {"only the parameter line", self},
+        {"the parameter line before a text naming this server", self + namesAlpha},
+        {"the parameter line after a text naming this server", namesAlpha + self},
+        {"the parameter line twice", self + self},
+        {"the parameter line and a text naming another server", self + namesOther},
+        {"a text naming this server", namesAlpha},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = MacroEscalation(c.action);
+        std::string messages;
+        ASSERT_EQ(Import(alpha, text, 1, &messages), 0) << messages;
+        std::string fromAlpha = Export(alpha, API_ITEM_ESCALATION, "Macro Escalation");
+        EXPECT_EQ(fromAlpha, text);
+        ASSERT_EQ(Import(beta, fromAlpha, 1, &messages), 0) << messages;
+        EXPECT_EQ(Export(beta, API_ITEM_ESCALATION, "Macro Escalation"), text);
+    }
+}
+
+TEST_F(PlatformTest, diff_sees_a_macro_parameter_line_that_only_one_server_holds) {
+    MakeServer("alpha");
+    MakeServer("beta", 2000);
+    const std::string self = "      macro-parms : 1\\%\\$-6$\n";
+    const std::string text = "      macro-text  : run\n";
+    std::string messages;
+    ASSERT_EQ(Import(Control("alpha"), MacroEscalation(text + self), 1, &messages), 0) << messages;
+    ASSERT_EQ(Import(Control("beta"), MacroEscalation(text), 1, &messages), 0) << messages;
+    ToolRun differ = RunQzServer("diff alpha beta");
+    EXPECT_EQ(differ.exitCode, 1);
+    EXPECT_NE(differ.output.find("escalation \"Macro Escalation\" differs"), std::string::npos)
+        << differ.output;
+    // The same line on both sides is no difference.
+    ASSERT_EQ(Import(Control("beta"), MacroEscalation(text + self), 1, &messages), 0) << messages;
+    ToolRun same = RunQzServer("diff alpha beta");
+    EXPECT_EQ(same.exitCode, 0) << same.output;
+}
+
 }  // namespace

@@ -9,58 +9,43 @@
 
 namespace {
 
-struct ToolRun {
-    int exitCode;
-    std::string output;
-};
-
-ToolRun Tool(const std::string& arguments, const std::string& input = "") {
-    const char* bin = std::getenv("QZ_BIN_DIR");
-    std::string command = (input.empty() ? "" : "printf '%s\\n' '" + input + "' | ") +
-                          std::string(bin ? bin : ".") + "/qzserver " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ToolRun run{-1, ""};
-    if (!pipe) return run;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
-    int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
 TEST_F(PlatformTest, qzserver_creates_lists_and_compares_servers) {
-    ToolRun created = Tool("create alpha --port 2020 --admin Demo --password-stdin", "pass word");
+    ToolRun created =
+        RunQzServer("create alpha --port 2020 --admin Demo --password-stdin", "pass word");
     ASSERT_EQ(created.exitCode, 0) << created.output;
-    ASSERT_EQ(Tool("create beta --port 2021 --admin Demo --password-stdin", "pw").exitCode, 0);
-    EXPECT_EQ(Tool("create alpha --port 2020 --admin Demo --password-stdin", "pw").exitCode, 2);
-    EXPECT_EQ(Tool("create ../evil --port 2020 --admin Demo --password-stdin", "pw").exitCode, 2);
+    ASSERT_EQ(RunQzServer("create beta --port 2021 --admin Demo --password-stdin", "pw").exitCode,
+              0);
+    EXPECT_EQ(RunQzServer("create alpha --port 2020 --admin Demo --password-stdin", "pw").exitCode,
+              2);
+    EXPECT_EQ(
+        RunQzServer("create ../evil --port 2020 --admin Demo --password-stdin", "pw").exitCode, 2);
     // The password read from standard input is the user's password.
     EXPECT_EQ(Query(Control("alpha", "Demo", "pass word"), "SELECT 1").size(), 1u);
     EXPECT_TRUE(Query(Control("alpha", "Demo", "pass word\n"), "SELECT 1").empty());
 
-    ASSERT_EQ(Tool("demo alpha").exitCode, 0);
-    ToolRun listed = Tool("ls alpha");
+    ASSERT_EQ(RunQzServer("demo alpha").exitCode, 0);
+    ToolRun listed = RunQzServer("ls alpha");
     EXPECT_EQ(listed.exitCode, 0);
     for (const char* shown :
          {"HD:Ticket\tregular, 1200 records", "filters (10)", "activelinks (10)", "escalations (2)",
           "menus (3)", "applications (1)", "HD:Service Desk Setup", "HD:Ticket Company\tjoin"}) {
         EXPECT_NE(listed.output.find(shown), std::string::npos) << shown << "\n" << listed.output;
     }
-    EXPECT_EQ(Tool("sql alpha \"SELECT count(*) FROM filter WHERE enable = 1\"").output, "7\n");
+    EXPECT_EQ(RunQzServer("sql alpha \"SELECT count(*) FROM filter WHERE enable = 1\"").output,
+              "7\n");
 
-    ToolRun different = Tool("diff alpha beta");
+    ToolRun different = RunQzServer("diff alpha beta");
     EXPECT_EQ(different.exitCode, 1);
     EXPECT_NE(different.output.find("form \"HD:Ticket\": only on alpha"), std::string::npos)
         << different.output;
 
     // The same demo on beta names beta where alpha's names alpha: equal. The application's
     // entry in "QZ System Application State" carries the time of the load; it is copied over.
-    ASSERT_EQ(Tool("demo beta").exitCode, 0);
+    ASSERT_EQ(RunQzServer("demo beta").exitCode, 0);
     std::string state = Export(Control("alpha", "Demo", "pass word"), API_ITEM_RECORDS,
                                "QZ System Application State");
     ASSERT_EQ(Import(Control("beta", "Demo", "pw"), state, 512), 0);
-    ToolRun same = Tool("diff alpha beta");
+    ToolRun same = RunQzServer("diff alpha beta");
     EXPECT_EQ(same.exitCode, 0) << same.output;
 
     // One changed record and one changed flag are found.
@@ -77,7 +62,7 @@ TEST_F(PlatformTest, qzserver_creates_lists_and_compares_servers) {
     ASSERT_EQ(ApiSetFilter(&beta, "HD:Ticket-Notify", nullptr, nullptr, nullptr, nullptr, &off,
                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &status),
               0);
-    ToolRun changed = Tool("diff alpha beta");
+    ToolRun changed = RunQzServer("diff alpha beta");
     EXPECT_EQ(changed.exitCode, 1);
     EXPECT_NE(changed.output.find("filter \"HD:Ticket-Notify\" differs"), std::string::npos)
         << changed.output;
@@ -85,8 +70,8 @@ TEST_F(PlatformTest, qzserver_creates_lists_and_compares_servers) {
                                   "1 differ (first: request ID 000000000000007)"),
               std::string::npos)
         << changed.output;
-    EXPECT_EQ(Tool("diff alpha nowhere").exitCode, 2);
-    EXPECT_EQ(Tool("--help").exitCode, 0);
+    EXPECT_EQ(RunQzServer("diff alpha nowhere").exitCode, 2);
+    EXPECT_EQ(RunQzServer("--help").exitCode, 0);
 }
 
 // Files written through text streams end their lines in CR LF; the import reads a file in pieces
@@ -108,7 +93,7 @@ TEST_F(PlatformTest, qzserver_import_reads_crlf_files_across_its_reading_pieces)
         std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
         return path;
     };
-    ASSERT_EQ(Tool("import gamma " + write("form.def", crlf(form))).exitCode, 0);
+    ASSERT_EQ(RunQzServer("import gamma " + write("form.def", crlf(form))).exitCode, 0);
 
     // Records whose CR LF falls at each offset around the first piece's end.
     const size_t piece = 256 * 1024;
@@ -135,7 +120,7 @@ TEST_F(PlatformTest, qzserver_import_reads_crlf_files_across_its_reading_pieces)
         text += "end\n";
         file += "end\r\n";
         ASSERT_EQ(file.substr(cr_at, 2), "\r\n");
-        ToolRun imported = Tool("import gamma " + write("records.def", file) + " 512");
+        ToolRun imported = RunQzServer("import gamma " + write("records.def", file) + " 512");
         ASSERT_EQ(imported.exitCode, 0) << imported.output;
         EXPECT_TRUE(Export(Control("gamma"), API_ITEM_RECORDS, "Lines") == text);
     }

@@ -390,4 +390,42 @@ TEST(JapaneseDetection, FilesInEachEncoding) {
     EXPECT_EQ(detectjapanesecode(nullptr), 0);
 }
 
+TEST(FileReading, LineReadingLoopsEndForEverySize) {
+    TempDir dir;
+    const std::string text = "one\nline two\n\nlast without end";
+    // Single-byte native charset, a multibyte one converting from EUC-JP, and code 0.
+    const struct {
+        int native;
+        int code;
+    } modes[] = {{0, 4}, {5, 4}, {5, 0}};
+    for (const auto& mode : modes) {
+        NativeCharset native(mode.native);
+        for (int size : {1, 2, 3, 5, 64}) {
+            SCOPED_TRACE("native " + std::to_string(mode.native) + ", code " +
+                         std::to_string(mode.code) + ", size " + std::to_string(size));
+            for (const std::string& content : {std::string(), text}) {
+                FILE* file = OpenWith(dir, content);
+                ASSERT_NE(file, nullptr);
+                char buffer[64];
+                std::string read;
+                int calls = 0;
+                while (calls < 1000 && mbfgets_ex(buffer, size, file, mode.code)) {
+                    read += buffer;
+                    ++calls;
+                }
+                EXPECT_LT(calls, 1000) << "the loop did not end";
+                if (size == 1) {
+                    // No room for a byte: nothing is read, and nothing is taken from the file.
+                    EXPECT_EQ(calls, 0);
+                    EXPECT_STREQ(buffer, "");
+                    EXPECT_EQ(std::ftell(file), 0);
+                } else {
+                    EXPECT_EQ(read, content);
+                }
+                std::fclose(file);
+            }
+        }
+    }
+}
+
 }  // namespace

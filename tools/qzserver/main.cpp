@@ -38,8 +38,10 @@ const char kUsage[] =
     "        add a user to a server\n"
     "  demo NAME\n"
     "        load the service-desk demo: forms, workflow, menus, containers and records\n"
-    "  sql NAME \"SELECT ...\"\n"
-    "        run one read-only statement; rows as tab-separated values\n"
+    "  sql NAME \"SELECT ...\" [--time-limit SECONDS]\n"
+    "        run one read-only statement, stopped after SECONDS (1 to 3600, default 10);\n"
+    "        rows as tab-separated values, NULL empty, and inside a value \\\\, \\t, \\n and\n"
+    "        \\r for a backslash, tab, line feed and carriage return\n"
     "  ls NAME [KIND]\n"
     "        list the objects of every kind, or of one: forms, filters, activelinks, menus,\n"
     "        escalations, containers, applications, packinglists\n"
@@ -378,6 +380,24 @@ int Import(const std::vector<std::string>& args) {
     return 0;
 }
 
+int Sql(const std::vector<std::string>& args) {
+    unsigned seconds = qz::platform::kSqlTimeLimitSeconds;
+    if (args.size() == 4 && args[2] == "--time-limit") {
+        char* end = nullptr;
+        long value = std::strtol(args[3].c_str(), &end, 10);
+        if (args[3].empty() || *end || value < 1 || value > 3600)
+            return Fail("--time-limit needs a number of seconds from 1 to 3600");
+        seconds = static_cast<unsigned>(value);
+    } else if (args.size() != 2) {
+        return Usage();
+    }
+    std::string rows;
+    auto result = qz::platform::RunSql(args[0], args[1], rows, seconds);
+    if (!result.ok) return Fail(result.message);
+    std::fwrite(rows.data(), 1, rows.size(), stdout);
+    return 0;
+}
+
 int Diff(const std::vector<std::string>& args) {
     if (args.size() != 2) return Usage();
     qz::rpc::Status status;
@@ -414,14 +434,7 @@ int main(int argc, char** argv) {
         std::printf("%s\n", result.message.c_str());
         return 0;
     }
-    if (command == "sql") {
-        if (args.size() != 2) return Usage();
-        std::string rows;
-        auto result = qz::platform::RunSql(args[0], args[1], rows);
-        if (!result.ok) return Fail(result.message);
-        std::fwrite(rows.data(), 1, rows.size(), stdout);
-        return 0;
-    }
+    if (command == "sql") return Sql(args);
     if (command == "ls") return List(args);
     if (command == "export") return Export(args);
     if (command == "import") return Import(args);
