@@ -172,13 +172,22 @@ TEST_F(QzSetupTest, failures_have_their_exit_status) {
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("qzsetup install SETUPFOLDER"), std::string::npos);
 
-    // A setup whose data file is gone finishes with errors and says which file.
+    // A setup whose data file is gone stops before the login, naming the file; without its
+    // integrity record (a setup of an older build) it finishes with errors and says which file.
     std::vector<std::string> arguments = CreateArguments(packingList_, true);
     for (const char* data : {"--data", "5:User", "--yes"}) arguments.push_back(data);
     ProgramRun created = QzSetup(arguments, "demo-secret\n");
     ASSERT_EQ(created.status, 0) << created.err;
     std::string folder = LastLine(created.out);
     fs::remove(folder + "data/User_0.qzx");
+    ProgramRun refused = QzSetup({"install", folder, "--password-stdin"}, "target-secret\n");
+    EXPECT_EQ(refused.status, 2) << refused.out;
+    EXPECT_NE(refused.err.find("does not match its integrity record (QZInstaller.sha256)"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("\n  data/User_0.qzx: missing\n"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out.find("Attempting to login"), std::string::npos) << refused.out;
+    fs::remove(folder + "QZInstaller.sha256");
     ProgramRun installed = QzSetup({"install", folder, "--password-stdin"}, "target-secret\n");
     EXPECT_EQ(installed.status, 1) << installed.out;
     EXPECT_NE(
