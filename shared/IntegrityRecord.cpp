@@ -389,6 +389,16 @@ IntegrityCheck CheckIntegrityRecord(const std::string& setupFolder) {
             check.problems.push_back(path + ": missing");
             continue;
         }
+        // A file grown past its recorded size is refused without reading it: it may be huge.
+        struct stat status {};
+        const std::string full = WithSeparator(setupFolder) + path;
+        if (lstat(full.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+            static_cast<std::uint64_t>(status.st_size) > expected.size) {
+            check.problems.push_back(path + ": extra bytes: " + std::to_string(status.st_size) +
+                                     " bytes where the record says " +
+                                     std::to_string(expected.size));
+            continue;
+        }
         std::string why;
         std::optional<RecordedFile> actual = MeasureSetupFile(setupFolder, path, &why);
         if (!actual) {

@@ -71,8 +71,11 @@ TEST_F(IntegrityTest, every_change_to_a_built_setup_stops_the_install_naming_eac
              WriteBytes(setup + "struct/filters.def", filters + "\r\n");
          },
          {"struct/filters.def: extra bytes: " + std::to_string(filters.size() + 2) +
-          " bytes where the record says " + std::to_string(filters.size()) +
-          "; its SHA-256 differs"}},
+          " bytes where the record says " + std::to_string(filters.size())}},
+        {"huge sparse file in place of a data file",
+         [&](const std::string& setup) { fs::resize_file(setup + dataFile, uint64_t(1) << 40); },
+         {dataFile + ": extra bytes: 1099511627776 bytes where the record says " +
+          std::to_string(ReadBytes(TheDemoSetups().packingListSetup + dataFile).size())}},
         {"truncated inside an object",
          [&](const std::string& setup) {
              WriteBytes(setup + "struct/filters.def", filters.substr(0, filters.size() - 9));
