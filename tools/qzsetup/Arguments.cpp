@@ -197,10 +197,42 @@ ParsedCommand ParseInstall(const std::vector<std::string>& arguments) {
     return command;
 }
 
+// plan SETUPFOLDER and verify SETUPFOLDER: install's options and --json.
+ParsedCommand ParseCheck(const std::vector<std::string>& arguments, ParsedCommand::Kind kind) {
+    ParsedCommand command;
+    command.kind = kind;
+    InstallArguments& target = command.check.target;
+    bool help = false;
+    bool haveFolder = false;
+    OptionTable table;
+    table.flags["--help"] = [&] { help = true; };
+    table.flags["--password-stdin"] = [&] { target.passwordStdin = true; };
+    table.flags["--json"] = [&] { command.check.json = true; };
+    table.values["--server"] = OptionalText(target.server);
+    table.values["--port"] = OptionalPort(target.port);
+    table.values["--user"] = OptionalText(target.user);
+    std::string error = Walk(arguments, 1, table, [&](const std::string& argument) {
+        if (haveFolder) return "unexpected argument \"" + argument + "\"";
+        target.setupFolder = argument;
+        haveFolder = true;
+        return std::string();
+    });
+    if (help) {
+        command.kind = ParsedCommand::Kind::Help;
+        return command;
+    }
+    if (!error.empty()) return Failure(error);
+    if (!haveFolder || target.setupFolder.empty()) {
+        return Failure(arguments[0] + " needs SETUPFOLDER");
+    }
+    return command;
+}
+
 }  // namespace
 
 ParsedCommand ParseArguments(const std::vector<std::string>& arguments) {
-    if (arguments.empty()) return Failure("no subcommand: use create or install (see --help)");
+    if (arguments.empty())
+        return Failure("no subcommand: use create, install, plan or verify (see --help)");
     const std::string& subcommand = arguments[0];
     if (subcommand == "--help" || subcommand == "-h" || subcommand == "help") {
         ParsedCommand command;
@@ -209,7 +241,10 @@ ParsedCommand ParseArguments(const std::vector<std::string>& arguments) {
     }
     if (subcommand == "create") return ParseCreate(arguments);
     if (subcommand == "install") return ParseInstall(arguments);
-    return Failure("unknown subcommand \"" + subcommand + "\": use create or install");
+    if (subcommand == "plan") return ParseCheck(arguments, ParsedCommand::Kind::Plan);
+    if (subcommand == "verify") return ParseCheck(arguments, ParsedCommand::Kind::Verify);
+    return Failure("unknown subcommand \"" + subcommand +
+                   "\": use create, install, plan or verify");
 }
 
 const char* HelpText() {
@@ -220,6 +255,8 @@ const char* HelpText() {
                       [--conflicts 0|1|2] [--title T] [--subtitle S]
                       [--program-folder DIR] [--yes]
        qzsetup install SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin]
+       qzsetup plan SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin] [--json]
+       qzsetup verify SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin] [--json]
        qzsetup --help
 
 create   Logs in to the source server NAME as USER and builds a setup folder of one packing list
@@ -253,9 +290,23 @@ install  Runs the installer's Install command in SETUPFOLDER with the manifest's
          the message log); 2 it stopped before the imports (manifest missing, login or
          initialisation failed) or the arguments are wrong.
 
+plan     Shows what installing SETUPFOLDER would change on the target, changing nothing: each
+         object new, identical, different or of a conflicting type and whether it would be
+         created, replaced, refused or kept; each data file's records, how many of their IDs the
+         target has and what the duplicate option does with them; the filters that would be
+         disabled and enabled again. --json prints the same as one JSON object.
+         Exit status: 0 nothing would be refused or rejected; 1 something would; 2 wrong
+         arguments, a setup that does not match its integrity record or cannot be read, or a
+         failed login.
+
+verify   After an install, checks that the target holds every object of SETUPFOLDER as the setup
+         defines it and every record of its data files as their duplicate option means; prints
+         each difference (--json: one JSON object). Exit status: 0 nothing differs; 1 something
+         differs; 2 as for plan.
+
 Passwords are read from a prompt that does not echo, or as one line of standard input with
---password-stdin; never from an argument or the environment. install uses the manifest's
-PASSWORD line when it has one and --password-stdin is not given.
+--password-stdin; never from an argument or the environment. install, plan and verify use the
+manifest's PASSWORD line when it has one and --password-stdin is not given.
 )";
 }
 
