@@ -52,7 +52,7 @@ void ReportUntrusted(InstallerWindow& window, const FoundJournal& journal,
                           " are disabled now: enable those that an install disabled yourself.";
     }
     line += setAside ? " The journal was set aside as " + journal.path + ".set-aside."
-                     : " Remove the journal once the filters are right, or run recover.";
+                     : " It could not be set aside; remove it once the filters are right.";
     AppendLogLine(window, line);
 }
 
@@ -119,7 +119,8 @@ TargetRecovery RecoverTarget(TargetConnection& target, InstallerWindow& window,
         }
         if (!journal.contents) {
             recovery.untrusted = true;
-            bool setAside = closeOwn && own && SetJournalAside(journal.path, &error);
+            // Set aside, it is kept for the user and no later run writes over it.
+            bool setAside = SetJournalAside(journal.path, &error);
             ReportUntrusted(window, journal, disabled, setAside);
             continue;
         }

@@ -75,9 +75,25 @@ TEST(qzsetup_arguments, install_overrides_are_optional) {
     EXPECT_TRUE(command.install.passwordStdin);
 }
 
+TEST(qzsetup_arguments, install_restarts_and_recover_takes_the_login) {
+    ParsedCommand command = ParseArguments({"install", "/tmp/setup", "--restart"});
+    ASSERT_EQ(command.kind, Kind::Install) << command.error;
+    EXPECT_TRUE(command.install.restart);
+    EXPECT_FALSE(ParseArguments({"install", "/tmp/setup"}).install.restart);
+
+    command = ParseArguments({"recover", "/tmp/setup", "--server", "beta", "--port", "3030",
+                              "--user", "Admin", "--password-stdin"});
+    ASSERT_EQ(command.kind, Kind::Recover) << command.error;
+    EXPECT_EQ(command.install.setupFolder, "/tmp/setup");
+    EXPECT_EQ(command.install.server, "beta");
+    EXPECT_EQ(command.install.port, "3030");
+    EXPECT_EQ(command.install.user, "Admin");
+    EXPECT_TRUE(command.install.passwordStdin);
+}
+
 TEST(qzsetup_arguments, help_anywhere) {
     for (auto arguments : std::vector<std::vector<std::string>>{
-             {"--help"}, {"create", "--help"}, {"install", "--help"}}) {
+             {"--help"}, {"create", "--help"}, {"install", "--help"}, {"recover", "--help"}}) {
         EXPECT_EQ(ParseArguments(arguments).kind, Kind::Help) << arguments[0];
     }
 }
@@ -116,6 +132,10 @@ TEST(qzsetup_arguments, mistakes_are_named) {
         {{"install", "a", "b"}, "unexpected argument \"b\""},
         {{"install", "a", "--port", "x1"}, "--port: a port is decimal digits"},
         {{"install", "a", "--replace"}, "unknown option --replace"},
+        {{"install", "a", "--restart=1"}, "--restart takes no value"},
+        {{"recover"}, "recover needs SETUPFOLDER"},
+        {{"recover", "a", "--restart"}, "unknown option --restart"},
+        {{"recover", "a", "--port", "x"}, "--port: a port is decimal digits"},
     };
     for (const Case& c : cases) {
         ParsedCommand command = ParseArguments(c.arguments);
