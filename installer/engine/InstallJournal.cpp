@@ -92,9 +92,9 @@ std::optional<std::string> Unescape(const std::string& text) {
     return plain;
 }
 
-std::optional<long> Number(const std::string& text, long lowest, long highest) {
-    if (text.empty() || text.size() > 10) return std::nullopt;
-    long value = 0;
+std::optional<int64_t> Number(const std::string& text, int64_t lowest, int64_t highest) {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    int64_t value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
         value = value * 10 + (c - '0');
@@ -284,6 +284,11 @@ std::string JournalText(const JournalContents& contents) {
         text << "step " << step.number << (step.failed ? " failed " : " ok ")
              << Escape(step.description) << "\n";
     }
+    if (const std::optional<PendingImport>& pending = contents.pendingImport) {
+        text << "pending-step " << pending->number << " " << pending->recordsBefore << " "
+             << pending->recordsInFile << " " << Escape(pending->description) << "\n";
+        text << "pending-form " << Escape(pending->form) << "\n";
+    }
     std::string body = text.str();
     return body + kChecksumKey + Sha256Hex(body) + "\n";
 }
@@ -316,7 +321,7 @@ std::optional<JournalContents> ParseJournalText(const std::string& text, std::st
             contents.server = *plain;
             seen[0] = true;
         } else if (key == "port") {
-            std::optional<long> port = Number(value, 0, INT32_MAX);
+            std::optional<int64_t> port = Number(value, 0, INT32_MAX);
             if (!port) return refuse("its port \"" + value + "\" is not a port number");
             contents.port = static_cast<int32_t>(*port);
             seen[1] = true;
@@ -338,11 +343,32 @@ std::optional<JournalContents> ParseJournalText(const std::string& text, std::st
             if (!SplitKey(value, number, rest) || !SplitKey(rest, result, description) ||
                 (result != "ok" && result != "failed"))
                 return refuse("line " + std::to_string(i + 1) + " is not a step");
-            std::optional<long> n = Number(number, 1, INT32_MAX);
+            std::optional<int64_t> n = Number(number, 1, INT32_MAX);
             if (!n) return refuse("line " + std::to_string(i + 1) + " has no step number");
             std::optional<std::string> words = Unescape(description);
             if (!words) return refuse("line " + std::to_string(i + 1) + " holds a broken escape");
             contents.completedSteps.push_back({static_cast<int>(*n), result == "failed", *words});
+        } else if (key == "pending-step") {
+            std::string number, before, rest, records, description;
+            std::optional<int64_t> n, b, r;
+            if (SplitKey(value, number, rest) && SplitKey(rest, before, rest) &&
+                SplitKey(rest, records, description)) {
+                n = Number(number, 1, INT32_MAX);
+                b = Number(before, 0, INT64_MAX);
+                r = Number(records, 0, INT64_MAX);
+            }
+            std::optional<std::string> words = Unescape(description);
+            if (!n || !b || !r || !words)
+                return refuse("line " + std::to_string(i + 1) + " is not a pending step");
+            PendingImport& pending = contents.pendingImport.emplace();
+            pending.number = static_cast<int>(*n);
+            pending.recordsBefore = *b;
+            pending.recordsInFile = *r;
+            pending.description = *words;
+        } else if (key == "pending-form") {
+            if (!contents.pendingImport)
+                return refuse("line " + std::to_string(i + 1) + " names a form of no pending step");
+            contents.pendingImport->form = *plain;
         } else {
             return refuse("line " + std::to_string(i + 1) + " has the unknown key \"" + key + "\"");
         }
@@ -387,11 +413,12 @@ bool InstallJournal::RecordDisabledFilters(std::vector<std::string> names, std::
 
 bool InstallJournal::RecordCompletedStep(JournalStep step, std::string* error) {
     contents_.completedSteps.push_back(std::move(step));
+    contents_.pendingImport.reset();
     return Write(error);
 }
 
-bool InstallJournal::ForgetCompletedSteps(std::string* error) {
-    contents_.completedSteps.clear();
+bool InstallJournal::RecordPendingImport(PendingImport pending, std::string* error) {
+    contents_.pendingImport = std::move(pending);
     return Write(error);
 }
 

@@ -34,6 +34,19 @@ struct JournalStep {
     bool operator==(const JournalStep&) const = default;
 };
 
+// A data import whose options add every record of its file (a new ID for all, or for duplicates),
+// recorded right before the call: the call may commit and the run die before the step is
+// recorded. The next run tells from the form's record count whether it did.
+struct PendingImport {
+    int number = 0;
+    std::string description;
+    std::string form;
+    int64_t recordsBefore = 0;  // the form's records on the target before the call
+    int64_t recordsInFile = 0;  // the records the call adds when it commits
+
+    bool operator==(const PendingImport&) const = default;
+};
+
 // Everything a journal holds. It never holds a password.
 struct JournalContents {
     std::string server;
@@ -44,6 +57,8 @@ struct JournalContents {
     std::vector<std::string> disabledFilters;
     // The steps that ran to their end, in order.
     std::vector<JournalStep> completedSteps;
+    // The import under way, when it is one that must not run twice.
+    std::optional<PendingImport> pendingImport;
 
     bool operator==(const JournalContents&) const = default;
 };
@@ -77,11 +92,10 @@ class InstallJournal {
     // Records the filters about to be disabled (before the first one is), or, later, the ones
     // still left disabled. False when the journal could not be written; *error says why.
     bool RecordDisabledFilters(std::vector<std::string> names, std::string* error);
-    // Records one step that ran to its end.
+    // Records one step that ran to its end (and that no import is pending any more).
     bool RecordCompletedStep(JournalStep step, std::string* error);
-    // Forgets the completed steps: a restarted run, or another setup's journal whose steps will
-    // never be resumed by this one.
-    bool ForgetCompletedSteps(std::string* error);
+    // Records the import about to be called.
+    bool RecordPendingImport(PendingImport pending, std::string* error);
     // The run ended cleanly: the journal is removed (and the removal flushed).
     bool Finish(std::string* error);
 

@@ -102,6 +102,7 @@ void RunStep(InstallRun& run, const std::string& description, const char* status
         return;
     }
     if (status) ShowStatus(run.window, status);
+    run.stepDescription = description;
     bool failedBefore = run.failed;
     run.failed = false;
     import();
@@ -247,6 +248,30 @@ void FinishWindow(InstallerWindow& window, const char* statusText) {
     window.EnableButton(InstallerButton::ExitSetup, true);
 }
 
+// Whether the import that a run had under way when it died went through, told by the form's
+// record count: unchanged, it did not, and it runs again; grown by the file's records, it did,
+// and counts as completed; anything else cannot be told, and it counts as failed rather than
+// importing the records a second time. Returns what the log should say.
+std::string SettlePendingImport(const TargetConnection& target, JournalContents& unfinished) {
+    const PendingImport pending = *unfinished.pendingImport;
+    unfinished.pendingImport.reset();
+    std::optional<int64_t> now = TargetRecordCount(target, pending.form);
+    if (now && *now == pending.recordsBefore) return "";
+    bool imported = now && *now == pending.recordsBefore + pending.recordsInFile;
+    unfinished.completedSteps.push_back({pending.number, !imported, pending.description});
+    if (imported) {
+        return "The step \"" + pending.description +
+               "\" had gone through when the previous install stopped: it is not run again.";
+    }
+    return "The form \"" + pending.form + "\" holds " +
+           (now ? std::to_string(*now) : std::string("an unknown number of")) +
+           " records; before the step \"" + pending.description + "\" it held " +
+           std::to_string(pending.recordsBefore) + " and the step adds " +
+           std::to_string(pending.recordsInFile) +
+           ". Whether that step went through cannot be told, so it is not run again: check "
+           "the records of that form.";
+}
+
 const char* SignalName(int signal) {
     switch (signal) {
         case SIGINT:
@@ -282,7 +307,11 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
         return InstallOutcome::Stopped;
     }
     if (recovery.untrusted) run.failed = true;
-    const std::optional<JournalContents>& unfinished = recovery.ownJournal;
+    std::optional<JournalContents>& unfinished = recovery.ownJournal;
+    std::string pendingNote;
+    if (unfinished && unfinished->pendingImport) {
+        pendingNote = SettlePendingImport(target, *unfinished);
+    }
     std::vector<JournalStep> resumedSteps;
     if (unfinished && !unfinished->completedSteps.empty()) {
         const JournalStep& last = unfinished->completedSteps.back();
@@ -293,6 +322,7 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
             run.lastCompleted = last.number;
             run.lastCompletedDescription = last.description;
             AppendLogLine(window, "Resuming the previous install after " + last.description + ".");
+            if (!pendingNote.empty()) AppendLogLine(window, pendingNote);
             for (const JournalStep& step : resumedSteps) {
                 if (!step.failed) continue;
                 // Its server messages were shown by the run that stopped; it is not run again.

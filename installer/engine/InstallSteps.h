@@ -118,6 +118,7 @@ struct InstallRun {
     bool stopped = false;   // a signal, or a journal that cannot be written, ended the steps
     int lastCompleted = 0;  // the number of the last step that ran to its end, in any run
     std::string lastCompletedDescription = {};
+    std::string stepDescription = {};  // the words of the step running now
 };
 
 // Imports the definition file that the manifest key names. 1 on success; 0 when the path is
@@ -133,6 +134,13 @@ int ImportDataFile(InstallRun& run, std::string_view key, const std::string& ref
 // recorded in the journal. The first signal stops the run here, before the step.
 void RunStep(InstallRun& run, const std::string& description, const char* status,
              const std::function<void()>& import);
+
+// The number of records a form holds on the target: 0 when the form does not exist; nothing when
+// they cannot be counted.
+std::optional<int64_t> TargetRecordCount(const TargetConnection& target, const std::string& form);
+
+// The number of records a data file's text carries: its "record" lines.
+int64_t RecordsInDataText(const std::string& text);
 
 // The fifteen steps of a packing-list setup; always 1.
 int InstallPackingList(InstallRun& run);

@@ -55,6 +55,8 @@ JournalContents SampleContents() {
     contents.disabledFilters = {"plain", "line\nbreak", "per%cent", "tab\there", "\xE9t\xE9", ""};
     contents.completedSteps = {{1, false, "Importing Group form"},
                                {2, true, "Importing data file data\\Group_0.qzx/5/Group"}};
+    contents.pendingImport = PendingImport{3, "Importing data file data\\User_1.qzx/1/User",
+                                           "Ticket: open\nnow", 12, 345678901234};
     return contents;
 }
 
@@ -66,7 +68,7 @@ TEST(JournalTextTest, round_trips_any_name) {
     ASSERT_TRUE(parsed) << problem;
     EXPECT_EQ(*parsed, contents);
     // One record per line, whatever the names hold.
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 15);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 17);
     EXPECT_EQ(text.substr(text.rfind("checksum ") + 9, 64), Sha256Sum(Body(text)));
 }
 
@@ -101,6 +103,13 @@ TEST(JournalTextTest, refuses_texts_it_cannot_trust) {
         {"a step without number", Signed(replaced("step 1 ok", "step one ok")), "no step number"},
         {"a step without result", Signed(replaced("step 1 ok", "step 1 done")), "not a step"},
         {"no server", Signed(replaced("server target one\n", "")), "lacks the target"},
+        {"a pending step without counts", Signed(replaced("pending-step 3 12 ", "pending-step 3 ")),
+         "not a pending step"},
+        {"a pending form without its step",
+         Signed(replaced("pending-step 3 12 345678901234 Importing data file "
+                         "data\\User_1.qzx/1/User\n",
+                         "")),
+         "names a form of no pending step"},
         {"a short digest", Signed(replaced(std::string(64, 'a'), "abc")), "not a SHA-256"},
     };
     for (const Case& c : cases) {
@@ -435,6 +444,68 @@ TEST_F(JournalInstallTest, a_filter_that_cannot_be_enabled_again_is_a_failed_ste
     EXPECT_EQ(EnabledFilters(target_).count(kOwnOn), 1u);
     EXPECT_EQ(EnabledFilters(target_).count(kOwnOff), 0u);
     EXPECT_TRUE(JournalFiles().empty());
+}
+
+TEST_F(JournalInstallTest, an_import_that_went_through_before_the_run_died_is_not_repeated) {
+    // The journal as it stands when the import of the User records is called, on a target that
+    // holds what that import committed: the run died right after the call.
+    std::optional<JournalContents> atCall;
+    RecordingInstallerWindow first;
+    first.onCall = [&](const std::string& call) {
+        if (call != "status Preparing to import data....") return;
+        std::string error;
+        std::optional<std::vector<FoundJournal>> found =
+            FindUnfinishedJournals(target_, kPort, &error);
+        if (found && found->size() == 1 && (*found)[0].contents) atCall = (*found)[0].contents;
+    };
+    ASSERT_EQ(InstallSetup(demo_->packingListSetup, Login(), first), InstallOutcome::Finished)
+        << first.messageLog;
+    ASSERT_TRUE(atCall && !atCall->completedSteps.empty());
+    InstallerState state;
+    state.installerFolder = demo_->packingListSetup;
+    ASSERT_TRUE(ReadInstallerSettings(state));
+    ASSERT_EQ(state.settings.dataFiles.size(), 1u);
+    const int64_t records = RecordCount(target_, "User");
+    ASSERT_GT(records, 0);
+    // The setup carries one data file, the User records.
+    std::optional<std::string> text =
+        ReadFileText(fs::directory_iterator(demo_->packingListSetup + "data")->path().string());
+    ASSERT_TRUE(text);
+    ASSERT_EQ(RecordsInDataText(*text), records);
+    atCall->pendingImport = PendingImport{
+        atCall->completedSteps.back().number + 1,
+        "Importing data file " + ManifestText(state.installerFolder, state.settings.dataFiles[0]),
+        "User", 0, records};
+
+    struct Case {
+        const char* name;
+        int64_t recordsBefore;
+        InstallOutcome outcome;
+        const char* log;
+        int64_t recordsAfter;
+    } cases[] = {
+        {"it went through", 0, InstallOutcome::Finished,
+         "had gone through when the previous "
+         "install stopped: it is not run again.",
+         records},
+        {"cannot be told", 3, InstallOutcome::FinishedWithErrors,
+         "Whether that step went through cannot be told, so it is not run again", records},
+        {"it did not go through", records, InstallOutcome::Finished, "", 2 * records},
+    };
+    for (const Case& c : cases) {
+        JournalContents contents = *atCall;
+        contents.pendingImport->recordsBefore = c.recordsBefore;
+        std::string error;
+        std::optional<std::string> folder = TargetStateFolder(target_, kPort, &error);
+        InstallJournal journal = InstallJournal::Adopt(
+            *folder + JournalFileName(Identity(demo_->packingListSetup)), contents);
+        ASSERT_TRUE(journal.RecordDisabledFilters({}, &error)) << error;
+        RecordingInstallerWindow window;
+        EXPECT_EQ(InstallSetup(demo_->packingListSetup, Login(), window), c.outcome) << c.name;
+        EXPECT_NE(window.messageLog.find(c.log), std::string::npos) << c.name << window.messageLog;
+        EXPECT_EQ(RecordCount(target_, "User"), c.recordsAfter) << c.name;
+        EXPECT_TRUE(JournalFiles().empty()) << c.name;
+    }
 }
 
 TEST_F(JournalInstallTest, a_target_in_use_by_another_run_is_not_touched) {
