@@ -403,7 +403,10 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
 
     // The journal stays while filters are left disabled (the next run enables them) and while
     // steps are left to resume; otherwise the run has ended cleanly.
-    bool journalDone = leftDisabled.empty() && !run.stopped
+    const JournalContents& recorded = journal->Contents();
+    bool nothingToResume =
+        !run.stopped || (recorded.completedSteps.empty() && !recorded.pendingImport);
+    bool journalDone = leftDisabled.empty() && nothingToResume
                            ? journal->Finish(&error)
                            : journal->RecordDisabledFilters(leftDisabled, &error);
     if (!journalDone) {
