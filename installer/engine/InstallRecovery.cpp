@@ -164,9 +164,11 @@ TargetRecovery RecoverTarget(TargetConnection& target, InstallerWindow& window,
         } else if (contents.setup == setup && !closeOwn) {
             updated = adopted.RecordDisabledFilters({}, &error);
             recovery.ownJournal = adopted.Contents();
-        } else if (own || !IsFolder(contents.setup.folder)) {
+        } else if (own || !IsFolder(contents.setup.folder) ||
+                   (contents.completedSteps.empty() && !contents.pendingImport)) {
             // This setup's journal when only recovering, the journal of an earlier version of
-            // this setup folder, or of a setup that is gone: nothing is left to resume.
+            // this setup folder, of a setup that is gone, or of one that completed no step:
+            // nothing is left to resume.
             if (own && contents.setup != setup && !contents.completedSteps.empty()) {
                 AppendLogLine(window, "The setup in " + contents.setup.folder +
                                           " has changed since its unfinished install: that "
