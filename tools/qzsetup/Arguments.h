@@ -1,4 +1,4 @@
-// The command line of qzsetup: two subcommands, create and install, and their options.
+// The command line of qzsetup: the subcommands create, install and recover, and their options.
 #ifndef QZ_TOOLS_QZSETUP_ARGUMENTS_H
 #define QZ_TOOLS_QZSETUP_ARGUMENTS_H
 
@@ -40,6 +40,8 @@ struct InstallArguments {
     std::optional<std::string> port;
     std::optional<std::string> user;
     bool passwordStdin = false;
+    // Run every step even when an unfinished install of this setup could be resumed.
+    bool restart = false;
 };
 
 // plan and verify: the same target options as install, and the form of the output.
@@ -49,11 +51,11 @@ struct CheckArguments {
 };
 
 struct ParsedCommand {
-    enum class Kind { Help, Create, Install, Plan, Verify, Error } kind = Kind::Error;
+    enum class Kind { Help, Create, Install, Recover, Plan, Verify, Error } kind = Kind::Error;
     std::string error;  // for Error: what is wrong with the command line
     CreateArguments create;
-    InstallArguments install;
-    CheckArguments check;  // plan and verify
+    InstallArguments install;  // also for Recover, which takes the same options but --restart
+    CheckArguments check;      // plan and verify
 };
 
 // Parses the arguments after the program name.
