@@ -429,10 +429,9 @@ TEST_F(BuilderTest, packing_list_without_references_or_data_still_makes_a_setup)
     EXPECT_EQ(surroundings.TextsOf("ShowMessage").back(), "Exporting Packing List.....");
 }
 
-// A packing list with a quote in its name, one filter and one form whose definition holds the
-// server's name inside longer words: only the filter and the form kinds are written, and only
-// whole names are rewritten.
-TEST_F(BuilderTest, quoted_name_missing_kinds_and_whole_server_names) {
+// A packing list with a quote in its name, one filter and one form whose description holds the
+// server's name: only the filter and the form kinds are written, and the description keeps it.
+TEST_F(BuilderTest, quoted_name_missing_kinds_and_server_names_in_texts) {
     Import("begin schema\n" + Top("name", "QZ Test alphabet") + Top("schema-type", "1") +
            Top("description", "The alphabet of alpha, alpha-test and \"alpha\"") + "   field {\n" +
            Inner("id", "1") + Inner("name", "Request ID") + Inner("datatype", "4") +
@@ -458,11 +457,93 @@ TEST_F(BuilderTest, quoted_name_missing_kinds_and_whole_server_names) {
                         "PACKINGLIST       : struct\\packinglist.def",
                         "DATAFILE          : data\\QZ_Test_alphabet_0.qzx/4/QZ Test alphabet"}));
     const std::string form = FileBytes(report.setupFolder + "struct/formsregular.def");
-    EXPECT_NE(form.find("The alphabet of @, alpha-test and \"@\""), std::string::npos) << form;
+    EXPECT_NE(form.find("The alphabet of alpha, alpha-test and \"alpha\""), std::string::npos)
+        << form;
     // Searching the active links found none, so its export text never showed.
     const std::vector<std::string> progress = surroundings.TextsOf("ShowMessage");
     EXPECT_EQ(std::count(progress.begin(), progress.end(), "Exporting Active Links....."), 0);
     EXPECT_EQ(std::count(progress.begin(), progress.end(), "Exporting Filters....."), 1);
+}
+
+// The form files of a setup made on a demo server named S, imported into an empty server, must
+// give that server exactly the forms a demo server of its own name has: every name, label and
+// count survives the rewriting, and every place that names the server names "this server".
+TEST_F(BuilderTest, form_files_name_this_server_only_where_a_server_stands) {
+    const char* const kFormFiles[] = {"formgroup.def", "formcurrency.def", "formsregular.def",
+                                      "formsjoin.def", "formsother.def"};
+    const std::string sources = std::getenv("QZ_SERVER_DIR");
+    auto login = [](ApiControl& control, const char* server) {
+        control = ApiControl{};
+        std::snprintf(control.user, sizeof control.user, "%s", kUser);
+        std::snprintf(control.password, sizeof control.password, "%s", kPassword);
+        std::snprintf(control.server, sizeof control.server, "%s", server);
+    };
+    // The definitions of the named forms as a server exports them.
+    auto exportForms = [&](const char* server, const std::vector<std::string>& forms) {
+        ApiControl control;
+        login(control, server);
+        std::vector<ApiExportItem> items(forms.size());
+        for (std::size_t i = 0; i < forms.size(); ++i) {
+            items[i].itemType = API_ITEM_FORM;
+            std::snprintf(items[i].itemName, sizeof items[i].itemName, "%s", forms[i].c_str());
+        }
+        ApiExportItemList list{static_cast<std::uint32_t>(items.size()), items.data()};
+        ApiStatusList status{};
+        char* text = nullptr;
+        ApiExportDefinitions(&control, &list, nullptr, 0, nullptr, &text, &status);
+        EXPECT_EQ(status.numItems, 0u) << qz::StatusText(status);
+        ApiFreeStatusList(&status, 0);
+        std::string exported = text != nullptr ? text : "";
+        if (text != nullptr) ApiFreeText(text);
+        return exported;
+    };
+    auto useServers = [&](const fs::path& folder) {
+        fs::create_directories(folder);
+        setenv("QZ_SERVER_DIR", folder.c_str(), 1);
+    };
+
+    useServers(*root_ / "reference");
+    ASSERT_TRUE(qz::platform::CreateServer("target", kPort, kUser, kPassword).ok);
+    ASSERT_TRUE(qz::platform::LoadDemoContent("target").ok);
+
+    for (const char* source : {"HD", "9", "alpha", "Ticket"}) {
+        SCOPED_TRACE(source);
+        useServers(sources);
+        if (std::string(source) != kServer) {
+            ASSERT_TRUE(qz::platform::CreateServer(source, kPort, kUser, kPassword).ok);
+            ASSERT_TRUE(qz::platform::LoadDemoContent(source).ok);
+        }
+        qz::SourceConnection connection;
+        login(connection.control, source);
+        RecordingSurroundings surroundings;
+        qz::BuildReport report;
+        ASSERT_EQ(qz::CreatePackingListSetup(PackingListRequest(), connection, Folder(),
+                                             surroundings, &report),
+                  1)
+            << report.error;
+
+        useServers(*root_ / (std::string("import-") + source));
+        ASSERT_TRUE(qz::platform::CreateServer("target", kPort, kUser, kPassword).ok);
+        ApiControl target;
+        login(target, "target");
+        std::vector<std::string> forms;
+        for (const char* file : kFormFiles) {
+            const std::string text = FileBytes(report.setupFolder + "struct/" + file);
+            ASSERT_FALSE(text.empty()) << file;
+            for (const std::string& line : Lines(text)) {
+                if (line.rfind("   name           : ", 0) == 0) forms.push_back(line.substr(20));
+            }
+            ApiStatusList status{};
+            ApiImportDefinitions(&target, nullptr, text.c_str(), API_IMPORT_REPLACE, &status);
+            EXPECT_EQ(status.numItems, 0u) << file << ": " << qz::StatusText(status);
+            ApiFreeStatusList(&status, 0);
+        }
+        ASSERT_GE(forms.size(), 5u);
+        const std::string imported = exportForms("target", forms);
+        useServers(*root_ / "reference");
+        EXPECT_EQ(imported, exportForms("target", forms));
+    }
+    useServers(sources);
 }
 
 TEST_F(BuilderTest, builds_begun_in_the_same_second_get_their_own_folders) {
