@@ -46,7 +46,8 @@ ExportOutcome ExportFormData(SourceConnection& connection, const std::string& fo
 
 // The base name of a data file: in the form name, blank, backslash, "/", "?", ":", "*", "<", ">"
 // and "|" become "_" and double quotes are dropped; then "_" and the row number. No form name can
-// make a path that leaves the data folder.
+// make a path that leaves the data folder. A name that would make the file name longer than 255
+// bytes is cut before the "_" and row number, which keep cut names apart.
 std::string DataFileName(std::string_view formName, std::size_t row);
 
 // Takes the source server's name out of form definitions where a server name stands, and

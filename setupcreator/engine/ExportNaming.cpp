@@ -109,9 +109,14 @@ std::string DataFileName(std::string_view formName, std::size_t row) {
                 name.push_back(c);
         }
     }
-    name.push_back('_');
-    name += std::to_string(row);
-    return name;
+    // A file name holds at most NAME_MAX (255) bytes with its ".qzx"; a longer form name is cut,
+    // and the row number after the cut keeps two such names apart.
+    constexpr std::size_t kLongestBaseName = 255 - 4;
+    const std::string suffix = "_" + std::to_string(row);
+    if (name.size() + suffix.size() > kLongestBaseName) {
+        name.resize(kLongestBaseName - suffix.size());
+    }
+    return name + suffix;
 }
 
 std::string SetupFolderName(const std::tm& localTime) {

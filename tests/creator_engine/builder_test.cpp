@@ -578,9 +578,14 @@ TEST_F(BuilderTest, builds_begun_in_the_same_second_get_their_own_folders) {
     EXPECT_EQ(secondName.substr(secondName.size() - 4), " (3)") << secondName;
 }
 
-TEST_F(BuilderTest, form_names_with_a_slash_are_named_in_the_question_and_left_out) {
+TEST_F(BuilderTest,
+       form_names_with_a_slash_or_a_line_break_are_named_in_the_question_and_left_out) {
     SetupRequest request = PackingListRequest();
-    request.dataRows = {{"HD:Category", '5'}, {"Tickets/Archive", '3'}, {"HD:Company", '1'}};
+    request.dataRows = {{"HD:Category", '5'},
+                        {"Tickets/Archive", '3'},
+                        {"Z\nSERVER            : evil", '2'},
+                        {"HD:Company", '1'},
+                        {"Y\rREPLACEOBJECTS    : 0", '4'}};
     RecordingSurroundings surroundings({QuestionAnswer::Yes});
     qz::BuildReport report;
     ASSERT_EQ(qz::CreatePackingListSetup(request, connection_, Folder(), surroundings, &report), 1)
@@ -588,19 +593,96 @@ TEST_F(BuilderTest, form_names_with_a_slash_are_named_in_the_question_and_left_o
     EXPECT_EQ(surroundings.TextsOf("AskQuestion"),
               std::vector<std::string>{
                   "The data of the following form(s) cannot be carried, because a form name "
-                  "containing \"/\" cannot be stored in a setup; it will be left out:\n\n"
-                  "- Tickets/Archive\n\n Do you want to continue?"});
+                  "containing \"/\" or a line break cannot be stored in a setup; it will be left "
+                  "out:\n\n- Tickets/Archive\n- Z\\nSERVER            : evil\n"
+                  "- Y\\rREPLACEOBJECTS    : 0\n\n Do you want to continue?"});
     EXPECT_EQ(FilesUnder(report.setupFolder + "data"),
-              (std::set<std::string>{"HD_Category_0.qzx", "HD_Company_2.qzx"}));
+              (std::set<std::string>{"HD_Category_0.qzx", "HD_Company_3.qzx"}));
     const std::string manifest = FileBytes(report.setupFolder + "QZInstaller.ini");
-    EXPECT_EQ(manifest.find("Tickets"), std::string::npos);
-    EXPECT_NE(manifest.find("DATAFILE          : data\\HD_Company_2.qzx/1/HD:Company\r\n"),
+    for (const char* word : {"Tickets", "evil", "REPLACEOBJECTS    : 0"}) {
+        EXPECT_EQ(manifest.find(word), std::string::npos) << word;
+    }
+    EXPECT_NE(manifest.find("DATAFILE          : data\\HD_Company_3.qzx/1/HD:Company\r\n"),
               std::string::npos);
 
     // Answered No, nothing is built.
     RecordingSurroundings declined({QuestionAnswer::No});
     EXPECT_EQ(qz::CreatePackingListSetup(request, connection_, Folder(), declined), 0);
     EXPECT_EQ(SetupFolders().size(), 1u);
+}
+
+// A line break in a typed value would end its manifest line and start another (a forged key):
+// both builders refuse it before they ask or write anything. Trimmed values may end in one.
+TEST_F(BuilderTest, line_breaks_in_typed_values_are_refused_before_anything_is_written) {
+    struct Case {
+        std::string SetupRequest::*field;
+        std::string value;
+        const char* what;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {&SetupRequest::title, "x\nREPLACEOBJECTS    : 0", "title"},
+        {&SetupRequest::subtitle, "a\rb", "subtitle"},
+        {&SetupRequest::targetServer, "beta\n", "target server name"},
+        {&SetupRequest::targetPort, "2021\r\nUSERNAME          : root", "target port"},
+        {&SetupRequest::targetUser, "\nAdmin", "target user name"},
+        {&SetupRequest::title, "  Service Desk\r\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        for (const bool application : {false, true}) {
+            SCOPED_TRACE(c.value + (application ? " (application)" : " (packing list)"));
+            SetupRequest request = application ? ApplicationRequest() : PackingListRequest();
+            request.*c.field = c.value;
+            RecordingSurroundings surroundings;
+            qz::BuildReport report;
+            const int result = application
+                                   ? qz::CreateApplicationSetup(request, connection_, Folder(),
+                                                                surroundings, &report)
+                                   : qz::CreatePackingListSetup(request, connection_, Folder(),
+                                                                surroundings, &report);
+            if (c.what == nullptr) {
+                EXPECT_EQ(result, 1) << report.error;
+                EXPECT_EQ(surroundings.CountOf("ShowErrorBox"), 0u);
+                fs::remove_all(report.setupFolder);
+                continue;
+            }
+            EXPECT_EQ(result, 0);
+            EXPECT_FALSE(report.cancelled);
+            const std::string refusal =
+                std::string("The setup program could not be created.\n\nThe ") + c.what +
+                " holds a line break, which the setup's manifest cannot carry. Remove it and try "
+                "again.";
+            EXPECT_EQ(surroundings.TextsOf("ShowErrorBox"), std::vector<std::string>{refusal});
+            EXPECT_EQ(report.error, refusal);
+            EXPECT_EQ(surroundings.CountOf("AskQuestion"), 0u);
+            EXPECT_EQ(surroundings.CountOf("OpenWindow"), 0u);
+            EXPECT_TRUE(SetupFolders().empty());
+        }
+    }
+}
+
+// A form name of 255 characters is legal on the server; its data file name is cut to fit and the
+// data reference still names the form.
+TEST_F(BuilderTest, data_of_a_form_with_a_long_name_is_carried) {
+    const std::string longName = "QZ Test " + std::string(247, 'L');
+    ASSERT_EQ(longName.size(), 255u);
+    Import("begin schema\n" + Top("name", longName) + Top("schema-type", "1") + "   field {\n" +
+           Inner("id", "1") + Inner("name", "Request ID") + Inner("datatype", "4") +
+           Inner("option", "1") + "   }\nend\n");
+    SetupRequest request = PackingListRequest();
+    request.dataRows = {{"HD:Company", '5'}, {longName, '3'}};
+    RecordingSurroundings surroundings;
+    qz::BuildReport report;
+    ASSERT_EQ(qz::CreatePackingListSetup(request, connection_, Folder(), surroundings, &report), 1)
+        << report.error;
+    const std::string base = "QZ_Test_" + std::string(241, 'L') + "_1";
+    ASSERT_EQ(base.size() + 4, 255u);
+    EXPECT_EQ(FilesUnder(report.setupFolder + "data"),
+              (std::set<std::string>{"HD_Company_0.qzx", base + ".qzx"}));
+    EXPECT_NE(FileBytes(report.setupFolder + "data/" + base + ".qzx").find(longName),
+              std::string::npos);
+    const std::vector<std::string> manifest =
+        Lines(FileBytes(report.setupFolder + "QZInstaller.ini"));
+    EXPECT_EQ(manifest.back(), "DATAFILE          : data\\" + base + ".qzx/3/" + longName);
 }
 
 // Each failure: result 0, no success message, an error box naming the step and the reason, and

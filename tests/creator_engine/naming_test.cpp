@@ -81,6 +81,24 @@ TEST(naming_test, data_file_names_stay_inside_the_data_folder) {
     }
 }
 
+TEST(naming_test, data_file_names_of_long_form_names_fit_a_file_name) {
+    struct Case {
+        std::size_t length;  // of a form name of "x"s
+        std::size_t row;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {249, 0, std::string(249, 'x') + "_0"},   {250, 0, std::string(249, 'x') + "_0"},
+        {255, 0, std::string(249, 'x') + "_0"},   {255, 12, std::string(248, 'x') + "_12"},
+        {255, 13, std::string(248, 'x') + "_13"}, {1000, 7, std::string(249, 'x') + "_7"},
+    };
+    for (const Case& c : cases) {
+        const std::string base = qz::DataFileName(std::string(c.length, 'x'), c.row);
+        EXPECT_EQ(base, c.expected) << c.length << " at row " << c.row;
+        EXPECT_LE(base.size() + 4, 255u) << c.length << " at row " << c.row;
+    }
+}
+
 TEST(naming_test, setup_folder_names_follow_the_build_time) {
     struct Case {
         int hour, minute, second;
