@@ -8,6 +8,7 @@
 
 #include "InstallSteps.h"
 #include "Manifest.h"
+#include "SetupFile.h"
 
 namespace fs = std::filesystem;
 using namespace qz::installer;
@@ -199,15 +200,34 @@ TEST_F(SetupFolder, manifest_paths_stay_inside) {
     EXPECT_EQ(refusal, "does not lie in the setup folder");
 }
 
-TEST_F(SetupFolder, a_link_out_of_the_folder_is_refused) {
+TEST_F(SetupFolder, links_are_refused_when_the_file_is_opened) {
+    std::ofstream(root_ / "setup" / "struct" / "filters.def") << "inside\r\n";
     fs::create_symlink(root_ / "outside.def", root_ / "setup" / "struct" / "link.def");
     fs::create_directory_symlink(root_, root_ / "setup" / "up");
-    std::string refusal;
-    EXPECT_FALSE(SetupFilePath(folder_, folder_ + "struct\\link.def", &refusal).has_value());
-    EXPECT_EQ(refusal, "leads out of the setup folder");
-    EXPECT_FALSE(SetupFilePath(folder_, folder_ + "up\\outside.def", &refusal).has_value());
     fs::create_symlink("filters.def", root_ / "setup" / "struct" / "inner.def");
-    EXPECT_TRUE(SetupFilePath(folder_, folder_ + "struct\\inner.def", &refusal).has_value());
+    fs::create_directory_symlink("struct", root_ / "setup" / "same");
+    for (const BeneathResolution resolution :
+         {BeneathResolution::Automatic, BeneathResolution::ComponentWise}) {
+        for (const char* text :
+             {"struct\\link.def", "up\\outside.def", "struct\\inner.def", "same\\filters.def"}) {
+            std::string refusal;
+            std::optional<std::string> path = SetupFilePath(folder_, folder_ + text, &refusal);
+            ASSERT_TRUE(path.has_value()) << text;
+            std::string error;
+            EXPECT_FALSE(
+                ReadSetupFileText(folder_, path->substr(folder_.size()), &error, resolution))
+                << text;
+            EXPECT_EQ(error,
+                      "is a symbolic link or lies under one; a setup's files are opened only "
+                      "inside its folder")
+                << text;
+        }
+        std::string error;
+        std::optional<FileText> text =
+            ReadSetupFileText(folder_, "struct/filters.def", &error, resolution);
+        ASSERT_TRUE(text.has_value()) << error;
+        EXPECT_EQ(text->view(), "inside\n");
+    }
 }
 
 TEST(data_reference, split_from_the_end) {
