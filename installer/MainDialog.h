@@ -48,6 +48,7 @@ class MainDialog : public wxDialog, public InstallerWindow {
     void PumpMessages() override;
     std::string MessageLogText() const override;
     void SetMessageLogText(const std::string& text) override;
+    void AppendMessageLog(const std::string& text) override;
 
   private:
     void OnInstall(wxCommandEvent& event);

@@ -100,4 +100,9 @@ void RecordingInstallerWindow::SetMessageLogText(const std::string& text) {
     Record("log");
 }
 
+void RecordingInstallerWindow::AppendMessageLog(const std::string& text) {
+    messageLog += text;
+    Record("log");
+}
+
 }  // namespace qz::installer

@@ -2,6 +2,7 @@
 // message log's blocks, the paths that the manifest may name, and data references.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -255,4 +256,49 @@ TEST(data_reference, split_from_the_end) {
         EXPECT_EQ(parts.handling, c.option) << c.reference;
         EXPECT_EQ(parts.formName, c.formName) << c.reference;
     }
+}
+
+namespace {
+
+// Counts the bytes of log text that pass between the pipeline and the window, either way.
+class LogTrafficWindow : public RecordingInstallerWindow {
+  public:
+    std::string MessageLogText() const override {
+        traffic += messageLog.size();
+        return RecordingInstallerWindow::MessageLogText();
+    }
+    void SetMessageLogText(const std::string& text) override {
+        traffic += text.size();
+        RecordingInstallerWindow::SetMessageLogText(text);
+    }
+    void AppendMessageLog(const std::string& text) override {
+        traffic += text.size();
+        RecordingInstallerWindow::AppendMessageLog(text);
+    }
+    mutable size_t traffic = 0;
+};
+
+}  // namespace
+
+// 40,000 data references whose files are missing give 40,000 log lines; the log text handed to
+// the window grows with the log, not with its square.
+TEST_F(SetupFolder, a_long_message_log_costs_its_length) {
+    InstallerState state;
+    state.installerFolder = folder_;
+    state.settings.setupType = "PACKINGLIST";
+    for (int row = 0; row < 40000; ++row) {
+        state.settings.dataFiles.push_back(folder_ + "data\\Missing_" + std::to_string(row) +
+                                           ".qzx/5/Missing");
+    }
+    LogTrafficWindow window;
+    InstallRun run{state, window};
+    InstallPackingList(run);
+    EXPECT_TRUE(run.failed);
+    const std::string& log = window.messageLog;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 40000);
+    const size_t lastLine = log.rfind('\n', log.size() - 2) + 1;
+    EXPECT_EQ(log.substr(lastLine),
+              "Skipped DATAFILE: the file \"data\\Missing_39999.qzx\" cannot be opened (No such "
+              "file or directory).\r\n");
+    EXPECT_LE(window.traffic, log.size());
 }

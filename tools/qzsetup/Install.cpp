@@ -38,6 +38,7 @@ class PrintingInstallerWindow : public InstallerWindow {
     void PumpMessages() override {}
     std::string MessageLogText() const override { return log_; }
     void SetMessageLogText(const std::string& text) override { log_ = text; }
+    void AppendMessageLog(const std::string& text) override { log_ += text; }
 
   private:
     std::ostream& out_;
