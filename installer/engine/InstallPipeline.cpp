@@ -162,8 +162,16 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
 
     {
         qz::QueryResult probe;
-        qz::RunQuery(target.control, kLoginProbe, probe);
-        if (probe.RowCount() == 0) return Stop(window, "Unable to login to the server.");
+        const qz::QueryOutcome probed = qz::RunQuery(target.control, kLoginProbe, probe);
+        if (probe.RowCount() == 0) {
+            // The server's reason (unknown server, wrong password, a locked file) follows the
+            // sentence, so that the box and qzsetup say what to correct.
+            std::string message = "Unable to login to the server.";
+            std::string reason = probed.messages;
+            while (!reason.empty() && reason.back() == '\n') reason.pop_back();
+            if (!reason.empty()) message += "\n" + reason;
+            return Stop(window, message);
+        }
     }
 
     std::vector<std::string> enabledFilters;

@@ -386,13 +386,21 @@ TEST_F(InstallTest, a_wrong_login_stops_before_the_imports) {
     struct Case {
         const char* name;
         LoginValues login;
-        const char* lastMessage;
+        const char* lastMessage;  // TARGET stands for the target's name
     } cases[] = {
-        {"wrong password", {"", "3030", "Admin", "wrong"}, "Unable to login to the server."},
-        {"unknown user", {"", "3030", "Nobody", kTargetPassword}, "Unable to login to the server."},
+        {"wrong password",
+         {"", "3030", "Admin", "wrong"},
+         "Unable to login to the server.\nERROR 623: Authentication failed: the user name or the "
+         "password is not valid (user \"Admin\" on server TARGET)"},
+        {"unknown user",
+         {"", "3030", "Nobody", kTargetPassword},
+         "Unable to login to the server.\nERROR 623: Authentication failed: the user name or the "
+         "password is not valid (user \"Nobody\" on server TARGET)"},
         {"unknown server",
          {"gamma", "3030", "Admin", kTargetPassword},
-         "Unable to login to the server."},
+         "Unable to login to the server.\nERROR 90: Cannot establish a network connection to the "
+         "QZ "
+         "System server: no server of this name is known (gamma)"},
         {"password over 30",
          {"", "3030", "Admin", std::string(31, 'p')},
          "The password is longer than 30 characters, which the QZ System does not accept. Check "
@@ -404,7 +412,10 @@ TEST_F(InstallTest, a_wrong_login_stops_before_the_imports) {
         EXPECT_EQ(InstallSetup(demo_->packingListSetup, c.login, window), InstallOutcome::Stopped)
             << c.name;
         ASSERT_FALSE(window.messageBoxes.empty()) << c.name;
-        EXPECT_EQ(window.messageBoxes.back(), c.lastMessage) << c.name;
+        std::string expected = c.lastMessage;
+        const size_t placeholder = expected.find("TARGET");
+        if (placeholder != std::string::npos) expected.replace(placeholder, 6, target_);
+        EXPECT_EQ(window.messageBoxes.back(), expected) << c.name;
         EXPECT_EQ(window.page, InstallerPage::Login) << c.name;
         EXPECT_TRUE(window.installEnabled && window.exitSetupEnabled && window.aboutEnabled)
             << c.name;
@@ -437,7 +448,7 @@ TEST_F(InstallTest, a_wrong_port_stops_before_the_imports) {
     EXPECT_EQ(InstallSetup(demo_->packingListSetup, login, window), InstallOutcome::Stopped);
     ASSERT_FALSE(window.messageBoxes.empty());
     const std::string& last = window.messageBoxes.back();
-    EXPECT_TRUE(last == "Unable to login to the server." ||
+    EXPECT_TRUE(last.rfind("Unable to login to the server.\nERROR ", 0) == 0 ||
                 last == "Could not set the server port.")
         << last;
     EXPECT_EQ(window.page, InstallerPage::Login);

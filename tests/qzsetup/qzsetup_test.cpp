@@ -132,7 +132,18 @@ TEST_F(QzSetupTest, create_an_application_and_install_it_with_overrides) {
 
     ProgramRun wrong = QzSetup({"install", folder, "--password-stdin"}, "target-secret\n");
     EXPECT_EQ(wrong.status, 2) << wrong.out;
-    EXPECT_NE(wrong.err.find("Unable to login to the server."), std::string::npos) << wrong.err;
+    EXPECT_NE(wrong.err.find("qzsetup: Unable to login to the server.\nERROR 90: "),
+              std::string::npos)
+        << wrong.err;
+    EXPECT_NE(wrong.err.find("no server of this name is known (gamma)"), std::string::npos)
+        << wrong.err;
+    ProgramRun refused = QzSetup({"install", folder, "--server", "beta", "--port", "3030", "--user",
+                                  "Admin", "--password-stdin"},
+                                 "not-the-password\n");
+    EXPECT_EQ(refused.status, 2) << refused.out;
+    EXPECT_NE(refused.err.find("Unable to login to the server.\nERROR 623: Authentication failed"),
+              std::string::npos)
+        << refused.err;
 
     ProgramRun installed = QzSetup({"install", folder, "--server", "beta", "--port", "3030",
                                     "--user", "Admin", "--password-stdin"},
