@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <tuple>
 
 #include "ServerFixture.h"
 
@@ -162,6 +163,26 @@ TEST_F(QzSetupTest, the_completeness_question_needs_yes) {
         asked.err.find("The following item(s) have not been selected:\n\n- Data export options\n"),
         std::string::npos)
         << asked.err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(ProgramFolder()), fs::directory_iterator()),
+              before);
+}
+
+// A line break in a value that would become a manifest line is refused before anything is made.
+TEST_F(QzSetupTest, create_refuses_line_breaks_in_manifest_values) {
+    size_t before =
+        std::distance(fs::directory_iterator(ProgramFolder()), fs::directory_iterator());
+    for (const auto& [option, value, what] :
+         {std::tuple<const char*, const char*, const char*>{"--title", "x\nREPLACEOBJECTS    : 0",
+                                                            "The title holds a line break"},
+          {"--target-user", "Admin\r\nSERVER            : evil",
+           "The target user name holds a line break"}}) {
+        std::vector<std::string> arguments = CreateArguments(application_, false);
+        arguments.push_back(option);
+        arguments.push_back(value);
+        ProgramRun run = QzSetup(arguments, "demo-secret\n");
+        EXPECT_EQ(run.status, 1) << option;
+        EXPECT_NE(run.err.find(what), std::string::npos) << run.err;
+    }
     EXPECT_EQ(std::distance(fs::directory_iterator(ProgramFolder()), fs::directory_iterator()),
               before);
 }
