@@ -64,6 +64,13 @@ void Installer::SetMessageLogText(const std::string& text) {
     messageLogControl_->ChangeValue(shown);
 }
 
+void Installer::AppendMessageLogText(const std::string& text) {
+    messageLog_ += text;
+    wxString shown = ToWindowText(text);
+    shown.Replace("\r\n", "\n");
+    messageLogControl_->AppendText(shown);
+}
+
 void Installer::OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
     const wxRect& frame = statusFrame_;

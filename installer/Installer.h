@@ -24,6 +24,8 @@ class Installer : public wxPanel {
     // The message log (1016) holds exactly the text set last; the window shows it with each
     // CR LF as one line end.
     void SetMessageLogText(const std::string& text);
+    // Adds to the end of the log; the control receives only the new text.
+    void AppendMessageLogText(const std::string& text);
     const std::string& MessageLogText() const { return messageLog_; }
 
     wxStaticBitmap* BusyPicture() const { return busyPicture_; }

@@ -231,4 +231,8 @@ void MainDialog::SetMessageLogText(const std::string& text) {
     messagesPage_->SetMessageLogText(text);
 }
 
+void MainDialog::AppendMessageLog(const std::string& text) {
+    messagesPage_->AppendMessageLogText(text);
+}
+
 }  // namespace qz::installer

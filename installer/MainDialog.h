@@ -50,6 +50,7 @@ class MainDialog : public wxDialog, public InstallerWindow {
     std::string MessageLogText() const override;
     void SetMessageLogText(const std::string& text) override;
     bool AskQuestion(const std::string& text) override;
+    void AppendMessageLog(const std::string& text) override;
 
   private:
     void OnInstall(wxCommandEvent& event);

@@ -2,10 +2,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 
 #include "InstallSteps.h"
 #include "Manifest.h"
 #include "Query.h"
+#include "SetupFile.h"
 
 namespace qz::installer {
 
@@ -44,8 +46,8 @@ void SkipStep(InstallRun& run, std::string_view key, const std::string& why) {
 }
 
 // Reads the file of a manifest value, or logs why the step is skipped.
-std::optional<std::string> ReadSetupFile(InstallRun& run, std::string_view key,
-                                         const std::string& value) {
+std::optional<FileText> ReadSetupFile(InstallRun& run, std::string_view key,
+                                      const std::string& value) {
     const std::string& folder = run.state.installerFolder;
     std::string refusal;
     std::optional<std::string> path = SetupFilePath(folder, value, &refusal);
@@ -54,23 +56,33 @@ std::optional<std::string> ReadSetupFile(InstallRun& run, std::string_view key,
         return std::nullopt;
     }
     std::string error;
-    std::optional<std::string> text = ReadFileText(*path, &error);
-    if (!text) {
-        SkipStep(
-            run, key,
-            "the file \"" + ManifestText(folder, value) + "\" cannot be opened (" + error + ")");
-    }
+    std::optional<FileText> text = ReadSetupFileText(folder, path->substr(folder.size()), &error);
+    if (!text) SkipStep(run, key, "the file \"" + ManifestText(folder, value) + "\" " + error);
     return text;
 }
 
 // Sends the text in one call, then moves the server's messages, if any, into the log.
-int Import(InstallRun& run, const ApiExportItemList* items, const std::string& text,
+int Import(InstallRun& run, const ApiExportItemList* items, const FileText& text,
            uint32_t options) {
     TargetConnection& target = run.state.target;
     ApiImportDefinitions(&target.control, items, text.c_str(), options, &target.status);
     if (target.status.numItems == 0) return 1;
     if (StatusListHasFailure(target.status)) run.failed = true;
     RenderStatusList(target.status, run.window);
+    return 0;
+}
+
+// A step ends with its result, whatever happens inside: an exception (memory running out while
+// the log grows, say) is a failed step with its reason in the log, never the end of the run.
+template <typename Body>
+int RunStep(InstallRun& run, std::string_view key, Body body) {
+    try {
+        return body();
+    } catch (const std::exception& exception) {
+        SkipStep(run, key, std::string("the step stopped: ") + exception.what());
+    } catch (...) {
+        SkipStep(run, key, "the step stopped on an unknown error");
+    }
     return 0;
 }
 
@@ -97,9 +109,11 @@ uint32_t DataOptionWord(char duplicateOption) {
 }
 
 int ImportDefinitionFile(InstallRun& run, std::string_view key, const std::string& value) {
-    std::optional<std::string> text = ReadSetupFile(run, key, value);
-    if (!text) return 0;
-    return Import(run, nullptr, *text, DefinitionOptionWord(run.state.settings));
+    return RunStep(run, key, [&] {
+        std::optional<FileText> text = ReadSetupFile(run, key, value);
+        if (!text) return 0;
+        return Import(run, nullptr, *text, DefinitionOptionWord(run.state.settings));
+    });
 }
 
 std::optional<int64_t> TargetRecordCount(const TargetConnection& target, const std::string& form) {
@@ -120,7 +134,7 @@ std::optional<int64_t> TargetRecordCount(const TargetConnection& target, const s
     return std::stoll(digits);
 }
 
-int64_t RecordsInDataText(const std::string& text) {
+int64_t RecordsInDataText(std::string_view text) {
     int64_t records = 0;
     size_t start = 0;
     while (start < text.size()) {
@@ -137,45 +151,48 @@ int64_t RecordsInDataText(const std::string& text) {
 }
 
 int ImportDataFile(InstallRun& run, std::string_view key, const std::string& reference) {
-    const std::string& folder = run.state.installerFolder;
-    std::string relative = ManifestText(folder, reference);
-    // The split runs over the manifest text alone: a "/" of the folder must not be taken for a
-    // separator of a reference that lacks its own.
-    qz::DataReference parts;
-    if (!qz::SplitDataReference(relative, parts)) {
-        SkipStep(run, key,
-                 "the data reference \"" + relative +
-                     "\" is not a data file, \"/\", a duplicate option, \"/\" and a form name");
-        return 0;
-    }
-    std::optional<std::string> text = ReadSetupFile(run, key, folder + parts.filePath);
-    if (!text) return 0;
-
-    ApiExportItem item{};
-    item.itemType = API_ITEM_RECORDS;
-    size_t length = std::min(parts.formName.size(), kDataFormNameLength);
-    std::memcpy(item.itemName, parts.formName.data(), length);
-    item.itemName[length] = '\0';
-    // These options add every record of the file again when run twice: the journal learns the
-    // form's count first, so that a run that dies right after the call can be told apart.
-    if (run.journal && (parts.handling == '1' || parts.handling == '3')) {
-        std::string form(item.itemName);
-        std::optional<int64_t> before = TargetRecordCount(run.state.target, form);
-        std::string error;
-        if (!before) {
+    return RunStep(run, key, [&] {
+        const std::string& folder = run.state.installerFolder;
+        std::string relative = ManifestText(folder, reference);
+        // The split runs over the manifest text alone: a "/" of the folder must not be taken for
+        // a separator of a reference that lacks its own.
+        qz::DataReference parts;
+        if (!qz::SplitDataReference(relative, parts)) {
             SkipStep(run, key,
-                     "the records of the form \"" + form + "\" on the target cannot be counted");
+                     "the data reference \"" + relative +
+                         "\" is not a data file, \"/\", a duplicate option, \"/\" and a form name");
             return 0;
         }
-        PendingImport pending{run.stepNumber, run.stepDescription, form, *before,
-                              RecordsInDataText(*text)};
-        if (!run.journal->RecordPendingImport(std::move(pending), &error)) {
-            SkipStep(run, key, "the install journal cannot be written (" + error + ")");
-            return 0;
+        std::optional<FileText> text = ReadSetupFile(run, key, folder + parts.filePath);
+        if (!text) return 0;
+
+        ApiExportItem item{};
+        item.itemType = API_ITEM_RECORDS;
+        size_t length = std::min(parts.formName.size(), kDataFormNameLength);
+        std::memcpy(item.itemName, parts.formName.data(), length);
+        item.itemName[length] = '\0';
+        // These options add every record of the file again when run twice: the journal learns the
+        // form's count first, so that a run that dies right after the call can be told apart.
+        if (run.journal && (parts.handling == '1' || parts.handling == '3')) {
+            std::string form(item.itemName);
+            std::optional<int64_t> before = TargetRecordCount(run.state.target, form);
+            std::string error;
+            if (!before) {
+                SkipStep(
+                    run, key,
+                    "the records of the form \"" + form + "\" on the target cannot be counted");
+                return 0;
+            }
+            PendingImport pending{run.stepNumber, run.stepDescription, form, *before,
+                                  RecordsInDataText(text->view())};
+            if (!run.journal->RecordPendingImport(std::move(pending), &error)) {
+                SkipStep(run, key, "the install journal cannot be written (" + error + ")");
+                return 0;
+            }
         }
-    }
-    ApiExportItemList items{1, &item};
-    return Import(run, &items, *text, DataOptionWord(parts.handling));
+        ApiExportItemList items{1, &item};
+        return Import(run, &items, *text, DataOptionWord(parts.handling));
+    });
 }
 
 }  // namespace qz::installer

@@ -164,7 +164,7 @@ namespace {
 // The login phase of Install and Recover: the window set up for work, the login values read and
 // checked, the client initialised and the login proven by a probe. Nothing (after Stop) on failure.
 std::optional<TargetLogin> LogInToTarget(InstallerState& state, const LoginValues& fields,
-                                         InstallerWindow& window) {
+                                         InstallerWindow& window, bool checkSetupFiles) {
     TargetConnection& target = state.target;
     window.SetCursor(InstallerCursor::Wait);
     window.EnableButton(InstallerButton::About, false);
@@ -174,8 +174,12 @@ std::optional<TargetLogin> LogInToTarget(InstallerState& state, const LoginValue
     window.ShowPicture(InstallerPicture::Complete, false);
     window.ShowPage(InstallerPage::Messages);
 
+    // Recovery only enables filters again, which a damaged setup must not prevent.
     std::string refusal;
-    if (!CheckSetupFiles(state, window, &refusal)) return Stop(window, refusal);
+    if (checkSetupFiles && !CheckSetupFiles(state, window, &refusal)) {
+        Stop(window, refusal);
+        return std::nullopt;
+    }
 
     ShowStatus(window, "Attempting to login to Mendara.....");
     TargetLogin login = ReadLoginValues(fields);
@@ -212,9 +216,15 @@ std::optional<TargetLogin> LogInToTarget(InstallerState& state, const LoginValue
     }
 
     qz::QueryResult probe;
-    qz::RunQuery(target.control, kLoginProbe, probe);
+    const qz::QueryOutcome probed = qz::RunQuery(target.control, kLoginProbe, probe);
     if (probe.RowCount() == 0) {
-        Stop(window, "Unable to login to the server.");
+        // The server's reason (unknown server, wrong password, a locked file) follows the
+        // sentence, so that the box and qzsetup say what to correct.
+        std::string message = "Unable to login to the server.";
+        std::string reason = probed.messages;
+        while (!reason.empty() && reason.back() == '\n') reason.pop_back();
+        if (!reason.empty()) message += "\n" + reason;
+        Stop(window, message);
         return std::nullopt;
     }
     return login;
@@ -294,7 +304,7 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
     TargetConnection& target = state.target;
     const InstallerSettings& settings = state.settings;
 
-    std::optional<TargetLogin> login = LogInToTarget(state, fields, window);
+    std::optional<TargetLogin> login = LogInToTarget(state, fields, window, true);
     if (!login) return InstallOutcome::Stopped;
     std::optional<TargetClaim> claim = ClaimTarget(state, *login, window);
     if (!claim) return InstallOutcome::Stopped;
@@ -427,7 +437,7 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
 }
 
 RecoverOutcome Recover(InstallerState& state, const LoginValues& fields, InstallerWindow& window) {
-    std::optional<TargetLogin> login = LogInToTarget(state, fields, window);
+    std::optional<TargetLogin> login = LogInToTarget(state, fields, window, false);
     if (!login) return RecoverOutcome::Stopped;
     std::optional<TargetClaim> claim = ClaimTarget(state, *login, window);
     if (!claim) return RecoverOutcome::Stopped;

@@ -96,8 +96,8 @@ TargetRecovery RecoverTarget(TargetConnection& target, InstallerWindow& window,
 
 // The file that a manifest value names, given the installer's folder and the value as the
 // settings hold it (folder in front). The manifest text's backslashes become "/". Nothing when the
-// text is empty, absolute, has a ".." component, or otherwise leads out of the folder; then
-// *refusal says why.
+// text is empty, absolute, names a drive or has a ".." component; then *refusal says why. Links
+// are refused by the open itself (SetupFile.h).
 std::optional<std::string> SetupFilePath(const std::string& installerFolder,
                                          const std::string& value, std::string* refusal);
 
@@ -122,7 +122,8 @@ struct InstallRun {
 };
 
 // Imports the definition file that the manifest key names. 1 on success; 0 when the path is
-// refused, the file cannot be opened, or the server returned any status entry.
+// refused, the file cannot be opened or is refused (SetupFile.h), or the server returned any
+// status entry. A refused file is a failed step with its reason in the log; so is any exception.
 int ImportDefinitionFile(InstallRun& run, std::string_view key, const std::string& value);
 
 // Imports the records of one data reference. 1 on success; 0 when the reference is malformed,
@@ -140,7 +141,7 @@ void RunStep(InstallRun& run, const std::string& description, const char* status
 std::optional<int64_t> TargetRecordCount(const TargetConnection& target, const std::string& form);
 
 // The number of records a data file's text carries: its "record" lines.
-int64_t RecordsInDataText(const std::string& text);
+int64_t RecordsInDataText(std::string_view text);
 
 // The fifteen steps of a packing-list setup; always 1.
 int InstallPackingList(InstallRun& run);

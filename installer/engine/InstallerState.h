@@ -79,10 +79,6 @@ void TrimBannerTexts(InstallerSettings& settings);
 std::string BannerLine1(const InstallerSettings& settings);
 std::string BannerLine2(const InstallerSettings& settings);
 
-// The whole text of a file with each CR LF turned into "\n", or nothing when it cannot be opened
-// or read; then *error holds the system's reason.
-std::optional<std::string> ReadFileText(const std::string& path, std::string* error = nullptr);
-
 }  // namespace qz::installer
 
 #endif

@@ -35,11 +35,13 @@ class InstallerWindow {
     virtual void SetCursor(InstallerCursor cursor) = 0;
     // Lets pending window messages run; called only between steps, never during a server call.
     virtual void PumpMessages() = 0;
-    // The message log of the messages page (control 1016); the pipeline only ever appends to it.
+    // The message log of the messages page (control 1016). The pipeline only ever appends to it,
+    // through AppendMessageLog, so that a run's log costs time in proportion to its length.
     virtual std::string MessageLogText() const = 0;
     virtual void SetMessageLogText(const std::string& text) = 0;
     // A question with Yes and No; true for Yes.
     virtual bool AskQuestion(const std::string& text) = 0;
+    virtual void AppendMessageLog(const std::string& text) = 0;
 };
 
 // A window without a screen: keeps the state that the calls set and records each call as one
@@ -59,6 +61,7 @@ class RecordingInstallerWindow : public InstallerWindow {
     std::string MessageLogText() const override;
     void SetMessageLogText(const std::string& text) override;
     bool AskQuestion(const std::string& text) override;
+    void AppendMessageLog(const std::string& text) override;
 
     // The answer every question gets: true for Yes.
     bool questionAnswer = true;

@@ -56,14 +56,13 @@ bool StatusListHasFailure(const ApiStatusList& status) {
 }
 
 void RenderStatusList(ApiStatusList& status, InstallerWindow& window) {
-    std::string log = window.MessageLogText();
-    log += StatusListBlocks(status);
+    const std::string blocks = StatusListBlocks(status);
     ApiFreeStatusList(&status, 0);
-    window.SetMessageLogText(log);
+    window.AppendMessageLog(blocks);
 }
 
 void AppendLogLine(InstallerWindow& window, const std::string& line) {
-    window.SetMessageLogText(window.MessageLogText() + line + "\r\n");
+    window.AppendMessageLog(line + "\r\n");
 }
 
 }  // namespace qz::installer

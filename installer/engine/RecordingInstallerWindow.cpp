@@ -106,4 +106,9 @@ bool RecordingInstallerWindow::AskQuestion(const std::string& text) {
     return questionAnswer;
 }
 
+void RecordingInstallerWindow::AppendMessageLog(const std::string& text) {
+    messageLog += text;
+    Record("log");
+}
+
 }  // namespace qz::installer

@@ -1,12 +1,8 @@
 // Paths that come from the manifest are outside input: only files inside the setup folder are
 // opened.
-#include <filesystem>
-
 #include "InstallSteps.h"
 
 namespace qz::installer {
-
-namespace fs = std::filesystem;
 
 std::string ManifestText(const std::string& installerFolder, const std::string& value) {
     if (value.compare(0, installerFolder.size(), installerFolder) == 0) {
@@ -43,15 +39,6 @@ bool StaysInside(const std::string& relative, std::string* refusal) {
     return true;
 }
 
-bool IsWithin(const fs::path& inner, const fs::path& outer) {
-    auto innerPart = inner.begin();
-    for (auto outerPart = outer.begin(); outerPart != outer.end(); ++outerPart, ++innerPart) {
-        if (outerPart->empty()) continue;  // the trailing separator of a folder
-        if (innerPart == inner.end() || *innerPart != *outerPart) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<std::string> SetupFilePath(const std::string& installerFolder,
@@ -66,15 +53,8 @@ std::optional<std::string> SetupFilePath(const std::string& installerFolder,
     }
     if (!StaysInside(relative, refusal)) return std::nullopt;
 
-    // A symbolic link inside the folder may still point out of it.
-    std::error_code error;
-    fs::path folder = fs::weakly_canonical(fs::path(installerFolder), error);
-    if (error) folder = fs::path(installerFolder);
-    fs::path target = fs::weakly_canonical(fs::path(installerFolder) / relative, error);
-    if (!error && !IsWithin(target, folder)) {
-        Refuse(refusal, "leads out of the setup folder");
-        return std::nullopt;
-    }
+    // Links are refused when the file is opened (ReadSetupFileText), in the same step as the
+    // open, so that no link swapped in between a check and the open can lead out.
     return installerFolder + relative;
 }
 

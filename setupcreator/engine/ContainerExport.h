@@ -46,15 +46,15 @@ ExportOutcome ExportFormData(SourceConnection& connection, const std::string& fo
 
 // The base name of a data file: in the form name, blank, backslash, "/", "?", ":", "*", "<", ">"
 // and "|" become "_" and double quotes are dropped; then "_" and the row number. No form name can
-// make a path that leaves the data folder.
+// make a path that leaves the data folder. A name that would make the file name longer than 255
+// bytes is cut before the "_" and row number, which keep cut names apart.
 std::string DataFileName(std::string_view formName, std::size_t row);
 
-// Takes the source server's name out of form definitions, in one pass from left to right: every
-// length-prefixed reference (backslash, length, backslash, name, backslash) becomes "\1\@\", and
-// the bare name becomes "@" where it stands as a whole name, that is where neither the character
-// before nor the one after is a letter, a digit, "_", "-", "." or a byte of 0x80 and above (a
-// letter of the code page). Names inside longer words stay as they are. An empty name changes
-// nothing.
+// Takes the source server's name out of form definitions where a server name stands, and
+// nowhere else: the counted server at the start of a join form's member-a and member-b and of a
+// field's menu, "\L\name\", becomes "\1\@\"; a tablefield-server value that is exactly the name
+// becomes "@". The comparison is exact and case-sensitive. Names, labels, counts and every other
+// value stay as they are, even where they hold the server's name. An empty name changes nothing.
 std::string RewriteServerName(std::string_view text, std::string_view serverName);
 
 // The same, handing the rewritten text to the sink piece by piece, so that a large definition is

@@ -1,7 +1,5 @@
 // The names and texts an export makes without the server: data file names, the setup folder's name
 // and form definitions with the source server's name taken out.
-#include <string.h>  // memmem
-
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -13,45 +11,45 @@ namespace qz {
 
 namespace {
 
-bool IsNameCharacter(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '-' || c == '.' || c >= 0x80;
-}
-
-// The first occurrence of pattern that lies wholly inside text[from, end), or end.
-std::size_t Find(std::string_view text, std::size_t from, std::size_t end,
-                 std::string_view pattern) {
-    if (from >= end || end - from < pattern.size()) {
-        return end;
-    }
-    const void* found = memmem(text.data() + from, end - from, pattern.data(), pattern.size());
-    return found == nullptr ? end : static_cast<const char*>(found) - text.data();
-}
-
-bool IsWholeName(std::string_view text, std::size_t at, std::size_t length) {
-    const std::size_t after = at + length;
-    return (at == 0 || !IsNameCharacter(static_cast<unsigned char>(text[at - 1]))) &&
-           (after >= text.size() || !IsNameCharacter(static_cast<unsigned char>(text[after])));
-}
-
-// Replaces every whole-name occurrence of the bare name by "@".
-void RewriteBareNames(std::string_view text, std::string_view name, const TextSink& sink) {
-    std::size_t copied = 0;
-    std::size_t at = Find(text, 0, text.size(), name);
-    while (at < text.size()) {
-        if (IsWholeName(text, at, name.size())) {
-            sink(text.substr(copied, at - copied));
-            sink("@");
-            copied = at + name.size();
-            at = Find(text, copied, text.size(), name);
-        } else {
-            at = Find(text, at + 1, text.size(), name);
-        }
-    }
-    sink(text.substr(copied));
-}
+// The keyword prefixes of the form definition lines that name a server (definition-format.md):
+// the join form's members and a field's menu start with a counted server, a table field's server
+// line is the server alone.
+constexpr std::size_t kPrefixLength = 20;
+constexpr std::string_view kCountedServerPrefixes[] = {
+    "   member-a       : ",
+    "   member-b       : ",
+    "      menu        : ",
+};
+constexpr std::string_view kTableFieldServerPrefix = "tablefield-server : ";
 
 constexpr std::string_view kReferenceReplacement = "\\1\\@\\";
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The length of the server part of a line that names the server where a server stands, and what
+// takes its place; 0 when the line names no server there.
+std::size_t ServerPlace(std::string_view line, std::string_view counted, std::string_view server,
+                        std::string_view& replacement) {
+    if (line.size() < kPrefixLength || line[kPrefixLength - 2] != ':') {
+        return 0;
+    }
+    const std::string_view value = line.substr(kPrefixLength);
+    for (std::string_view prefix : kCountedServerPrefixes) {
+        if (StartsWith(line, prefix)) {
+            replacement = kReferenceReplacement;
+            return StartsWith(value, counted) ? counted.size() : 0;
+        }
+    }
+    if (StartsWith(line, kTableFieldServerPrefix)) {
+        replacement = "@";
+        const bool whole = value == server || (value.size() == server.size() + 1 &&
+                                               StartsWith(value, server) && value.back() == '\r');
+        return whole ? server.size() : 0;
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -60,46 +58,24 @@ void RewriteServerName(std::string_view text, std::string_view serverName, const
         sink(text);
         return;
     }
-    const std::string digits = std::to_string(serverName.size());
-    const std::string prefixed = "\\" + digits + "\\" + std::string(serverName) + "\\";
-    if (serverName.find('\\') != std::string_view::npos) {
-        // A name with a backslash could run across a replaced reference: plain two passes.
-        std::string first;
-        first.reserve(text.size());
-        std::size_t copied = 0;
-        for (std::size_t at = Find(text, 0, text.size(), prefixed); at < text.size();
-             at = Find(text, copied, text.size(), prefixed)) {
-            first.append(text.substr(copied, at - copied)).append(kReferenceReplacement);
-            copied = at + prefixed.size();
-        }
-        first.append(text.substr(copied));
-        RewriteBareNames(first, serverName, sink);
-        return;
-    }
-    // One pass over the occurrences of the name. Every reference holds the name right after its
-    // "\\L\\", and an earlier occurrence cannot overlap a reference (the name has no backslash),
-    // so each occurrence is either the inside of a reference that starts after what has been
-    // written, a whole bare name, or part of a longer word. Both a reference and its replacement
-    // begin and end with a backslash, so the neighbours a bare name sees are the same as in a
-    // second pass over the text with the references already replaced.
-    const std::size_t lead = digits.size() + 2;
+    const std::string counted =
+        "\\" + std::to_string(serverName.size()) + "\\" + std::string(serverName) + "\\";
     std::size_t copied = 0;
-    std::size_t at = Find(text, 0, text.size(), serverName);
-    while (at < text.size()) {
-        const std::size_t reference = at - lead;
-        if (at >= copied + lead && text.compare(reference, prefixed.size(), prefixed) == 0) {
-            sink(text.substr(copied, reference - copied));
-            sink(kReferenceReplacement);
-            copied = reference + prefixed.size();
-            at = Find(text, copied, text.size(), serverName);
-        } else if (IsWholeName(text, at, serverName.size())) {
-            sink(text.substr(copied, at - copied));
-            sink("@");
-            copied = at + serverName.size();
-            at = Find(text, copied, text.size(), serverName);
-        } else {
-            at = Find(text, at + 1, text.size(), serverName);
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
         }
+        std::string_view replacement;
+        const std::size_t length =
+            ServerPlace(text.substr(start, end - start), counted, serverName, replacement);
+        if (length != 0) {
+            const std::size_t at = start + kPrefixLength;
+            sink(text.substr(copied, at - copied));
+            sink(replacement);
+            copied = at + length;
+        }
+        start = end + 1;
     }
     sink(text.substr(copied));
 }
@@ -133,9 +109,14 @@ std::string DataFileName(std::string_view formName, std::size_t row) {
                 name.push_back(c);
         }
     }
-    name.push_back('_');
-    name += std::to_string(row);
-    return name;
+    // A file name holds at most NAME_MAX (255) bytes with its ".qzx"; a longer form name is cut,
+    // and the row number after the cut keeps two such names apart.
+    constexpr std::size_t kLongestBaseName = 255 - 4;
+    const std::string suffix = "_" + std::to_string(row);
+    if (name.size() + suffix.size() > kLongestBaseName) {
+        name.resize(kLongestBaseName - suffix.size());
+    }
+    return name + suffix;
 }
 
 std::string SetupFolderName(const std::tm& localTime) {

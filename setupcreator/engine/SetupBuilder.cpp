@@ -119,6 +119,68 @@ std::string NameBuffer(const std::string& name) {
     return name.size() < API_MAX_NAME ? name : name.substr(0, API_MAX_NAME - 1);
 }
 
+// A data row whose form name cannot be stored in a data reference: the reader splits the reference
+// at its last "/", and a line break would end the manifest line and start another one.
+bool FormNameIsUncarried(const std::string& formName) {
+    return formName.find_first_of("/\r\n") != std::string::npos;
+}
+
+// The form name as the question shows it, its line breaks written out.
+std::string ShownFormName(const std::string& formName) {
+    std::string shown;
+    for (char c : formName) {
+        if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else {
+            shown.push_back(c);
+        }
+    }
+    return shown;
+}
+
+// The typed values that become manifest lines; each must stay on its one line.
+struct TypedValue {
+    const char* what;
+    std::string SetupRequest::*value;
+    bool trimmed;  // written trimmed, so only an inner line break matters
+};
+constexpr TypedValue kTypedValues[] = {
+    {"target server name", &SetupRequest::targetServer, false},
+    {"target port", &SetupRequest::targetPort, false},
+    {"target user name", &SetupRequest::targetUser, false},
+    {"title", &SetupRequest::title, true},
+    {"subtitle", &SetupRequest::subtitle, true},
+};
+
+// Why the request cannot be written into a manifest, or empty.
+std::string LineBreakRefusal(const SetupRequest& request) {
+    for (const TypedValue& typed : kTypedValues) {
+        const std::string& value = request.*typed.value;
+        const std::string written = typed.trimmed ? Trimmed(value) : value;
+        if (written.find_first_of("\r\n") != std::string::npos) {
+            return std::string("The setup program could not be created.\n\nThe ") + typed.what +
+                   " holds a line break, which the setup's manifest cannot carry. Remove it and "
+                   "try again.";
+        }
+    }
+    return {};
+}
+
+// Refuses a request with a line break in a typed value before anything is asked or written.
+bool RefusedForLineBreak(const SetupRequest& request, BuildSurroundings& surroundings,
+                         BuildReport& report) {
+    const std::string refusal = LineBreakRefusal(request);
+    if (refusal.empty()) {
+        return false;
+    }
+    report.error = refusal;
+    surroundings.ShowArrowCursor();
+    surroundings.ShowErrorBox(refusal);
+    return true;
+}
+
 // Asks about what is missing; true when the build may go on.
 bool CompletenessAccepted(const std::string& missing, const std::string& uncarried,
                           BuildSurroundings& surroundings) {
@@ -135,7 +197,8 @@ bool CompletenessAccepted(const std::string& missing, const std::string& uncarri
         }
         text +=
             "The data of the following form(s) cannot be carried, because a form name "
-            "containing \"/\" cannot be stored in a setup; it will be left out:\n\n" +
+            "containing \"/\" or a line break cannot be stored in a setup; it will be left "
+            "out:\n\n" +
             uncarried;
     }
     text += "\n Do you want to continue?";
@@ -441,9 +504,9 @@ bool ExportData(Build& build, const SetupRequest& request) {
     build.surroundings().PumpMessages();
     for (std::size_t row = 0; row < request.dataRows.size(); ++row) {
         const DataRow& data = request.dataRows[row];
-        // An empty name is no form; a name with "/" cannot be carried by a data reference (the
-        // completeness question said so). Either way the row keeps its number.
-        if (data.formName.empty() || data.formName.find('/') != std::string::npos) {
+        // An empty name is no form; a name with "/" or a line break cannot be carried by a data
+        // reference (the completeness question said so). Either way the row keeps its number.
+        if (data.formName.empty() || FormNameIsUncarried(data.formName)) {
             continue;
         }
         build.surroundings().ShowMessage("Exporting data from form\n" + data.formName);
@@ -481,6 +544,9 @@ int CreatePackingListSetup(const SetupRequest& request, SourceConnection& connec
     BuildReport& result = report != nullptr ? *report : ownReport;
     result = BuildReport{};
     surroundings.ShowWaitCursor();
+    if (RefusedForLineBreak(request, surroundings, result)) {
+        return 0;
+    }
 
     std::string missing;
     if (request.dataRows.empty()) {
@@ -489,8 +555,8 @@ int CreatePackingListSetup(const SetupRequest& request, SourceConnection& connec
     missing += MissingTargetDetails(request);
     std::string uncarried;
     for (const DataRow& row : request.dataRows) {
-        if (row.formName.find('/') != std::string::npos) {
-            uncarried += "- " + row.formName + "\n";
+        if (FormNameIsUncarried(row.formName)) {
+            uncarried += "- " + ShownFormName(row.formName) + "\n";
         }
     }
     if (!CompletenessAccepted(missing, uncarried, surroundings)) {
@@ -528,6 +594,9 @@ int CreateApplicationSetup(const SetupRequest& request, SourceConnection& connec
     BuildReport& result = report != nullptr ? *report : ownReport;
     result = BuildReport{};
     surroundings.ShowWaitCursor();
+    if (RefusedForLineBreak(request, surroundings, result)) {
+        return 0;
+    }
 
     if (!CompletenessAccepted(MissingTargetDetails(request), {}, surroundings)) {
         result.cancelled = true;

@@ -481,10 +481,9 @@ TEST_F(BuilderTest, packing_list_without_references_or_data_still_makes_a_setup)
     EXPECT_EQ(surroundings.TextsOf("ShowMessage").back(), "Exporting Packing List.....");
 }
 
-// A packing list with a quote in its name, one filter and one form whose definition holds the
-// server's name inside longer words: only the filter and the form kinds are written, and only
-// whole names are rewritten.
-TEST_F(BuilderTest, quoted_name_missing_kinds_and_whole_server_names) {
+// A packing list with a quote in its name, one filter and one form whose description holds the
+// server's name: only the filter and the form kinds are written, and the description keeps it.
+TEST_F(BuilderTest, quoted_name_missing_kinds_and_server_names_in_texts) {
     Import("begin schema\n" + Top("name", "QZ Test alphabet") + Top("schema-type", "1") +
            Top("description", "The alphabet of alpha, alpha-test and \"alpha\"") + "   field {\n" +
            Inner("id", "1") + Inner("name", "Request ID") + Inner("datatype", "4") +
@@ -510,11 +509,93 @@ TEST_F(BuilderTest, quoted_name_missing_kinds_and_whole_server_names) {
                         "PACKINGLIST       : struct\\packinglist.def",
                         "DATAFILE          : data\\QZ_Test_alphabet_0.qzx/4/QZ Test alphabet"}));
     const std::string form = FileBytes(report.setupFolder + "struct/formsregular.def");
-    EXPECT_NE(form.find("The alphabet of @, alpha-test and \"@\""), std::string::npos) << form;
+    EXPECT_NE(form.find("The alphabet of alpha, alpha-test and \"alpha\""), std::string::npos)
+        << form;
     // Searching the active links found none, so its export text never showed.
     const std::vector<std::string> progress = surroundings.TextsOf("ShowMessage");
     EXPECT_EQ(std::count(progress.begin(), progress.end(), "Exporting Active Links....."), 0);
     EXPECT_EQ(std::count(progress.begin(), progress.end(), "Exporting Filters....."), 1);
+}
+
+// The form files of a setup made on a demo server named S, imported into an empty server, must
+// give that server exactly the forms a demo server of its own name has: every name, label and
+// count survives the rewriting, and every place that names the server names "this server".
+TEST_F(BuilderTest, form_files_name_this_server_only_where_a_server_stands) {
+    const char* const kFormFiles[] = {"formgroup.def", "formcurrency.def", "formsregular.def",
+                                      "formsjoin.def", "formsother.def"};
+    const std::string sources = std::getenv("QZ_SERVER_DIR");
+    auto login = [](ApiControl& control, const char* server) {
+        control = ApiControl{};
+        std::snprintf(control.user, sizeof control.user, "%s", kUser);
+        std::snprintf(control.password, sizeof control.password, "%s", kPassword);
+        std::snprintf(control.server, sizeof control.server, "%s", server);
+    };
+    // The definitions of the named forms as a server exports them.
+    auto exportForms = [&](const char* server, const std::vector<std::string>& forms) {
+        ApiControl control;
+        login(control, server);
+        std::vector<ApiExportItem> items(forms.size());
+        for (std::size_t i = 0; i < forms.size(); ++i) {
+            items[i].itemType = API_ITEM_FORM;
+            std::snprintf(items[i].itemName, sizeof items[i].itemName, "%s", forms[i].c_str());
+        }
+        ApiExportItemList list{static_cast<std::uint32_t>(items.size()), items.data()};
+        ApiStatusList status{};
+        char* text = nullptr;
+        ApiExportDefinitions(&control, &list, nullptr, 0, nullptr, &text, &status);
+        EXPECT_EQ(status.numItems, 0u) << qz::StatusText(status);
+        ApiFreeStatusList(&status, 0);
+        std::string exported = text != nullptr ? text : "";
+        if (text != nullptr) ApiFreeText(text);
+        return exported;
+    };
+    auto useServers = [&](const fs::path& folder) {
+        fs::create_directories(folder);
+        setenv("QZ_SERVER_DIR", folder.c_str(), 1);
+    };
+
+    useServers(*root_ / "reference");
+    ASSERT_TRUE(qz::platform::CreateServer("target", kPort, kUser, kPassword).ok);
+    ASSERT_TRUE(qz::platform::LoadDemoContent("target").ok);
+
+    for (const char* source : {"HD", "9", "alpha", "Ticket"}) {
+        SCOPED_TRACE(source);
+        useServers(sources);
+        if (std::string(source) != kServer) {
+            ASSERT_TRUE(qz::platform::CreateServer(source, kPort, kUser, kPassword).ok);
+            ASSERT_TRUE(qz::platform::LoadDemoContent(source).ok);
+        }
+        qz::SourceConnection connection;
+        login(connection.control, source);
+        RecordingSurroundings surroundings;
+        qz::BuildReport report;
+        ASSERT_EQ(qz::CreatePackingListSetup(PackingListRequest(), connection, Folder(),
+                                             surroundings, &report),
+                  1)
+            << report.error;
+
+        useServers(*root_ / (std::string("import-") + source));
+        ASSERT_TRUE(qz::platform::CreateServer("target", kPort, kUser, kPassword).ok);
+        ApiControl target;
+        login(target, "target");
+        std::vector<std::string> forms;
+        for (const char* file : kFormFiles) {
+            const std::string text = FileBytes(report.setupFolder + "struct/" + file);
+            ASSERT_FALSE(text.empty()) << file;
+            for (const std::string& line : Lines(text)) {
+                if (line.rfind("   name           : ", 0) == 0) forms.push_back(line.substr(20));
+            }
+            ApiStatusList status{};
+            ApiImportDefinitions(&target, nullptr, text.c_str(), API_IMPORT_REPLACE, &status);
+            EXPECT_EQ(status.numItems, 0u) << file << ": " << qz::StatusText(status);
+            ApiFreeStatusList(&status, 0);
+        }
+        ASSERT_GE(forms.size(), 5u);
+        const std::string imported = exportForms("target", forms);
+        useServers(*root_ / "reference");
+        EXPECT_EQ(imported, exportForms("target", forms));
+    }
+    useServers(sources);
 }
 
 TEST_F(BuilderTest, builds_begun_in_the_same_second_get_their_own_folders) {
@@ -549,9 +630,14 @@ TEST_F(BuilderTest, builds_begun_in_the_same_second_get_their_own_folders) {
     EXPECT_EQ(secondName.substr(secondName.size() - 4), " (3)") << secondName;
 }
 
-TEST_F(BuilderTest, form_names_with_a_slash_are_named_in_the_question_and_left_out) {
+TEST_F(BuilderTest,
+       form_names_with_a_slash_or_a_line_break_are_named_in_the_question_and_left_out) {
     SetupRequest request = PackingListRequest();
-    request.dataRows = {{"HD:Category", '5'}, {"Tickets/Archive", '3'}, {"HD:Company", '1'}};
+    request.dataRows = {{"HD:Category", '5'},
+                        {"Tickets/Archive", '3'},
+                        {"Z\nSERVER            : evil", '2'},
+                        {"HD:Company", '1'},
+                        {"Y\rREPLACEOBJECTS    : 0", '4'}};
     RecordingSurroundings surroundings({QuestionAnswer::Yes});
     qz::BuildReport report;
     ASSERT_EQ(qz::CreatePackingListSetup(request, connection_, Folder(), surroundings, &report), 1)
@@ -559,19 +645,96 @@ TEST_F(BuilderTest, form_names_with_a_slash_are_named_in_the_question_and_left_o
     EXPECT_EQ(surroundings.TextsOf("AskQuestion"),
               std::vector<std::string>{
                   "The data of the following form(s) cannot be carried, because a form name "
-                  "containing \"/\" cannot be stored in a setup; it will be left out:\n\n"
-                  "- Tickets/Archive\n\n Do you want to continue?"});
+                  "containing \"/\" or a line break cannot be stored in a setup; it will be left "
+                  "out:\n\n- Tickets/Archive\n- Z\\nSERVER            : evil\n"
+                  "- Y\\rREPLACEOBJECTS    : 0\n\n Do you want to continue?"});
     EXPECT_EQ(FilesUnder(report.setupFolder + "data"),
-              (std::set<std::string>{"HD_Category_0.qzx", "HD_Company_2.qzx"}));
+              (std::set<std::string>{"HD_Category_0.qzx", "HD_Company_3.qzx"}));
     const std::string manifest = FileBytes(report.setupFolder + "QZInstaller.ini");
-    EXPECT_EQ(manifest.find("Tickets"), std::string::npos);
-    EXPECT_NE(manifest.find("DATAFILE          : data\\HD_Company_2.qzx/1/HD:Company\r\n"),
+    for (const char* word : {"Tickets", "evil", "REPLACEOBJECTS    : 0"}) {
+        EXPECT_EQ(manifest.find(word), std::string::npos) << word;
+    }
+    EXPECT_NE(manifest.find("DATAFILE          : data\\HD_Company_3.qzx/1/HD:Company\r\n"),
               std::string::npos);
 
     // Answered No, nothing is built.
     RecordingSurroundings declined({QuestionAnswer::No});
     EXPECT_EQ(qz::CreatePackingListSetup(request, connection_, Folder(), declined), 0);
     EXPECT_EQ(SetupFolders().size(), 1u);
+}
+
+// A line break in a typed value would end its manifest line and start another (a forged key):
+// both builders refuse it before they ask or write anything. Trimmed values may end in one.
+TEST_F(BuilderTest, line_breaks_in_typed_values_are_refused_before_anything_is_written) {
+    struct Case {
+        std::string SetupRequest::*field;
+        std::string value;
+        const char* what;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {&SetupRequest::title, "x\nREPLACEOBJECTS    : 0", "title"},
+        {&SetupRequest::subtitle, "a\rb", "subtitle"},
+        {&SetupRequest::targetServer, "beta\n", "target server name"},
+        {&SetupRequest::targetPort, "2021\r\nUSERNAME          : root", "target port"},
+        {&SetupRequest::targetUser, "\nAdmin", "target user name"},
+        {&SetupRequest::title, "  Service Desk\r\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        for (const bool application : {false, true}) {
+            SCOPED_TRACE(c.value + (application ? " (application)" : " (packing list)"));
+            SetupRequest request = application ? ApplicationRequest() : PackingListRequest();
+            request.*c.field = c.value;
+            RecordingSurroundings surroundings;
+            qz::BuildReport report;
+            const int result = application
+                                   ? qz::CreateApplicationSetup(request, connection_, Folder(),
+                                                                surroundings, &report)
+                                   : qz::CreatePackingListSetup(request, connection_, Folder(),
+                                                                surroundings, &report);
+            if (c.what == nullptr) {
+                EXPECT_EQ(result, 1) << report.error;
+                EXPECT_EQ(surroundings.CountOf("ShowErrorBox"), 0u);
+                fs::remove_all(report.setupFolder);
+                continue;
+            }
+            EXPECT_EQ(result, 0);
+            EXPECT_FALSE(report.cancelled);
+            const std::string refusal =
+                std::string("The setup program could not be created.\n\nThe ") + c.what +
+                " holds a line break, which the setup's manifest cannot carry. Remove it and try "
+                "again.";
+            EXPECT_EQ(surroundings.TextsOf("ShowErrorBox"), std::vector<std::string>{refusal});
+            EXPECT_EQ(report.error, refusal);
+            EXPECT_EQ(surroundings.CountOf("AskQuestion"), 0u);
+            EXPECT_EQ(surroundings.CountOf("OpenWindow"), 0u);
+            EXPECT_TRUE(SetupFolders().empty());
+        }
+    }
+}
+
+// A form name of 255 characters is legal on the server; its data file name is cut to fit and the
+// data reference still names the form.
+TEST_F(BuilderTest, data_of_a_form_with_a_long_name_is_carried) {
+    const std::string longName = "QZ Test " + std::string(247, 'L');
+    ASSERT_EQ(longName.size(), 255u);
+    Import("begin schema\n" + Top("name", longName) + Top("schema-type", "1") + "   field {\n" +
+           Inner("id", "1") + Inner("name", "Request ID") + Inner("datatype", "4") +
+           Inner("option", "1") + "   }\nend\n");
+    SetupRequest request = PackingListRequest();
+    request.dataRows = {{"HD:Company", '5'}, {longName, '3'}};
+    RecordingSurroundings surroundings;
+    qz::BuildReport report;
+    ASSERT_EQ(qz::CreatePackingListSetup(request, connection_, Folder(), surroundings, &report), 1)
+        << report.error;
+    const std::string base = "QZ_Test_" + std::string(241, 'L') + "_1";
+    ASSERT_EQ(base.size() + 4, 255u);
+    EXPECT_EQ(FilesUnder(report.setupFolder + "data"),
+              (std::set<std::string>{"HD_Company_0.qzx", base + ".qzx"}));
+    EXPECT_NE(FileBytes(report.setupFolder + "data/" + base + ".qzx").find(longName),
+              std::string::npos);
+    const std::vector<std::string> manifest =
+        Lines(FileBytes(report.setupFolder + "QZInstaller.ini"));
+    EXPECT_EQ(manifest.back(), "DATAFILE          : data\\" + base + ".qzx/3/" + longName);
 }
 
 // Each failure: result 0, no success message, an error box naming the step and the reason, and

@@ -1,5 +1,5 @@
-// Fuzzes the one-pass server-name rewriting against the plain two-pass rewriting it must equal.
-// The first byte picks the server name, the rest is the definition text.
+// Fuzzes the server-name rewriting of form definitions against a plain line-by-line rewriting it
+// must equal. The first byte picks the server name, the rest is the definition text.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -9,35 +9,31 @@
 
 namespace {
 
-bool IsNameCharacter(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '-' || c == '.' || c >= 0x80;
-}
-
-std::string TwoPasses(const std::string& text, const std::string& name) {
-    const std::string prefixed = "\\" + std::to_string(name.size()) + "\\" + name + "\\";
-    std::string first;
-    for (std::size_t at = 0; at < text.size();) {
-        if (text.compare(at, prefixed.size(), prefixed) == 0) {
-            first += "\\1\\@\\";
-            at += prefixed.size();
-        } else {
-            first += text[at++];
+// One line at a time, the line end kept apart: only the three counted-server keywords and the
+// table field's server line may change, and only where the value begins with the server.
+std::string LineByLine(const std::string& text, const std::string& name) {
+    const std::string counted = "\\" + std::to_string(name.size()) + "\\" + name + "\\";
+    std::string out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t newline = text.find('\n', start);
+        std::string line =
+            text.substr(start, newline == std::string::npos ? std::string::npos : newline - start);
+        const std::string key = line.substr(0, 20);
+        const std::string value = line.size() > 20 ? line.substr(20) : "";
+        if ((key == "   member-a       : " || key == "   member-b       : " ||
+             key == "      menu        : ") &&
+            value.rfind(counted, 0) == 0) {
+            line = key + "\\1\\@\\" + value.substr(counted.size());
+        } else if (key == "tablefield-server : " && (value == name || value == name + "\r")) {
+            line = key + "@" + value.substr(name.size());
         }
+        out += line;
+        if (newline == std::string::npos) break;
+        out += '\n';
+        start = newline + 1;
     }
-    std::string second;
-    for (std::size_t at = 0; at < first.size();) {
-        const std::size_t after = at + name.size();
-        if (first.compare(at, name.size(), name) == 0 &&
-            (at == 0 || !IsNameCharacter(static_cast<unsigned char>(first[at - 1]))) &&
-            (after >= first.size() || !IsNameCharacter(static_cast<unsigned char>(first[after])))) {
-            second += '@';
-            at = after;
-        } else {
-            second += first[at++];
-        }
-    }
-    return second;
+    return out;
 }
 
 }  // namespace
@@ -46,10 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) {
         return 0;
     }
-    static const char* const kNames[] = {"alpha", "aa", "a", "l\\a", "alpha-test", "x.y"};
+    static const char* const kNames[] = {"alpha", "aa", "a", "9", "HD", "Ticket", "x.y"};
     const std::string name = kNames[data[0] % (sizeof kNames / sizeof kNames[0])];
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-    if (qz::RewriteServerName(text, name) != TwoPasses(text, name)) {
+    if (qz::RewriteServerName(text, name) != LineByLine(text, name)) {
         std::abort();
     }
     return 0;

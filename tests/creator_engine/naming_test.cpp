@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <random>
 #include <string>
 
 #include "ContainerExport.h"
@@ -17,90 +16,47 @@ struct RewriteCase {
     std::string expected;
 };
 
-TEST(naming_test, server_name_is_taken_out_only_where_it_stands_as_a_whole_name) {
+TEST(naming_test, server_name_is_taken_out_only_where_a_server_stands) {
     const RewriteCase cases[] = {
-        {"length-prefixed reference", "server : \\5\\alpha\\\n", "server : \\1\\@\\\n"},
-        {"reference in a longer run", "x\\5\\alpha\\5\\alpha\\y", "x\\1\\@\\5\\@\\y"},
-        {"name alone", "alpha", "@"},
-        {"between blanks", "on alpha today", "on @ today"},
-        {"between quotes", "\"alpha\"", "\"@\""},
-        {"between backslashes", "\\\\alpha\\x", "\\\\@\\x"},
-        {"inside a longer word", "alphabet", "alphabet"},
-        {"word ending in the name", "betaalpha", "betaalpha"},
-        {"digits around", "9alpha alpha9", "9alpha alpha9"},
-        {"underscore, hyphen and dot", "alpha_1 x-alpha alpha.example.com",
-         "alpha_1 x-alpha alpha.example.com"},
-        {"code page letter",
-         "\xE9"
-         "alpha alpha\xE9",
-         "\xE9"
-         "alpha alpha\xE9"},
-        {"other case stays", "ALPHA Alpha", "ALPHA Alpha"},
-        {"twice in a row", "alphaalpha", "alphaalpha"},
-        {"separated", "alpha,alpha;alpha", "@,@;@"},
-        {"wrong length is only a bare name", "\\6\\alpha\\", "\\6\\@\\"},
-        {"longer word inside a reference form", "\\8\\alphabet\\", "\\8\\alphabet\\"},
-        {"name right after a reference", "\\5\\alpha\\alpha", "\\1\\@\\@"},
-        {"line ends", "a\r\nalpha\r\n", "a\r\n@\r\n"},
+        {"join member a", "   member-a       : \\5\\alpha\\9\\HD:Ticket\\\n",
+         "   member-a       : \\1\\@\\9\\HD:Ticket\\\n"},
+        {"join member b, CR LF", "   member-b       : \\5\\alpha\\10\\HD:Company\\\r\n",
+         "   member-b       : \\1\\@\\10\\HD:Company\\\r\n"},
+        {"field menu", "      menu        : \\5\\alpha\\13\\HD:Categories\\\n",
+         "      menu        : \\1\\@\\13\\HD:Categories\\\n"},
+        {"table field server", "tablefield-server : alpha\n", "tablefield-server : @\n"},
+        {"table field server, CR LF", "tablefield-server : alpha\r\n", "tablefield-server : @\r\n"},
+        {"table field server, last line", "tablefield-server : alpha", "tablefield-server : @"},
+        {"another server stays", "   member-a       : \\4\\beta\\9\\HD:Ticket\\\n",
+         "   member-a       : \\4\\beta\\9\\HD:Ticket\\\n"},
+        {"member form named like the server", "   member-a       : \\4\\beta\\5\\alpha\\\n",
+         "   member-a       : \\4\\beta\\5\\alpha\\\n"},
+        {"longer server name", "tablefield-server : alphabet\n", "tablefield-server : alphabet\n"},
+        {"other case is another server", "tablefield-server : ALPHA\n",
+         "tablefield-server : ALPHA\n"},
+        {"form name", "   name           : alpha:Ticket\n", "   name           : alpha:Ticket\n"},
+        {"label and help", "      name        : alpha\n      help        : on alpha \\5\\alpha\\\n",
+         "      name        : alpha\n      help        : on alpha \\5\\alpha\\\n"},
+        {"table field form", "tablefield-form   : alpha\n", "tablefield-form   : alpha\n"},
+        {"member field", "      member      : a:1\n", "      member      : a:1\n"},
+        {"join criteria", "   join-criteria  : 'alpha'.1 = \\5\\alpha\\\n",
+         "   join-criteria  : 'alpha'.1 = \\5\\alpha\\\n"},
+        {"prefix in a value", "   description    : x\\n   member-a       : \\5\\alpha\\\n",
+         "   description    : x\\n   member-a       : \\5\\alpha\\\n"},
+        {"wrong count", "   member-a       : \\6\\alpha\\9\\HD:Ticket\\\n",
+         "   member-a       : \\6\\alpha\\9\\HD:Ticket\\\n"},
         {"empty text", "", ""},
     };
     for (const RewriteCase& c : cases) {
         EXPECT_EQ(qz::RewriteServerName(c.text, "alpha"), c.expected) << c.name;
     }
-    EXPECT_EQ(qz::RewriteServerName("a \\0\\\\ b", ""), "a \\0\\\\ b") << "no name, no change";
-    EXPECT_EQ(qz::RewriteServerName("\\10\\alpha-test\\ alpha-test", "alpha-test"), "\\1\\@\\ @");
-}
-
-// The rewriting as two plain passes over the text: references first, then whole bare names.
-std::string RewriteInTwoPasses(const std::string& text, const std::string& name) {
-    const std::string prefixed = "\\" + std::to_string(name.size()) + "\\" + name + "\\";
-    std::string first;
-    for (std::size_t at = 0; at < text.size();) {
-        if (text.compare(at, prefixed.size(), prefixed) == 0) {
-            first += "\\1\\@\\";
-            at += prefixed.size();
-        } else {
-            first += text[at++];
-        }
-    }
-    auto isNameCharacter = [](unsigned char c) {
-        return std::isalnum(c) || c == '_' || c == '-' || c == '.' || c >= 0x80;
-    };
-    std::string second;
-    for (std::size_t at = 0; at < first.size();) {
-        const bool whole =
-            first.compare(at, name.size(), name) == 0 &&
-            (at == 0 || !isNameCharacter(first[at - 1])) &&
-            (at + name.size() >= first.size() || !isNameCharacter(first[at + name.size()]));
-        if (whole) {
-            second += '@';
-            at += name.size();
-        } else {
-            second += first[at++];
-        }
-    }
-    return second;
-}
-
-TEST(naming_test, one_pass_rewriting_agrees_with_two_passes_on_random_texts) {
-    std::mt19937 random(20050103);
-    const std::string alphabet = "alph\\51@ b._";
-    for (const std::string name : {"alpha", "aa", "al", "l\\a"}) {
-        for (int round = 0; round < 3000; ++round) {
-            std::string text;
-            const int length = static_cast<int>(random() % 40);
-            for (int i = 0; i < length; ++i) {
-                if (random() % 6 == 0) {
-                    text += random() % 2 ? name
-                                         : "\\" + std::to_string(name.size()) + "\\" + name + "\\";
-                } else {
-                    text += alphabet[random() % alphabet.size()];
-                }
-            }
-            ASSERT_EQ(qz::RewriteServerName(text, name), RewriteInTwoPasses(text, name))
-                << "name " << name << ", text " << text;
-        }
-    }
+    EXPECT_EQ(qz::RewriteServerName("tablefield-server : \n", ""), "tablefield-server : \n")
+        << "no name, no change";
+    // Short and digit-only names: the count of a reference and names that hold them survive.
+    EXPECT_EQ(qz::RewriteServerName("   member-a       : \\1\\9\\9\\HD:Ticket\\\n", "9"),
+              "   member-a       : \\1\\@\\9\\HD:Ticket\\\n");
+    EXPECT_EQ(qz::RewriteServerName("   member-b       : \\2\\HD\\9\\HD:Ticket\\\n", "HD"),
+              "   member-b       : \\1\\@\\9\\HD:Ticket\\\n");
 }
 
 TEST(naming_test, data_file_names_stay_inside_the_data_folder) {
@@ -122,6 +78,24 @@ TEST(naming_test, data_file_names_stay_inside_the_data_folder) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(qz::DataFileName(c.form, c.row), c.expected) << c.form;
+    }
+}
+
+TEST(naming_test, data_file_names_of_long_form_names_fit_a_file_name) {
+    struct Case {
+        std::size_t length;  // of a form name of "x"s
+        std::size_t row;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {249, 0, std::string(249, 'x') + "_0"},   {250, 0, std::string(249, 'x') + "_0"},
+        {255, 0, std::string(249, 'x') + "_0"},   {255, 12, std::string(248, 'x') + "_12"},
+        {255, 13, std::string(248, 'x') + "_13"}, {1000, 7, std::string(249, 'x') + "_7"},
+    };
+    for (const Case& c : cases) {
+        const std::string base = qz::DataFileName(std::string(c.length, 'x'), c.row);
+        EXPECT_EQ(base, c.expected) << c.length << " at row " << c.row;
+        EXPECT_LE(base.size() + 4, 255u) << c.length << " at row " << c.row;
     }
 }
 

@@ -1,14 +1,21 @@
 // The Install command end to end: setups built by the creator's engine from a demo source server,
 // installed on fresh stand-in target servers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "InstallSteps.h"
 #include "IntegrityRecord.h"
 #include "Manifest.h"
+#include "SetupFile.h"
 #include "ServerFixture.h"
 
 namespace fs = std::filesystem;
@@ -395,13 +402,21 @@ TEST_F(InstallTest, a_wrong_login_stops_before_the_imports) {
     struct Case {
         const char* name;
         LoginValues login;
-        const char* lastMessage;
+        const char* lastMessage;  // TARGET stands for the target's name
     } cases[] = {
-        {"wrong password", {"", "3030", "Admin", "wrong"}, "Unable to login to the server."},
-        {"unknown user", {"", "3030", "Nobody", kTargetPassword}, "Unable to login to the server."},
+        {"wrong password",
+         {"", "3030", "Admin", "wrong"},
+         "Unable to login to the server.\nERROR 623: Authentication failed: the user name or the "
+         "password is not valid (user \"Admin\" on server TARGET)"},
+        {"unknown user",
+         {"", "3030", "Nobody", kTargetPassword},
+         "Unable to login to the server.\nERROR 623: Authentication failed: the user name or the "
+         "password is not valid (user \"Nobody\" on server TARGET)"},
         {"unknown server",
          {"gamma", "3030", "Admin", kTargetPassword},
-         "Unable to login to the server."},
+         "Unable to login to the server.\nERROR 90: Cannot establish a network connection to the "
+         "QZ "
+         "System server: no server of this name is known (gamma)"},
         {"password over 30",
          {"", "3030", "Admin", std::string(31, 'p')},
          "The password is longer than 30 characters, which the QZ System does not accept. Check "
@@ -413,7 +428,10 @@ TEST_F(InstallTest, a_wrong_login_stops_before_the_imports) {
         EXPECT_EQ(InstallSetup(demo_->packingListSetup, c.login, window), InstallOutcome::Stopped)
             << c.name;
         ASSERT_FALSE(window.messageBoxes.empty()) << c.name;
-        EXPECT_EQ(window.messageBoxes.back(), c.lastMessage) << c.name;
+        std::string expected = c.lastMessage;
+        const size_t placeholder = expected.find("TARGET");
+        if (placeholder != std::string::npos) expected.replace(placeholder, 6, target_);
+        EXPECT_EQ(window.messageBoxes.back(), expected) << c.name;
         EXPECT_EQ(window.page, InstallerPage::Login) << c.name;
         EXPECT_TRUE(window.installEnabled && window.exitSetupEnabled && window.aboutEnabled)
             << c.name;
@@ -446,7 +464,7 @@ TEST_F(InstallTest, a_wrong_port_stops_before_the_imports) {
     EXPECT_EQ(InstallSetup(demo_->packingListSetup, login, window), InstallOutcome::Stopped);
     ASSERT_FALSE(window.messageBoxes.empty());
     const std::string& last = window.messageBoxes.back();
-    EXPECT_TRUE(last == "Unable to login to the server." ||
+    EXPECT_TRUE(last.rfind("Unable to login to the server.\nERROR ", 0) == 0 ||
                 last == "Could not set the server port.")
         << last;
     EXPECT_EQ(window.page, InstallerPage::Login);
@@ -654,4 +672,99 @@ TEST_F(InstallTest, conflicting_types_follow_the_manifest) {
                 << window.messageLog;
         }
     }
+}
+
+// Files that are no text files of the setup: a definition file with a zeroed region, a FIFO and a
+// sparse file past the size limit. Each is a failed step with its reason; nothing of a refused
+// file reaches the server, the run goes on to its end.
+TEST_F(InstallTest, special_files_are_refused_whole_as_failed_steps) {
+    std::string setup = CopySetup(demo_->packingListSetup, "special_files");
+    InstallerState state;
+    state.installerFolder = setup;
+    ASSERT_TRUE(ReadInstallerSettings(state));
+    ASSERT_FALSE(state.settings.filters.empty());
+    ASSERT_FALSE(state.settings.menus.empty());
+    ASSERT_FALSE(state.settings.dataFiles.empty());
+    std::string filters = ReadBytes(setup + "struct/filters.def");
+    const size_t zeroed = filters.size() / 3;
+    std::fill(filters.begin() + zeroed, filters.begin() + filters.size() / 2, '\0');
+    WriteBytes(setup + "struct/filters.def", filters);
+    fs::remove(setup + "struct/menus.def");
+    ASSERT_EQ(mkfifo((setup + "struct/menus.def").c_str(), 0600), 0);
+    qz::DataReference data;
+    ASSERT_TRUE(qz::SplitDataReference(ManifestText(setup, state.settings.dataFiles[0]), data));
+    std::string dataPath = data.filePath;
+    std::replace(dataPath.begin(), dataPath.end(), '\\', '/');
+    fs::resize_file(setup + dataPath, kLargestSetupFile + 10);
+
+    // A reader that waits on the FIFO is let go after a while, so the test fails, not hangs.
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !done; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!done) close(open((setup + "struct/menus.def").c_str(), O_WRONLY | O_NONBLOCK));
+    });
+    RecordingInstallerWindow window;
+    const InstallOutcome outcome = InstallSetup(setup, Login(), window);
+    done = true;
+    watchdog.join();
+    EXPECT_EQ(outcome, InstallOutcome::FinishedWithErrors);
+    const std::string& log = window.messageLog;
+    for (const std::string& line :
+         {"Skipped FILTERS: the file \"struct\\filters.def\" holds a NUL byte at offset " +
+              std::to_string(zeroed) + "; a setup's definition and data files are text.",
+          std::string("Skipped MENUS: the file \"struct\\menus.def\" is not a regular file."),
+          "Skipped DATAFILE: the file \"" + data.filePath + "\" has " +
+              std::to_string(kLargestSetupFile + 10) +
+              " bytes, more than a setup's file may have (1073741824)."}) {
+        EXPECT_NE(log.find(line + "\r\n"), std::string::npos) << line << "\n" << log;
+    }
+    EXPECT_EQ(Sql(target_, "SELECT name FROM filter"), "");
+    EXPECT_EQ(Sql(target_, "SELECT name FROM charmenu"), "");
+    EXPECT_EQ(RecordCount(target_, data.formName), 0);
+    EXPECT_EQ(Lines(Sql(target_, "SELECT name FROM qzcontainer WHERE name = " +
+                                     qz::SqlStringLiteral(demo_->packingList)))
+                  .size(),
+              1u);
+}
+
+// While the definition steps run again and again, a helper swaps the filter file with a link to a
+// file outside the folder. The outside filter never reaches the server, nor its name the log.
+TEST_F(InstallTest, a_link_swapped_in_during_the_imports_never_leads_out) {
+    const std::string setup = CopySetup(demo_->applicationSetup, "swapped_link");
+    const fs::path outside = fs::path(setup).parent_path().parent_path() / "outside.def";
+    auto filter = [](const std::string& name) {
+        return "begin filter\n   name           : " + name +
+               "\n   enable         : 1\n   order          : 500\n   execute-on     : 6\n"
+               "   form           : Group\nend\n";
+    };
+    WriteBytes(setup + "struct/filters.def", filter("QZ Inside Filter"));
+    WriteBytes(outside, filter("QZ Outside Filter"));
+    fs::create_symlink(outside, setup + "struct/swap.def");
+
+    InstallerState state;
+    state.installerFolder = setup;
+    ASSERT_TRUE(ReadInstallerSettings(state));
+    LogIn(state.target.control, state.target.status, target_, kTargetPort, kTargetUser,
+          kTargetPassword);
+    RecordingInstallerWindow window;
+    InstallRun run{state, window};
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const std::string real = setup + "struct/filters.def";
+        const std::string link = setup + "struct/swap.def";
+        while (!stop) {
+            renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+        }
+    });
+    int imported = 0;
+    for (int round = 0; round < 400; ++round) {
+        imported += ImportDefinitionFile(run, "FILTERS", setup + "struct\\filters.def");
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(imported, 0);
+    EXPECT_EQ(Sql(target_, "SELECT name FROM filter"), "QZ Inside Filter\n");
+    EXPECT_EQ(window.messageLog.find("QZ Outside"), std::string::npos) << window.messageLog;
 }

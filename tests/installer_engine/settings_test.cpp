@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "InstallerWindow.h"
+#include "SetupFile.h"
 
 namespace fs = std::filesystem;
 using namespace qz::installer;
@@ -42,22 +43,27 @@ TEST(read_file_text, folds_only_cr_lf_pairs) {
         {"bare lf", "a\nb", "a\nb"},
         {"lone cr kept", "a\rb\r", "a\rb\r"},
         {"cr cr lf", "a\r\r\nb", "a\r\nb"},
-        {"nul and 8-bit", std::string("x\0\xe9\r\n", 5), std::string("x\0\xe9\n", 4)},
+        {"8-bit", std::string("x\xe9\r\n", 4), std::string("x\xe9\n", 3)},
     };
     TempFolder folder;
     for (const Case& c : cases) {
-        fs::path file = folder.path() / "f.def";
-        WriteBytes(file, c.bytes);
-        std::optional<std::string> text = ReadFileText(file.string());
-        ASSERT_TRUE(text.has_value()) << c.name;
-        EXPECT_EQ(*text, c.text) << c.name;
+        WriteBytes(folder.path() / "f.def", c.bytes);
+        std::string error;
+        std::optional<FileText> text = ReadSetupFileText(folder.path().string(), "f.def", &error);
+        ASSERT_TRUE(text.has_value()) << c.name << ": " << error;
+        EXPECT_EQ(text->view(), c.text) << c.name;
+        EXPECT_EQ(std::string(text->c_str()), c.text) << c.name << ": terminated after the text";
     }
 }
 
 TEST(read_file_text, fails_on_missing_file_and_folder) {
     TempFolder folder;
-    EXPECT_FALSE(ReadFileText((folder.path() / "missing.def").string()).has_value());
-    EXPECT_FALSE(ReadFileText(folder.path().string()).has_value());
+    std::string error;
+    EXPECT_FALSE(ReadSetupFileText(folder.path().string(), "missing.def", &error).has_value());
+    EXPECT_EQ(error, "cannot be opened (No such file or directory)");
+    fs::create_directory(folder.path() / "struct");
+    EXPECT_FALSE(ReadSetupFileText(folder.path().string(), "struct", &error).has_value());
+    EXPECT_EQ(error, "is not a regular file");
 }
 
 TEST(read_file_text, reads_a_large_file_whole) {
@@ -69,7 +75,9 @@ TEST(read_file_text, reads_a_large_file_whole) {
         expected += "line " + std::to_string(i) + "\n";
     }
     WriteBytes(folder.path() / "big.qzx", bytes);
-    EXPECT_EQ(ReadFileText((folder.path() / "big.qzx").string()), expected);
+    std::optional<FileText> text = ReadSetupFileText(folder.path().string(), "big.qzx", nullptr);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->view(), expected);
 }
 
 TEST(banner_lines, default_texts_and_trimmed_titles) {

@@ -2,12 +2,14 @@
 // message log's blocks, the paths that the manifest may name, and data references.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "InstallSteps.h"
 #include "Manifest.h"
+#include "SetupFile.h"
 
 namespace fs = std::filesystem;
 using namespace qz::installer;
@@ -199,15 +201,34 @@ TEST_F(SetupFolder, manifest_paths_stay_inside) {
     EXPECT_EQ(refusal, "does not lie in the setup folder");
 }
 
-TEST_F(SetupFolder, a_link_out_of_the_folder_is_refused) {
+TEST_F(SetupFolder, links_are_refused_when_the_file_is_opened) {
+    std::ofstream(root_ / "setup" / "struct" / "filters.def") << "inside\r\n";
     fs::create_symlink(root_ / "outside.def", root_ / "setup" / "struct" / "link.def");
     fs::create_directory_symlink(root_, root_ / "setup" / "up");
-    std::string refusal;
-    EXPECT_FALSE(SetupFilePath(folder_, folder_ + "struct\\link.def", &refusal).has_value());
-    EXPECT_EQ(refusal, "leads out of the setup folder");
-    EXPECT_FALSE(SetupFilePath(folder_, folder_ + "up\\outside.def", &refusal).has_value());
     fs::create_symlink("filters.def", root_ / "setup" / "struct" / "inner.def");
-    EXPECT_TRUE(SetupFilePath(folder_, folder_ + "struct\\inner.def", &refusal).has_value());
+    fs::create_directory_symlink("struct", root_ / "setup" / "same");
+    for (const BeneathResolution resolution :
+         {BeneathResolution::Automatic, BeneathResolution::ComponentWise}) {
+        for (const char* text :
+             {"struct\\link.def", "up\\outside.def", "struct\\inner.def", "same\\filters.def"}) {
+            std::string refusal;
+            std::optional<std::string> path = SetupFilePath(folder_, folder_ + text, &refusal);
+            ASSERT_TRUE(path.has_value()) << text;
+            std::string error;
+            EXPECT_FALSE(
+                ReadSetupFileText(folder_, path->substr(folder_.size()), &error, resolution))
+                << text;
+            EXPECT_EQ(error,
+                      "is a symbolic link or lies under one; a setup's files are opened only "
+                      "inside its folder")
+                << text;
+        }
+        std::string error;
+        std::optional<FileText> text =
+            ReadSetupFileText(folder_, "struct/filters.def", &error, resolution);
+        ASSERT_TRUE(text.has_value()) << error;
+        EXPECT_EQ(text->view(), "inside\n");
+    }
 }
 
 TEST(data_reference, split_from_the_end) {
@@ -235,4 +256,49 @@ TEST(data_reference, split_from_the_end) {
         EXPECT_EQ(parts.handling, c.option) << c.reference;
         EXPECT_EQ(parts.formName, c.formName) << c.reference;
     }
+}
+
+namespace {
+
+// Counts the bytes of log text that pass between the pipeline and the window, either way.
+class LogTrafficWindow : public RecordingInstallerWindow {
+  public:
+    std::string MessageLogText() const override {
+        traffic += messageLog.size();
+        return RecordingInstallerWindow::MessageLogText();
+    }
+    void SetMessageLogText(const std::string& text) override {
+        traffic += text.size();
+        RecordingInstallerWindow::SetMessageLogText(text);
+    }
+    void AppendMessageLog(const std::string& text) override {
+        traffic += text.size();
+        RecordingInstallerWindow::AppendMessageLog(text);
+    }
+    mutable size_t traffic = 0;
+};
+
+}  // namespace
+
+// 40,000 data references whose files are missing give 40,000 log lines; the log text handed to
+// the window grows with the log, not with its square.
+TEST_F(SetupFolder, a_long_message_log_costs_its_length) {
+    InstallerState state;
+    state.installerFolder = folder_;
+    state.settings.setupType = "PACKINGLIST";
+    for (int row = 0; row < 40000; ++row) {
+        state.settings.dataFiles.push_back(folder_ + "data\\Missing_" + std::to_string(row) +
+                                           ".qzx/5/Missing");
+    }
+    LogTrafficWindow window;
+    InstallRun run{state, window};
+    InstallPackingList(run);
+    EXPECT_TRUE(run.failed);
+    const std::string& log = window.messageLog;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 40000);
+    const size_t lastLine = log.rfind('\n', log.size() - 2) + 1;
+    EXPECT_EQ(log.substr(lastLine),
+              "Skipped DATAFILE: the file \"data\\Missing_39999.qzx\" cannot be opened (No such "
+              "file or directory).\r\n");
+    EXPECT_LE(window.traffic, log.size());
 }

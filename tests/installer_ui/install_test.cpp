@@ -231,7 +231,8 @@ TEST_F(InstallTest, wrong_password_brings_back_the_login_page_and_install_can_ru
     TypePasswordAndInstall(dialog, "not-the-password");
     EXPECT_EQ(dialog.LastOutcome(), InstallOutcome::Stopped);
     ASSERT_EQ(answerer.messages.size(), 1u);
-    EXPECT_EQ(answerer.messages[0], "Unable to login to the server.");
+    EXPECT_EQ(answerer.messages[0].rfind("Unable to login to the server.\nERROR 623: ", 0), 0u)
+        << answerer.messages[0];
     EXPECT_TRUE(dialog.LoginPage()->IsShown());
     EXPECT_FALSE(dialog.MessagesPage()->IsShown());
     EXPECT_TRUE(dialog.MessagesPage()->BusyPicture()->IsShown());

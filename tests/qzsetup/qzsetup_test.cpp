@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <tuple>
 
 #include "ServerFixture.h"
 
@@ -132,7 +133,18 @@ TEST_F(QzSetupTest, create_an_application_and_install_it_with_overrides) {
 
     ProgramRun wrong = QzSetup({"install", folder, "--password-stdin"}, "target-secret\n");
     EXPECT_EQ(wrong.status, 2) << wrong.out;
-    EXPECT_NE(wrong.err.find("Unable to login to the server."), std::string::npos) << wrong.err;
+    EXPECT_NE(wrong.err.find("qzsetup: Unable to login to the server.\nERROR 90: "),
+              std::string::npos)
+        << wrong.err;
+    EXPECT_NE(wrong.err.find("no server of this name is known (gamma)"), std::string::npos)
+        << wrong.err;
+    ProgramRun refused = QzSetup({"install", folder, "--server", "beta", "--port", "3030", "--user",
+                                  "Admin", "--password-stdin"},
+                                 "not-the-password\n");
+    EXPECT_EQ(refused.status, 2) << refused.out;
+    EXPECT_NE(refused.err.find("Unable to login to the server.\nERROR 623: Authentication failed"),
+              std::string::npos)
+        << refused.err;
 
     ProgramRun installed = QzSetup({"install", folder, "--server", "beta", "--port", "3030",
                                     "--user", "Admin", "--password-stdin"},
@@ -206,6 +218,26 @@ TEST_F(QzSetupTest, the_completeness_question_needs_yes) {
         asked.err.find("The following item(s) have not been selected:\n\n- Data export options\n"),
         std::string::npos)
         << asked.err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(ProgramFolder()), fs::directory_iterator()),
+              before);
+}
+
+// A line break in a value that would become a manifest line is refused before anything is made.
+TEST_F(QzSetupTest, create_refuses_line_breaks_in_manifest_values) {
+    size_t before =
+        std::distance(fs::directory_iterator(ProgramFolder()), fs::directory_iterator());
+    for (const auto& [option, value, what] :
+         {std::tuple<const char*, const char*, const char*>{"--title", "x\nREPLACEOBJECTS    : 0",
+                                                            "The title holds a line break"},
+          {"--target-user", "Admin\r\nSERVER            : evil",
+           "The target user name holds a line break"}}) {
+        std::vector<std::string> arguments = CreateArguments(application_, false);
+        arguments.push_back(option);
+        arguments.push_back(value);
+        ProgramRun run = QzSetup(arguments, "demo-secret\n");
+        EXPECT_EQ(run.status, 1) << option;
+        EXPECT_NE(run.err.find(what), std::string::npos) << run.err;
+    }
     EXPECT_EQ(std::distance(fs::directory_iterator(ProgramFolder()), fs::directory_iterator()),
               before);
 }

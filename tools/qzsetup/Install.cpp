@@ -41,6 +41,7 @@ class PrintingInstallerWindow : public InstallerWindow {
     void PumpMessages() override {}
     std::string MessageLogText() const override { return log_; }
     void SetMessageLogText(const std::string& text) override { log_ = text; }
+    void AppendMessageLog(const std::string& text) override { log_ += text; }
     bool AskQuestion(const std::string& text) override {
         err_ << "qzsetup: " << text << " "
              << (restart_ ? "No: --restart runs every step." : "Yes (--restart runs every step).")

@@ -1,0 +1,188 @@
+// Opening and reading the files of a setup folder: check and open in one step, then one read into
+// storage of the file's own size.
+#include "SetupFile.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+namespace qz::installer {
+
+namespace {
+
+// O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused after fstat.
+constexpr int kFileFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+const char* const kLinkRefusal =
+    "is a symbolic link or lies under one; a setup's files are opened only inside its folder";
+
+class Descriptor {
+  public:
+    explicit Descriptor(int descriptor = -1) : descriptor_(descriptor) {}
+    ~Descriptor() { Reset(-1); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return descriptor_; }
+    void Reset(int descriptor) {
+        if (descriptor_ >= 0) close(descriptor_);
+        descriptor_ = descriptor;
+    }
+
+  private:
+    int descriptor_;
+};
+
+// Whether the kernel resolves beneath a folder in one step: unknown (0), yes (1), no (2).
+std::atomic<int> openat2Support{0};
+
+int OpenWithOpenat2(int folder, const std::string& relative) {
+#ifdef SYS_openat2
+    open_how how{};
+    how.flags = kFileFlags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    return static_cast<int>(syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how));
+#else
+    (void)folder;
+    (void)relative;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+// One component at a time, each relative to the one before and never through a link. A link
+// among the folders opens as the link itself (O_PATH | O_NOFOLLOW) and then fails O_DIRECTORY.
+int OpenComponentWise(int folder, const std::string& relative) {
+    Descriptor current;
+    int at = folder;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = relative.find('/', start);
+        const bool last = end == std::string::npos;
+        const std::string component =
+            relative.substr(start, last ? std::string::npos : end - start);
+        if (component == "..") {
+            errno = EXDEV;
+            return -1;
+        }
+        if (last) {
+            if (component.empty() || component == ".") {
+                errno = EISDIR;
+                return -1;
+            }
+            return openat(at, component.c_str(), kFileFlags);
+        }
+        if (!component.empty() && component != ".") {
+            int next = openat(at, component.c_str(), kFolderFlags);
+            if (next < 0) {
+                const int code = errno;
+                struct stat status {};
+                if (code == ENOTDIR &&
+                    fstatat(at, component.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISLNK(status.st_mode)) {
+                    errno = ELOOP;
+                } else {
+                    errno = code;
+                }
+                return -1;
+            }
+            current.Reset(next);
+            at = next;
+        }
+        start = end + 1;
+    }
+}
+
+int OpenBeneath(int folder, const std::string& relative, BeneathResolution resolution) {
+    if (resolution == BeneathResolution::Automatic && openat2Support.load() != 2) {
+        const int descriptor = OpenWithOpenat2(folder, relative);
+        if (descriptor >= 0 || (errno != ENOSYS && errno != EPERM)) {
+            openat2Support.store(1);
+            return descriptor;
+        }
+        // Not offered here (an old kernel, or a sandbox that filters the call).
+        openat2Support.store(2);
+    }
+    return OpenComponentWise(folder, relative);
+}
+
+std::optional<FileText> Refuse(std::string* error, const std::string& why) {
+    if (error) *error = why;
+    return std::nullopt;
+}
+
+std::string SystemReason(const char* what, int code) {
+    return std::string(what) + " (" + std::strerror(code) + ")";
+}
+
+// Reads the open file whole: one allocation of its size and one byte more, no zero fill; a file
+// that turns out longer than its size changed while it was read.
+std::optional<FileText> ReadOpenFile(int descriptor, std::string* error) {
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0)
+        return Refuse(error, SystemReason("cannot be read", errno));
+    if (!S_ISREG(status.st_mode)) return Refuse(error, "is not a regular file");
+    const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
+    if (size > kLargestSetupFile) {
+        return Refuse(error, "has " + std::to_string(size) +
+                                 " bytes, more than a setup's file may have (" +
+                                 std::to_string(kLargestSetupFile) + ")");
+    }
+    std::unique_ptr<char[]> bytes(new (std::nothrow) char[size + 1]);
+    if (!bytes) {
+        return Refuse(error, "has " + std::to_string(size) +
+                                 " bytes, more than this machine's memory can hold now");
+    }
+    std::size_t used = 0;
+    for (;;) {
+        // One byte more than the size is asked for, so that growth is seen.
+        const ssize_t got = read(descriptor, bytes.get() + used, size + 1 - used);
+        if (got > 0) {
+            used += static_cast<std::size_t>(got);
+            if (used > size) return Refuse(error, "changed while it was read");
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            return Refuse(error, SystemReason("cannot be read", errno));
+        }
+    }
+    if (const void* nul = std::memchr(bytes.get(), '\0', used)) {
+        const std::size_t offset = static_cast<const char*>(nul) - bytes.get();
+        return Refuse(error, "holds a NUL byte at offset " + std::to_string(offset) +
+                                 "; a setup's definition and data files are text");
+    }
+    std::size_t out = 0;
+    for (std::size_t in = 0; in < used; ++in) {
+        if (bytes[in] == '\r' && in + 1 < used && bytes[in + 1] == '\n') continue;
+        bytes[out++] = bytes[in];
+    }
+    bytes[out] = '\0';
+    return FileText(std::move(bytes), out);
+}
+
+}  // namespace
+
+std::optional<FileText> ReadSetupFileText(const std::string& folder, const std::string& relative,
+                                          std::string* error, BeneathResolution resolution) {
+    Descriptor folderDescriptor(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folderDescriptor.get() < 0) {
+        return Refuse(error,
+                      SystemReason("cannot be opened: the setup folder is not there", errno));
+    }
+    Descriptor file(OpenBeneath(folderDescriptor.get(), relative, resolution));
+    if (file.get() < 0) {
+        const int code = errno;
+        if (code == ELOOP || code == EXDEV) return Refuse(error, kLinkRefusal);
+        return Refuse(error, SystemReason("cannot be opened", code));
+    }
+    return ReadOpenFile(file.get(), error);
+}
+
+}  // namespace qz::installer

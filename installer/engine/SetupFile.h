@@ -1,0 +1,51 @@
+// Whole files of a setup folder: opened beneath the folder without following any link, only
+// regular ones, read into storage of their own size without zero fill.
+#ifndef QZ_INSTALLER_ENGINE_SETUPFILE_H
+#define QZ_INSTALLER_ENGINE_SETUPFILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qz::installer {
+
+// The largest definition or data file a setup may hold: 1 GiB. The import sends a file in one
+// call, so a larger one could not be held by the client and the server together.
+inline constexpr std::uint64_t kLargestSetupFile = std::uint64_t{1} << 30;
+
+// The text of one file, CR LF pairs folded to "\n". It holds no NUL byte, so c_str() is the whole
+// text.
+class FileText {
+  public:
+    FileText(std::unique_ptr<char[]> bytes, std::size_t size)
+        : bytes_(std::move(bytes)), size_(size) {}
+    const char* c_str() const { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+    std::string_view view() const { return {bytes_.get(), size_}; }
+
+  private:
+    std::unique_ptr<char[]> bytes_;  // size_ bytes and a terminating NUL
+    std::size_t size_;
+};
+
+// How a path beneath the folder is resolved: by the kernel in one step (openat2 with
+// RESOLVE_BENEATH and RESOLVE_NO_SYMLINKS) where it offers that, else one component at a time with
+// O_NOFOLLOW; or always the latter.
+enum class BeneathResolution { Automatic, ComponentWise };
+
+// Reads the file at `relative` ("/"-separated, checked by SetupFilePath) inside `folder`. Every
+// component is resolved relative to the folder's descriptor and none may be a symbolic link, so
+// that a link swapped in at any moment cannot lead out of the folder. Refused, with *error
+// completing "the file X ...": a link or a path under one, anything but a regular file (a FIFO is
+// never waited on), a file larger than kLargestSetupFile or than the memory can hold, a file that
+// grows while it is read, and a file holding a NUL byte.
+std::optional<FileText> ReadSetupFileText(
+    const std::string& folder, const std::string& relative, std::string* error,
+    BeneathResolution resolution = BeneathResolution::Automatic);
+
+}  // namespace qz::installer
+
+#endif

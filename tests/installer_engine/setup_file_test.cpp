@@ -1,0 +1,180 @@
+// The reader of a setup's files: what it refuses, that a link swapped in while it opens never leads
+// out of the folder, and that a file larger than the memory is refused rather than thrown on.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "SetupFile.h"
+
+namespace fs = std::filesystem;
+using namespace qz::installer;
+
+namespace {
+
+const BeneathResolution kResolutions[] = {BeneathResolution::Automatic,
+                                          BeneathResolution::ComponentWise};
+
+class SetupFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "qz_setup_file_XXXXXX").string();
+        root_ = mkdtemp(pattern.data());
+        folder_ = (root_ / "setup").string() + "/";
+        fs::create_directories(root_ / "setup" / "struct");
+        fs::create_directories(root_ / "elsewhere");
+        Write(root_ / "setup" / "struct" / "filters.def", "inside\r\n");
+        Write(root_ / "elsewhere" / "filters.def", "outside\r\n");
+        Write(root_ / "outside.def", "outside\r\n");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    static void Write(const fs::path& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+
+    fs::path root_;
+    std::string folder_;
+};
+
+}  // namespace
+
+TEST_F(SetupFileTest, files_that_are_no_text_files_are_refused) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"NUL first", [](const fs::path& p) { Write(p, std::string("\0abc", 4)); },
+         "holds a NUL byte at offset 0; a setup's definition and data files are text"},
+        {"zeroed region",
+         [](const fs::path& p) { Write(p, "begin filter\r\n" + std::string(4096, '\0') + "end"); },
+         "holds a NUL byte at offset 14; a setup's definition and data files are text"},
+        {"NUL last", [](const fs::path& p) { Write(p, std::string("end\r\n\0", 6)); },
+         "holds a NUL byte at offset 5; a setup's definition and data files are text"},
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }, "is not a regular file"},
+        {"FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+         "is not a regular file"},
+        {"sparse, past the limit",
+         [](const fs::path& p) {
+             Write(p, "");
+             fs::resize_file(p, kLargestSetupFile + 1);
+         },
+         "has 1073741825 bytes, more than a setup's file may have (1073741824)"},
+    };
+    for (const BeneathResolution resolution : kResolutions) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const fs::path path = root_ / "setup" / "struct" / "file.def";
+            fs::remove_all(path);
+            c.make(path);
+            // A reader that waits on a FIFO is let go after a while, so the case fails, not hangs.
+            std::atomic<bool> done{false};
+            std::thread watchdog([&] {
+                for (int i = 0; i < 100 && !done; ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                if (!done) close(open(path.c_str(), O_WRONLY | O_NONBLOCK));
+            });
+            std::string error;
+            std::optional<FileText> text =
+                ReadSetupFileText(folder_, "struct/file.def", &error, resolution);
+            done = true;
+            watchdog.join();
+            EXPECT_FALSE(text.has_value());
+            EXPECT_EQ(error, c.error);
+        }
+    }
+}
+
+// A helper thread swaps a link with the real file (or the real folder) as fast as it can while
+// the reader opens the file again and again: each read gives the inside text or a refusal.
+TEST_F(SetupFileTest, a_link_swapped_in_while_opening_never_leads_out) {
+    const fs::path setup = root_ / "setup";
+    fs::create_symlink(root_ / "outside.def", setup / "struct" / "swap.def");
+    fs::create_directory_symlink(root_ / "elsewhere", setup / "swap");
+    struct Case {
+        const char* name;
+        fs::path real;
+        fs::path link;
+    };
+    const Case cases[] = {
+        {"file", setup / "struct" / "filters.def", setup / "struct" / "swap.def"},
+        {"folder", setup / "struct", setup / "swap"},
+    };
+    for (const BeneathResolution resolution : kResolutions) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::atomic<bool> stop{false};
+            std::atomic<long> swaps{0};
+            std::thread swapper([&] {
+                while (!stop) {
+                    ASSERT_EQ(renameat2(AT_FDCWD, c.real.c_str(), AT_FDCWD, c.link.c_str(),
+                                        RENAME_EXCHANGE),
+                              0);
+                    ++swaps;
+                }
+            });
+            int inside = 0;
+            int refused = 0;
+            for (int round = 0; round < 20000; ++round) {
+                std::string error;
+                std::optional<FileText> text =
+                    ReadSetupFileText(folder_, "struct/filters.def", &error, resolution);
+                if (text) {
+                    ASSERT_EQ(text->view(), "inside\n") << "round " << round;
+                    ++inside;
+                } else {
+                    ++refused;
+                }
+            }
+            stop = true;
+            swapper.join();
+            // An even number of swaps puts everything back for the next case.
+            if (swaps % 2 != 0) {
+                ASSERT_EQ(
+                    renameat2(AT_FDCWD, c.real.c_str(), AT_FDCWD, c.link.c_str(), RENAME_EXCHANGE),
+                    0);
+            }
+            EXPECT_GT(inside, 0);
+            EXPECT_GT(refused, 0) << "the swapper never got in between";
+        }
+    }
+}
+
+// Under a limit of the address space, a file within the size limit but beyond the memory is
+// refused with a message. Run in a child process, whose limit ends with it.
+TEST_F(SetupFileTest, a_file_beyond_the_memory_is_refused) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not run under an address-space limit";
+#endif
+    const fs::path path = root_ / "setup" / "struct" / "big.qzx";
+    Write(path, "");
+    fs::resize_file(path, kLargestSetupFile - 1);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit{512u << 20, 512u << 20};
+        setrlimit(RLIMIT_AS, &limit);
+        std::string error;
+        std::optional<FileText> text = ReadSetupFileText(folder_, "struct/big.qzx", &error);
+        const bool refused =
+            !text && error == "has 1073741823 bytes, more than this machine's memory can hold now";
+        if (!refused) std::fprintf(stderr, "read: %s\n", text ? "whole" : error.c_str());
+        _exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
