@@ -2,6 +2,8 @@
 // backup before one.
 #include "SetupContents.h"
 
+#include "SetupFile.h"
+
 #include <array>
 #include <utility>
 
@@ -239,9 +241,13 @@ std::optional<SetupContents> ReadSetupContents(const std::string& setupFolder,
             return std::nullopt;
         }
         std::string why;
-        std::optional<std::string> text = ReadFileText(*path, &why);
-        if (!text) problem(ManifestText(setupFolder, value), "cannot be read (" + why + ")");
-        return text;
+        std::optional<FileText> text =
+            ReadSetupFileText(setupFolder, path->substr(setupFolder.size()), &why);
+        if (!text) {
+            problem(ManifestText(setupFolder, value), "cannot be read (" + why + ")");
+            return std::nullopt;
+        }
+        return std::string(text->view());
     };
 
     for (const DefinitionFileKey& entry : kDefinitionFileKeys) {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "InstallJournal.h"
+#include "SetupFile.h"
 #include "InstallSteps.h"
 #include "ServerFixture.h"
 #include "StateFolder.h"
@@ -468,10 +469,12 @@ TEST_F(JournalInstallTest, an_import_that_went_through_before_the_run_died_is_no
     const int64_t records = RecordCount(target_, "User");
     ASSERT_GT(records, 0);
     // The setup carries one data file, the User records.
-    std::optional<std::string> text =
-        ReadFileText(fs::directory_iterator(demo_->packingListSetup + "data")->path().string());
-    ASSERT_TRUE(text);
-    ASSERT_EQ(RecordsInDataText(*text), records);
+    fs::path dataFile = fs::directory_iterator(demo_->packingListSetup + "data")->path();
+    std::string error;
+    std::optional<FileText> text =
+        ReadSetupFileText(demo_->packingListSetup, "data/" + dataFile.filename().string(), &error);
+    ASSERT_TRUE(text) << error;
+    ASSERT_EQ(RecordsInDataText(text->view()), records);
     atCall->pendingImport = PendingImport{
         atCall->completedSteps.back().number + 1,
         "Importing data file " + ManifestText(state.installerFolder, state.settings.dataFiles[0]),
