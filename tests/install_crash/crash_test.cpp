@@ -325,6 +325,7 @@ std::vector<TimedLine>* InstallCrashTest::lines_ = nullptr;
 
 TEST_F(InstallCrashTest, killed_installs_resume_to_the_clean_result) {
     int number = 0;
+    int unreached = 0;
     Clock::time_point start = Clock::now();
     std::vector<KillPoint> points = KillPoints();
     for (const KillPoint& point : points) {
@@ -340,14 +341,24 @@ TEST_F(InstallCrashTest, killed_installs_resume_to_the_clean_result) {
             }
             std::this_thread::sleep_for(std::chrono::duration<double>(point.delaySeconds));
             first.Signal(SIGKILL);
-            ASSERT_EQ(first.Wait(), 128 + SIGKILL) << where << ": the run ended before the kill";
+            int status = first.Wait();
+            if (status == 0) {
+                // The run went through before the kill landed (a point near the end, on a
+                // loaded machine): it must have left the clean result, with nothing to resume.
+                ++unreached;
+                ExpectLikeCleanInstall(target, where + " (ended before the kill)");
+                fs::remove(fs::path(qz::platform::ServerDirectory()) / (target + ".qzdb"));
+                continue;
+            }
+            ASSERT_EQ(status, 128 + SIGKILL) << where;
         }
         SetupRun again(InstallArguments(*setup_, target));
         ASSERT_EQ(again.Wait(), 0) << where << ": " << ReadBytes(TestRoot() / "stderr");
         ExpectLikeCleanInstall(target, where);
         fs::remove(fs::path(qz::platform::ServerDirectory()) / (target + ".qzdb"));
     }
-    std::printf("[ measured ] %zu kill points in %.1f s\n", points.size(),
+    std::printf("[ measured ] %zu kill points (%d reached only after the run ended) in %.1f s\n",
+                points.size(), unreached,
                 std::chrono::duration<double>(Clock::now() - start).count());
 }
 

@@ -38,7 +38,12 @@ inline const fs::path& TestRoot() {
         // Install journals and target locks stay inside the test's folder.
         fs::create_directories(made / "state");
         setenv("XDG_STATE_HOME", (made / "state").c_str(), 1);
-        std::atexit([] { fs::remove_all(TestRoot()); });
+        // The path is kept apart from `root`, which is destroyed before this handler runs.
+        static const fs::path* const removeAtExit = new fs::path(made);
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(*removeAtExit, ignored);
+        });
         return made;
     }();
     return root;
