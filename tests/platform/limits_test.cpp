@@ -257,6 +257,15 @@ TEST_F(PlatformTest, qzserver_sql_stops_endless_statements_refuses_pointers_and_
             EXPECT_NE(run.output.find(c.output), std::string::npos) << run.output;
         }
     }
+    // Clients meet the same refusal.
+    int32_t result = 0;
+    std::string messages;
+    EXPECT_TRUE(
+        Query(Control("alpha", "Demo", "pw"), "SELECT fts3_tokenizer('simple')", &result, &messages)
+            .empty());
+    EXPECT_EQ(result, API_MESSAGE_ERROR);
+    EXPECT_NE(messages.find("the function fts3_tokenizer cannot be used"), std::string::npos)
+        << messages;
 }
 
 }  // namespace
