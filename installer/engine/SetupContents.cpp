@@ -1,0 +1,300 @@
+// Reads the objects and records a setup carries, for the plan, the check after an install and the
+// backup before one.
+#include "SetupContents.h"
+
+#include <array>
+#include <utility>
+
+#include "InstallSteps.h"
+#include "Manifest.h"
+#include "qzapi.h"
+
+namespace qz::installer {
+
+namespace {
+
+struct KindEntry {
+    std::string_view word;
+    uint32_t itemType;
+};
+
+const std::array<KindEntry, 8> kKinds = {{
+    {"schema", API_ITEM_FORM},
+    {"filter", API_ITEM_FILTER},
+    {"active link", API_ITEM_ACTIVE_LINK},
+    {"char menu", API_ITEM_MENU},
+    {"escalation", API_ITEM_ESCALATION},
+    {"container", API_ITEM_CONTAINER},
+    {"distributed mapping", 0},
+    {"records", API_ITEM_RECORDS},
+}};
+
+struct DefinitionFileKey {
+    const char* key;
+    std::string InstallerSettings::*value;
+};
+
+// The order of the install's steps.
+const DefinitionFileKey kDefinitionFileKeys[] = {
+    {"FORMSGROUP", &InstallerSettings::formsGroup},
+    {"FORMSCURRENCY", &InstallerSettings::formsCurrency},
+    {"FORMSREGULAR", &InstallerSettings::formsRegular},
+    {"FORMSJOIN", &InstallerSettings::formsJoin},
+    {"FORMSOTHER", &InstallerSettings::formsOther},
+    {"ACTIVELINKS", &InstallerSettings::activeLinks},
+    {"FILTERS", &InstallerSettings::filters},
+    {"ESCALATIONS", &InstallerSettings::escalations},
+    {"CONTAINERS", &InstallerSettings::containers},
+    {"MENUS", &InstallerSettings::menus},
+    {"PACKINGLIST", &InstallerSettings::packingList},
+    {"APPLICATION", &InstallerSettings::application},
+};
+
+// A keyword line of an object: three blanks, the keyword padded to column 18, ":" and a blank.
+constexpr size_t kKeywordPrefixLength = 20;
+
+std::string ObjectKeywordPrefix(std::string_view word) {
+    std::string prefix = "   " + std::string(word);
+    prefix.resize(kKeywordPrefixLength - 2, ' ');
+    return prefix + ": ";
+}
+
+bool StartsWith(std::string_view text, std::string_view start) {
+    return text.substr(0, start.size()) == start;
+}
+
+// Names are escaped text: "\\", "\n", "\r", "\t" and "\xHH" stand for one byte each.
+std::string DecodeName(std::string_view encoded) {
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string name;
+    for (size_t i = 0; i < encoded.size(); ++i) {
+        char c = encoded[i];
+        if (c != '\\' || i + 1 == encoded.size()) {
+            name += c;
+            continue;
+        }
+        char next = encoded[++i];
+        if (next == 'n') {
+            name += '\n';
+        } else if (next == 'r') {
+            name += '\r';
+        } else if (next == 't') {
+            name += '\t';
+        } else if (next == 'x' && i + 2 < encoded.size() && hex(encoded[i + 1]) >= 0 &&
+                   hex(encoded[i + 2]) >= 0) {
+            name += static_cast<char>(hex(encoded[i + 1]) * 16 + hex(encoded[i + 2]));
+            i += 2;
+        } else {
+            name += next;
+        }
+    }
+    return name;
+}
+
+// Calls back with each line (without its "\n") and its number, counting from 1.
+template <typename Visit>
+bool ForEachLine(std::string_view text, Visit visit) {
+    size_t number = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!visit(line, ++number)) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool Fail(std::string* error, const std::string& why) {
+    if (error) *error = why;
+    return false;
+}
+
+}  // namespace
+
+uint32_t ItemTypeOfKind(std::string_view kind) {
+    for (const KindEntry& entry : kKinds) {
+        if (entry.word == kind) return entry.itemType;
+    }
+    return 0;
+}
+
+bool ParseDefinitionObjects(std::string_view text, std::vector<SetupObject>& objects,
+                            std::string* error) {
+    static const std::string kNamePrefix = ObjectKeywordPrefix("name");
+    bool inside = false;
+    size_t openedAt = 0;
+    SetupObject object;
+    bool ok = ForEachLine(text, [&](std::string_view line, size_t number) {
+        if (!inside) {
+            if (line.empty() || line[0] == '#') return true;
+            if (!StartsWith(line, "begin ")) {
+                return Fail(error, "line " + std::to_string(number) + " stands outside any object");
+            }
+            object = SetupObject{};
+            object.kind = std::string(line.substr(6));
+            object.itemType = ItemTypeOfKind(object.kind);
+            object.definition.assign(line).append("\n");
+            inside = true;
+            openedAt = number;
+            return true;
+        }
+        object.definition.append(line).append("\n");
+        if (line == "end") {
+            objects.push_back(std::move(object));
+            inside = false;
+        } else if (object.name.empty() && StartsWith(line, kNamePrefix)) {
+            object.name = DecodeName(line.substr(kNamePrefix.size()));
+        }
+        return true;
+    });
+    if (!ok) return false;
+    if (inside) {
+        return Fail(error, "the object that begins on line " + std::to_string(openedAt) +
+                               " has no \"end\" line");
+    }
+    return true;
+}
+
+bool ParseDataRecords(std::string_view text, DataFileContents& file, std::string* error) {
+    static const std::string kFieldsPrefix = ObjectKeywordPrefix("fields");
+    static const std::string kRecordPrefix = ObjectKeywordPrefix("record");
+    bool sawBlock = false;
+    size_t requestIdColumn = 0;
+    bool haveColumn = false;
+    bool ok = ForEachLine(text, [&](std::string_view line, size_t number) {
+        if (line == "begin records") {
+            sawBlock = true;
+        } else if (StartsWith(line, kFieldsPrefix)) {
+            file.fields = std::string(line.substr(kFieldsPrefix.size()));
+            haveColumn = false;
+            size_t column = 0;
+            std::string_view ids = file.fields;
+            while (!ids.empty()) {
+                size_t end = ids.find('\\');
+                if (ids.substr(0, end) == "1") {
+                    requestIdColumn = column;
+                    haveColumn = true;
+                }
+                if (end == std::string_view::npos) break;
+                ids.remove_prefix(end + 1);
+                ++column;
+            }
+            if (!haveColumn) {
+                return Fail(error, "line " + std::to_string(number) +
+                                       ": the fields do not include field 1, the request ID");
+            }
+        } else if (StartsWith(line, kRecordPrefix)) {
+            if (!haveColumn) {
+                return Fail(error,
+                            "line " + std::to_string(number) + ": a record before the fields line");
+            }
+            std::string_view values = line.substr(kRecordPrefix.size());
+            size_t start = 0;
+            for (size_t column = 0; column < requestIdColumn && start != std::string_view::npos;
+                 ++column) {
+                start = values.find('\t', start);
+                if (start != std::string_view::npos) ++start;
+            }
+            if (start == std::string_view::npos) {
+                return Fail(error,
+                            "line " + std::to_string(number) + ": the record has no request ID");
+            }
+            size_t end = values.find('\t', start);
+            std::string_view id =
+                values.substr(start, end == std::string_view::npos ? end : end - start);
+            if (id.empty() || id == "\\N") {
+                return Fail(error,
+                            "line " + std::to_string(number) + ": the record has no request ID");
+            }
+            file.records.push_back({std::string(id), std::string(values)});
+        }
+        return true;
+    });
+    if (!ok) return false;
+    if (!sawBlock) return Fail(error, "the text holds no records");
+    return true;
+}
+
+std::optional<SetupContents> ReadSetupContents(const std::string& setupFolder,
+                                               const InstallerSettings& settings,
+                                               std::string* error) {
+    SetupContents contents;
+    std::string problems;
+    auto problem = [&problems](const std::string& file, const std::string& why) {
+        problems += file + ": " + why + "\n";
+    };
+    auto readFile = [&](const std::string& value) -> std::optional<std::string> {
+        std::string refusal;
+        std::optional<std::string> path = SetupFilePath(setupFolder, value, &refusal);
+        if (!path) {
+            problem(ManifestText(setupFolder, value), "the path " + refusal);
+            return std::nullopt;
+        }
+        std::string why;
+        std::optional<std::string> text = ReadFileText(*path, &why);
+        if (!text) problem(ManifestText(setupFolder, value), "cannot be read (" + why + ")");
+        return text;
+    };
+
+    for (const DefinitionFileKey& entry : kDefinitionFileKeys) {
+        const std::string& value = settings.*entry.value;
+        if (value.empty()) continue;
+        std::optional<std::string> text = readFile(value);
+        if (!text) continue;
+        DefinitionFileContents file{entry.key, ManifestText(setupFolder, value), {}};
+        std::string why;
+        if (!ParseDefinitionObjects(*text, file.objects, &why)) {
+            problem(file.path, why);
+            continue;
+        }
+        contents.definitionFiles.push_back(std::move(file));
+    }
+
+    std::vector<std::pair<const char*, const std::string*>> references;
+    if (!settings.dataFileGroup.empty())
+        references.emplace_back("DATAFILEGROUP", &settings.dataFileGroup);
+    if (!settings.dataFileCurrency.empty()) {
+        references.emplace_back("DATAFILECURRENCY", &settings.dataFileCurrency);
+    }
+    for (const std::string& reference : settings.dataFiles)
+        references.emplace_back("DATAFILE", &reference);
+    for (const auto& [key, reference] : references) {
+        std::string relative = ManifestText(setupFolder, *reference);
+        qz::DataReference parts;
+        if (!qz::SplitDataReference(relative, parts)) {
+            problem(relative,
+                    "is not a data file, \"/\", a duplicate option, \"/\" and a form name");
+            continue;
+        }
+        std::optional<std::string> text = readFile(setupFolder + parts.filePath);
+        if (!text) continue;
+        DataFileContents file;
+        file.key = key;
+        file.path = parts.filePath;
+        file.formName = parts.formName;
+        file.duplicateOption = parts.handling;
+        std::string why;
+        if (!ParseDataRecords(*text, file, &why)) {
+            problem(file.path, why);
+            continue;
+        }
+        contents.dataFiles.push_back(std::move(file));
+    }
+
+    if (!problems.empty()) {
+        problems.pop_back();
+        if (error) *error = problems;
+        return std::nullopt;
+    }
+    return contents;
+}
+
+}  // namespace qz::installer
