@@ -1,7 +1,9 @@
 // The Install command: login, filters off, the setup's imports in their fixed order, filters on.
 #include <vector>
 
+#include "Backup.h"
 #include "InstallSteps.h"
+#include "SetupContents.h"
 #include "Query.h"
 
 namespace qz::installer {
@@ -164,6 +166,24 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
         qz::QueryResult probe;
         qz::RunQuery(target.control, kLoginProbe, probe);
         if (probe.RowCount() == 0) return Stop(window, "Unable to login to the server.");
+    }
+
+    state.runName = RunFolderName();
+    state.backupFolder.clear();
+    state.rejectedFolder.clear();
+    if (state.takeBackup) {
+        std::string error;
+        std::optional<std::string> folder =
+            TakeBackup(target.control, state, ImportedContents(state.installerFolder, settings),
+                       state.runName, &error);
+        if (!folder) {
+            return Stop(window,
+                        "The backup of the target could not be taken, so nothing was "
+                        "installed: " +
+                            error);
+        }
+        state.backupFolder = *folder;
+        AppendLogLine(window, "Backup of the target before any change: " + *folder);
     }
 
     std::vector<std::string> enabledFilters;

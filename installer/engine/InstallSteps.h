@@ -88,6 +88,10 @@ int ImportDefinitionFile(InstallRun& run, std::string_view key, const std::strin
 // its path is refused, the file cannot be opened, or the server returned any status entry.
 int ImportDataFile(InstallRun& run, std::string_view key, const std::string& reference);
 
+// The folder of this run's rejected records, "<target state folder>/rejected/<run>/", made when
+// first asked for. Nothing, with *error saying why, when it cannot be made.
+std::optional<std::string> RejectedFolder(InstallerState& state, std::string* error);
+
 // The fifteen steps of a packing-list setup; always 1.
 int InstallPackingList(InstallRun& run);
 

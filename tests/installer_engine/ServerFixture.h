@@ -35,6 +35,8 @@ inline const fs::path& TestRoot() {
         fs::path made = pattern;
         fs::create_directories(made / "servers");
         setenv("QZ_SERVER_DIR", (made / "servers").c_str(), 1);
+        // Backups and rejected records of the installs go to a state folder of the test's own.
+        setenv("XDG_STATE_HOME", (made / "state").c_str(), 1);
         std::atexit([] { fs::remove_all(TestRoot()); });
         return made;
     }();

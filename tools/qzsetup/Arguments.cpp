@@ -179,6 +179,7 @@ ParsedCommand ParseInstall(const std::vector<std::string>& arguments) {
     OptionTable table;
     table.flags["--help"] = [&] { help = true; };
     table.flags["--password-stdin"] = [&] { install.passwordStdin = true; };
+    table.flags["--no-backup"] = [&] { install.noBackup = true; };
     table.values["--server"] = OptionalText(install.server);
     table.values["--port"] = OptionalPort(install.port);
     table.values["--user"] = OptionalText(install.user);
@@ -197,10 +198,40 @@ ParsedCommand ParseInstall(const std::vector<std::string>& arguments) {
     return command;
 }
 
+ParsedCommand ParseRollback(const std::vector<std::string>& arguments) {
+    ParsedCommand command;
+    command.kind = ParsedCommand::Kind::Rollback;
+    RollbackArguments& rollback = command.rollback;
+    bool help = false;
+    bool haveFolder = false;
+    OptionTable table;
+    table.flags["--help"] = [&] { help = true; };
+    table.flags["--password-stdin"] = [&] { rollback.passwordStdin = true; };
+    table.values["--server"] = OptionalText(rollback.server);
+    table.values["--port"] = OptionalPort(rollback.port);
+    table.values["--user"] = OptionalText(rollback.user);
+    std::string error = Walk(arguments, 1, table, [&](const std::string& argument) {
+        if (haveFolder) return "unexpected argument \"" + argument + "\"";
+        rollback.backupFolder = argument;
+        haveFolder = true;
+        return std::string();
+    });
+    if (help) {
+        command.kind = ParsedCommand::Kind::Help;
+        return command;
+    }
+    if (!error.empty()) return Failure(error);
+    if (!haveFolder || rollback.backupFolder.empty()) {
+        return Failure("rollback needs BACKUPFOLDER");
+    }
+    return command;
+}
+
 }  // namespace
 
 ParsedCommand ParseArguments(const std::vector<std::string>& arguments) {
-    if (arguments.empty()) return Failure("no subcommand: use create or install (see --help)");
+    if (arguments.empty())
+        return Failure("no subcommand: use create, install or rollback (see --help)");
     const std::string& subcommand = arguments[0];
     if (subcommand == "--help" || subcommand == "-h" || subcommand == "help") {
         ParsedCommand command;
@@ -209,7 +240,8 @@ ParsedCommand ParseArguments(const std::vector<std::string>& arguments) {
     }
     if (subcommand == "create") return ParseCreate(arguments);
     if (subcommand == "install") return ParseInstall(arguments);
-    return Failure("unknown subcommand \"" + subcommand + "\": use create or install");
+    if (subcommand == "rollback") return ParseRollback(arguments);
+    return Failure("unknown subcommand \"" + subcommand + "\": use create, install or rollback");
 }
 
 const char* HelpText() {
@@ -220,6 +252,8 @@ const char* HelpText() {
                       [--conflicts 0|1|2] [--title T] [--subtitle S]
                       [--program-folder DIR] [--yes]
        qzsetup install SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin]
+                       [--no-backup]
+       qzsetup rollback BACKUPFOLDER [--server S] [--port P] [--user U] [--password-stdin]
        qzsetup --help
 
 create   Logs in to the source server NAME as USER and builds a setup folder of one packing list
@@ -252,6 +286,18 @@ install  Runs the installer's Install command in SETUPFOLDER with the manifest's
          message log. Exit status: 0 every step succeeded; 1 setup finished with errors (see
          the message log); 2 it stopped before the imports (manifest missing, login or
          initialisation failed) or the arguments are wrong.
+         Before its first change the install writes a backup of what it will replace, create
+         and overwrite on the target and prints its folder on a line "Backup: FOLDER";
+         --no-backup skips it (with a warning). A backup that cannot be written stops the
+         install before any change. Records the target did not store are written to
+         rejected/<form>.qzx files; the message log names them.
+
+rollback Puts the target of BACKUPFOLDER back to what the backup recorded: restores replaced
+         objects, deletes created objects and records, restores overwritten records; enabled
+         filters are off meanwhile. The login comes from the backup, each value replaced by its
+         option; the password is asked. Refuses a damaged backup, a backup of another target and
+         a backup rolled back already. Exit status: 0 rolled back; 1 some steps failed (it may
+         be run again); 2 refused, nothing changed, or wrong arguments.
 
 Passwords are read from a prompt that does not echo, or as one line of standard input with
 --password-stdin; never from an argument or the environment. install uses the manifest's

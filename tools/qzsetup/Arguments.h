@@ -40,13 +40,24 @@ struct InstallArguments {
     std::optional<std::string> port;
     std::optional<std::string> user;
     bool passwordStdin = false;
+    bool noBackup = false;  // install without taking a backup of the target first
+};
+
+struct RollbackArguments {
+    std::string backupFolder;
+    // Each overrides the backup's value when given.
+    std::optional<std::string> server;
+    std::optional<std::string> port;
+    std::optional<std::string> user;
+    bool passwordStdin = false;
 };
 
 struct ParsedCommand {
-    enum class Kind { Help, Create, Install, Error } kind = Kind::Error;
+    enum class Kind { Help, Create, Install, Rollback, Error } kind = Kind::Error;
     std::string error;  // for Error: what is wrong with the command line
     CreateArguments create;
     InstallArguments install;
+    RollbackArguments rollback;
 };
 
 // Parses the arguments after the program name.

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <ostream>
 
+#include "Backup.h"
+#include "InstallSteps.h"
 #include "InstallerWindow.h"
 
 namespace qz::qzsetup {
@@ -76,11 +78,42 @@ int RunInstall(const InstallArguments& arguments, const std::optional<std::strin
                       arguments.port.value_or(state.settings.tcpPort),
                       arguments.user.value_or(state.settings.userName),
                       password.value_or(state.settings.password)};
+    state.takeBackup = !arguments.noBackup;
+    if (arguments.noBackup) {
+        err << "qzsetup: warning: --no-backup: no backup of the target is taken, so this install "
+               "cannot be rolled back."
+            << std::endl;
+    }
     PrintingInstallerWindow window(out, err);
     InstallOutcome outcome = Install(state, login, window);
+    if (!state.backupFolder.empty()) out << "Backup: " << state.backupFolder << std::endl;
     std::string log = WithoutCarriageReturns(window.MessageLogText());
     if (!log.empty()) out << log << std::flush;
     return static_cast<int>(outcome);
+}
+
+int RunRollback(const RollbackArguments& arguments, const std::string& password, std::ostream& out,
+                std::ostream& err) {
+    RollbackLogin login;
+    login.server = arguments.server.value_or("");
+    if (arguments.port) login.port = PortNumber(*arguments.port);
+    login.user = arguments.user.value_or("");
+    login.password = password;
+    RollbackOutcome outcome = Rollback(arguments.backupFolder, login, [&](const std::string& line) {
+        std::string text = WithoutCarriageReturns(line);
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        out << text << std::endl;
+    });
+    switch (outcome) {
+        case RollbackOutcome::Finished:
+            return 0;
+        case RollbackOutcome::FinishedWithErrors:
+            return 1;
+        case RollbackOutcome::Refused:
+            break;
+    }
+    err << "qzsetup: rollback refused; nothing was changed." << std::endl;
+    return 2;
 }
 
 }  // namespace qz::qzsetup

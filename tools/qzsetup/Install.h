@@ -16,6 +16,11 @@ namespace qz::qzsetup {
 int RunInstall(const InstallArguments& arguments, const std::optional<std::string>& password,
                std::ostream& out, std::ostream& err);
 
+// Rolls back the target of a backup folder, printing each line of the report to out. Returns
+// the exit status: 0 rolled back, 1 some steps failed, 2 refused (nothing changed).
+int RunRollback(const RollbackArguments& arguments, const std::string& password, std::ostream& out,
+                std::ostream& err);
+
 // Whether the setup's manifest carries a password (then no prompt is needed); nothing when the
 // manifest cannot be read.
 std::optional<bool> ManifestHasPassword(const std::string& setupFolder);

@@ -1,4 +1,5 @@
-// qzsetup: create a setup folder from a source server, or install one on a target, without windows.
+// qzsetup: create a setup folder from a source server, install one on a target, or roll an install
+// back, without windows.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -42,6 +43,14 @@ int Install(const InstallArguments& arguments) {
     return RunInstall(arguments, password, std::cout, std::cerr);
 }
 
+int Rollback(const RollbackArguments& arguments) {
+    std::string error;
+    std::optional<std::string> password =
+        ObtainPassword(arguments.passwordStdin, "Password of the target user: ", &error);
+    if (!password) return Complain(error);
+    return RunRollback(arguments, *password, std::cout, std::cerr);
+}
+
 int Create(const CreateArguments& arguments) {
     std::string error;
     std::optional<std::string> password =
@@ -64,6 +73,8 @@ int main(int argc, char** argv) {
             return Create(command.create);
         case ParsedCommand::Kind::Install:
             return Install(command.install);
+        case ParsedCommand::Kind::Rollback:
+            return Rollback(command.rollback);
         case ParsedCommand::Kind::Error:
             break;
     }
