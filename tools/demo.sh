@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job end to end, without a display or a question: a demo source server and an empty
-# target server, a packing-list setup with data built from the source with `qzsetup create`,
-# installed into the target with `qzsetup install`, and a check that everything arrived.
+# target server, a packing-list setup with data built from the source with `qzsetup create`, its
+# plan on the target (`qzsetup plan`), the install (`qzsetup install`) and the check that
+# everything arrived (`qzsetup verify`).
 #   tools/demo.sh BUILD_DIR      (QZ_DEMO_DIR chooses the demo folder; default BUILD_DIR/demo/<time>)
 set -euo pipefail
 
@@ -62,68 +63,16 @@ SETUP=$(cd "$SETUP" && pwd)
 step "Setup folder $SETUP"
 (cd "$SETUP" && find . -type f | sort | sed 's|^\./|  |')
 
+step "qzsetup plan: what installing into $TARGET would change"
+"$BIN/qzsetup" plan "$SETUP" --password-stdin <<<"$TARGET_PASSWORD" | tee "$RUN/plan.log" ||
+  fail "qzsetup plan found something the install would refuse or reject (see above)"
+
 step "qzsetup install into $TARGET"
 "$BIN/qzsetup" install "$SETUP" --password-stdin <<<"$TARGET_PASSWORD" | tee "$RUN/install.log"
 
-step "What arrived"
-sql() { "$BIN/qzserver" sql "$1" "$2"; }
-quote() { printf "'%s'" "${1//\'/\'\'}"; }
-table_of_kind() {
-  case $1 in
-    2) echo "qzschema" ;; 3) echo "filter" ;; 4) echo "escalation" ;; 5) echo "actlink" ;;
-    6) echo "qzcontainer" ;; 7) echo "charmenu" ;; *) echo "" ;;
-  esac
-}
-kind_word() {
-  case $1 in
-    2) echo "forms" ;; 3) echo "filters" ;; 4) echo "escalations" ;; 5) echo "active links" ;;
-    6) echo "containers" ;; 7) echo "menus" ;; *) echo "other" ;;
-  esac
-}
-references=$(sql "$SOURCE" "SELECT b.referenceType, b.name FROM qzcontainer a, qzreference b
-  WHERE a.name = $(quote "$PACKING_LIST") AND b.containerId = a.containerId ORDER BY b.position")
-[ -n "$references" ] || fail "the packing list has no references on $SOURCE"
-declare -A expected=() arrived=()
-missing=0
-while IFS=$'\t' read -r type name; do
-  table=$(table_of_kind "$type")
-  [ -n "$table" ] || continue
-  expected[$type]=$((${expected[$type]:-0} + 1))
-  if [ "$(sql "$TARGET" "SELECT count(*) FROM $table WHERE name = $(quote "$name")")" = 1 ]; then
-    arrived[$type]=$((${arrived[$type]:-0} + 1))
-  else
-    printf '  missing on %s: %s "%s"\n' "$TARGET" "$(kind_word "$type")" "$name"
-    missing=$((missing + 1))
-  fi
-done <<<"$references"
-for type in 2 3 4 5 6 7; do
-  [ -n "${expected[$type]:-}" ] || continue
-  printf '  %-13s %4d of %4d referenced\n' "$(kind_word "$type")" "${arrived[$type]:-0}" \
-    "${expected[$type]}"
-done
-# The packing list itself travels too.
-[ "$(sql "$TARGET" "SELECT count(*) FROM qzcontainer WHERE name = $(quote "$PACKING_LIST")")" = 1 ] ||
-  {
-    echo "  missing on $TARGET: the packing list itself"
-    missing=$((missing + 1))
-  }
-
-records_of() { "$BIN/qzserver" export "$1" records "$2"; } # server form -> records as text
-for row in "${DATA[@]}"; do
-  form=${row#*:}
-  id_source=$(sql "$SOURCE" "SELECT schemaId FROM qzschema WHERE name = $(quote "$form")")
-  id_target=$(sql "$TARGET" "SELECT schemaId FROM qzschema WHERE name = $(quote "$form")")
-  count_source=$(sql "$SOURCE" "SELECT count(*) FROM T$id_source")
-  count_target=$(sql "$TARGET" "SELECT count(*) FROM T$id_target")
-  records_of "$SOURCE" "$form" >"$RUN/records.source"
-  records_of "$TARGET" "$form" >"$RUN/records.target"
-  same=$(cmp -s "$RUN/records.source" "$RUN/records.target" && echo "identical" || echo "DIFFERENT")
-  rm -f "$RUN/records.source" "$RUN/records.target"
-  printf '  records of %-16s %5d on %s, %5d on %s, %s\n' "\"$form\"" "$count_source" "$SOURCE" \
-    "$count_target" "$TARGET" "$same"
-  if [ "$same" != identical ]; then missing=$((missing + 1)); fi
-done
-[ "$missing" -eq 0 ] || fail "$missing object(s) or record set(s) did not arrive"
+step "qzsetup verify: what arrived"
+"$BIN/qzsetup" verify "$SETUP" --password-stdin <<<"$TARGET_PASSWORD" | tee "$RUN/verify.log" ||
+  fail "the target does not hold everything the setup carries (see above)"
 
 step "Done"
 cat <<TXT

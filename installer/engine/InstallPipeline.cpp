@@ -5,6 +5,7 @@
 #include "InstallSteps.h"
 #include "SetupContents.h"
 #include "Query.h"
+#include "SetupIntegrity.h"
 
 namespace qz::installer {
 
@@ -133,6 +134,9 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
     window.ShowPicture(InstallerPicture::Busy, true);
     window.ShowPicture(InstallerPicture::Complete, false);
     window.ShowPage(InstallerPage::Messages);
+
+    std::string refusal;
+    if (!CheckSetupFiles(state, window, &refusal)) return Stop(window, refusal);
 
     ShowStatus(window, "Attempting to login to Mendara.....");
     TargetLogin login = ReadLoginValues(fields);

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "ContainerExport.h"
+#include "IntegrityRecord.h"
 #include "Manifest.h"
 #include "Query.h"
 #include "TextStream.h"
@@ -267,6 +268,13 @@ class Build {
         return true;
     }
 
+    // Written last, so that it lists every file of the finished folder.
+    bool RecordIntegrity() {
+        std::string error;
+        return WriteIntegrityRecord(setupFolder_, &error) ||
+               Fail("Writing the integrity record", error);
+    }
+
     bool Check(const ExportOutcome& outcome, const std::string& step) {
         return outcome.ok || Fail(step, outcome.error, outcome.messages);
     }
@@ -508,7 +516,8 @@ int CreatePackingListSetup(const SetupRequest& request, SourceConnection& connec
             build.WriteLine(ManifestKey::PackingList, "struct\\packinglist.def");
             return build.ManifestOk();
         }() &&
-        ExportData(build, request) && build.CloseManifest() && build.CopyProgramFiles();
+        ExportData(build, request) && build.CloseManifest() && build.CopyProgramFiles() &&
+        build.RecordIntegrity();
     return built ? build.Succeed() : build.Finish();
 }
 
@@ -542,7 +551,7 @@ int CreateApplicationSetup(const SetupRequest& request, SourceConnection& connec
             build.WriteLine(ManifestKey::Application, "struct\\application.def");
             return build.ManifestOk();
         }() &&
-        build.CloseManifest() && build.CopyProgramFiles();
+        build.CloseManifest() && build.CopyProgramFiles() && build.RecordIntegrity();
     return built ? build.Succeed() : build.Finish();
 }
 

@@ -42,9 +42,28 @@ std::string FileBytes(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The SHA-256 of a file's bytes as coreutils' sha256sum computes it.
+std::string Sha256Sum(const fs::path& path) {
+    std::string command = "sha256sum < '" + path.string() + "'";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return "";
+    char digest[65] = {};
+    size_t got = std::fread(digest, 1, 64, pipe);
+    pclose(pipe);
+    return std::string(digest, got);
+}
+
 void WriteBytes(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string BytesSha256Sum(const std::string& bytes) {
+    const fs::path file = fs::temp_directory_path() / ("qz_digest_" + std::to_string(getpid()));
+    WriteBytes(file, bytes);
+    std::string digest = Sha256Sum(file);
+    fs::remove(file);
+    return digest;
 }
 
 // Every file under a folder, by its path relative to it.
@@ -210,17 +229,50 @@ class BuilderTest : public ::testing::Test {
         }
         EXPECT_NE(fs::status(setupFolder / "setup.exe").permissions() & fs::perms::owner_exec,
                   fs::perms::none);
+        // The integrity record: its lines for the program files (which differ between builds of
+        // the programs) are checked against the program folder, its digest against the bytes
+        // before it; the rest of it is compared with the golden copy like the other files.
+        ASSERT_EQ(built.erase("QZInstaller.sha256"), 1u);
+        const std::string record = FileBytes(setupFolder / "QZInstaller.sha256");
+        const size_t digestLine = record.rfind("\r\nrecord ");
+        ASSERT_NE(digestLine, std::string::npos);
+        EXPECT_EQ(record.substr(digestLine),
+                  "\r\nrecord " + BytesSha256Sum(record.substr(0, digestLine + 2)) + "\r\n");
+        std::string recordOfSetupFiles;
+        std::set<std::string> recordedProgramFiles;
+        for (size_t start = 0; start < digestLine + 2;) {
+            size_t end = record.find("\r\n", start) + 2;
+            std::string line = record.substr(start, end - start);
+            start = end;
+            const size_t pathAt = line.rfind(' ') + 1;
+            const std::string path = line.substr(pathAt, line.size() - 2 - pathAt);
+            if (programFiles.count(path) == 0) {
+                recordOfSetupFiles += line;
+                continue;
+            }
+            recordedProgramFiles.insert(path);
+            const fs::path source = programFolder_ / programFiles.at(path);
+            EXPECT_EQ(line, "file " + Sha256Sum(source) + " " +
+                                std::to_string(fs::file_size(source)) + " - " + path + "\r\n");
+        }
+        EXPECT_EQ(recordedProgramFiles.size(), programFiles.size());
+        built.insert("QZInstaller.sha256");
         if (std::getenv("QZ_UPDATE_GOLDEN") != nullptr) {
             fs::remove_all(golden);
             for (const std::string& file : built) {
-                WriteBytes(golden / file, FileBytes(setupFolder / file));
+                WriteBytes(golden / file, file == "QZInstaller.sha256"
+                                              ? recordOfSetupFiles
+                                              : FileBytes(setupFolder / file));
             }
             return;
         }
         ASSERT_TRUE(fs::exists(golden)) << golden << " (write it with QZ_UPDATE_GOLDEN=1)";
         EXPECT_EQ(built, FilesUnder(golden));
         for (const std::string& file : built) {
-            EXPECT_EQ(FileBytes(setupFolder / file), FileBytes(golden / file)) << file;
+            EXPECT_EQ(
+                file == "QZInstaller.sha256" ? recordOfSetupFiles : FileBytes(setupFolder / file),
+                FileBytes(golden / file))
+                << file;
         }
     }
 

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "InstallSteps.h"
+#include "IntegrityRecord.h"
 #include "Manifest.h"
 #include "ServerFixture.h"
 
@@ -27,6 +28,12 @@ const char* const kTargetPassword = "target-secret";
 const char* const kFinished = "Setup has finished copying data to your Mendara system.";
 const char* const kFinishedWithErrors =
     "Setup has finished, but some steps failed. See the messages below.";
+
+// A setup copy changed on purpose gets a new integrity record, as if it had been built that way.
+void Reseal(const std::string& setup) {
+    std::string error;
+    if (!qz::WriteIntegrityRecord(setup, &error)) throw std::runtime_error(error);
+}
 
 std::string FirstLine(const std::string& rows) {
     return Lines(rows).empty() ? std::string() : Lines(rows)[0];
@@ -251,6 +258,7 @@ TEST_F(InstallTest, filters_enabled_before_are_disabled_during_the_data_and_enab
     ASSERT_NE(at, std::string::npos);
     manifest.erase(at, manifest.find("\r\n", at) + 2 - at);
     WriteBytes(setup + "QZInstaller.ini", manifest);
+    Reseal(setup);
 
     RecordingInstallerWindow window;
     std::vector<std::set<std::string>> enabledDuringData;
@@ -310,6 +318,7 @@ TEST_F(InstallTest, without_replace_existing_objects_are_reported_and_kept) {
     ASSERT_NE(at, std::string::npos);
     manifest[at + 20] = '0';
     WriteBytes(setup + "QZInstaller.ini", manifest);
+    Reseal(setup);
 
     RecordingInstallerWindow window;
     EXPECT_EQ(InstallSetup(setup, Login(), window), InstallOutcome::FinishedWithErrors);
@@ -352,11 +361,18 @@ TEST_F(InstallTest, failures_do_not_stop_the_run) {
     ASSERT_NE(at, std::string::npos);
     manifest.replace(at, 36, "MENUS             : ..\\menus.def");
     WriteBytes(setup + "QZInstaller.ini", manifest);
+    // A setup from a build without an integrity record: its damage shows only as failed steps.
+    fs::remove(setup + qz::kIntegrityRecordFileName);
 
     RecordingInstallerWindow window;
     EXPECT_EQ(InstallSetup(setup, Login(), window), InstallOutcome::FinishedWithErrors);
     EXPECT_EQ(window.statusText, kFinishedWithErrors);
     const std::string& log = window.messageLog;
+    EXPECT_EQ(
+        log.find("This setup has no integrity record (QZInstaller.sha256): its files were not "
+                 "verified.\r\n"),
+        0u)
+        << log;
     EXPECT_NE(log.find("Skipped DATAFILE: the file \"" + missing.filePath + "\" cannot be opened"),
               std::string::npos)
         << log;
@@ -444,6 +460,7 @@ TEST_F(InstallTest, an_unknown_setup_type_imports_nothing_and_says_so) {
     ASSERT_NE(at, std::string::npos);
     manifest.replace(at, 11, "packinglist");
     WriteBytes(setup + "QZInstaller.ini", manifest);
+    Reseal(setup);
     RecordingInstallerWindow window;
     EXPECT_EQ(InstallSetup(setup, Login(), window), InstallOutcome::FinishedWithErrors);
     EXPECT_NE(window.messageLog.find("the setup type \"packinglist\" is neither"),
@@ -467,6 +484,7 @@ void SetDuplicateOption(const std::string& setup, char option) {
         line = end + 2;
     }
     WriteBytes(setup + "QZInstaller.ini", manifest);
+    Reseal(setup);
 }
 
 // The first column of a record, other than its request ID, that holds text; set to a new value.
@@ -569,6 +587,7 @@ void SetManifestValue(const std::string& setup, const std::string& keyText,
         manifest.replace(at + keyText.size(), end - at - keyText.size(), value);
     }
     WriteBytes(setup + "QZInstaller.ini", manifest);
+    Reseal(setup);
 }
 
 }  // namespace

@@ -215,6 +215,8 @@ TEST_F(InstallTest, failing_imports_finish_with_errors_and_fill_the_message_log)
     WriteFile(setup / "struct" / "filters.def",
               "begin filter\r\nthis is not a filter definition\r\n");
     fs::remove(setup / "struct" / "menus.def");
+    // A setup of a build without an integrity record: its damage shows only as failed steps.
+    fs::remove(setup / "QZInstaller.sha256");
     ShownInstaller installer(setup.string() + "/");
     ASSERT_TRUE(installer.initialised);
     MainDialog& dialog = *installer.dialog;
@@ -235,6 +237,29 @@ TEST_F(InstallTest, failing_imports_finish_with_errors_and_fill_the_message_log)
     // The steps after the failing ones still ran.
     EXPECT_TRUE(TargetHasPackingList());
     SaveScreenshot(&dialog, "installer-messages-errors");
+}
+
+TEST_F(InstallTest, a_setup_that_differs_from_its_record_lists_the_bad_files_on_the_login_page) {
+    const fs::path setup = CopyOfSetup();
+    WriteFile(setup / "struct" / "extra.def", "begin filter\r\nend\r\n");
+    fs::remove(setup / "struct" / "menus.def");
+    ShownInstaller installer(setup.string() + "/");
+    ASSERT_TRUE(installer.initialised);
+    MainDialog& dialog = *installer.dialog;
+    ModalAnswerer answerer;
+
+    TypePasswordAndInstall(dialog, kTargetPassword);
+    EXPECT_EQ(dialog.LastOutcome(), InstallOutcome::Stopped);
+    ASSERT_EQ(answerer.messages.size(), 1u);
+    EXPECT_NE(answerer.messages[0].find("\n  struct/extra.def: added, not in the record\n"),
+              std::string::npos)
+        << answerer.messages[0];
+    EXPECT_NE(answerer.messages[0].find("\n  struct/menus.def: missing\n"), std::string::npos)
+        << answerer.messages[0];
+    EXPECT_TRUE(dialog.LoginPage()->IsShown());
+    EXPECT_FALSE(dialog.MessagesPage()->IsShown());
+    EXPECT_TRUE(dialog.InstallButton()->IsEnabled());
+    EXPECT_FALSE(TargetHasPackingList());
 }
 
 // ---- setup.exe as a program of its own ----

@@ -75,9 +75,33 @@ TEST(qzsetup_arguments, install_overrides_are_optional) {
     EXPECT_TRUE(command.install.passwordStdin);
 }
 
+TEST(qzsetup_arguments, plan_and_verify_take_the_install_options_and_json) {
+    for (const auto& [word, kind] :
+         {std::pair{"plan", Kind::Plan}, std::pair{"verify", Kind::Verify}}) {
+        ParsedCommand command = ParseArguments({word, "/tmp/setup"});
+        ASSERT_EQ(command.kind, kind) << command.error;
+        EXPECT_EQ(command.check.target.setupFolder, "/tmp/setup");
+        EXPECT_FALSE(command.check.json);
+        EXPECT_FALSE(command.check.target.server || command.check.target.port ||
+                     command.check.target.user);
+
+        command = ParseArguments({word, "--json", "/tmp/setup", "--server=beta", "--port", "3030",
+                                  "--user", "Admin", "--password-stdin"});
+        ASSERT_EQ(command.kind, kind) << command.error;
+        EXPECT_TRUE(command.check.json);
+        EXPECT_EQ(command.check.target.server, "beta");
+        EXPECT_EQ(command.check.target.port, "3030");
+        EXPECT_EQ(command.check.target.user, "Admin");
+        EXPECT_TRUE(command.check.target.passwordStdin);
+    }
+}
+
 TEST(qzsetup_arguments, help_anywhere) {
-    for (auto arguments : std::vector<std::vector<std::string>>{
-             {"--help"}, {"create", "--help"}, {"install", "--help"}}) {
+    for (auto arguments : std::vector<std::vector<std::string>>{{"--help"},
+                                                                {"create", "--help"},
+                                                                {"install", "--help"},
+                                                                {"plan", "--help"},
+                                                                {"verify", "a", "--help"}}) {
         EXPECT_EQ(ParseArguments(arguments).kind, Kind::Help) << arguments[0];
     }
 }
@@ -116,6 +140,12 @@ TEST(qzsetup_arguments, mistakes_are_named) {
         {{"install", "a", "b"}, "unexpected argument \"b\""},
         {{"install", "a", "--port", "x1"}, "--port: a port is decimal digits"},
         {{"install", "a", "--replace"}, "unknown option --replace"},
+        {{"install", "a", "--json"}, "unknown option --json"},
+        {{"plan"}, "plan needs SETUPFOLDER"},
+        {{"verify", "--json"}, "verify needs SETUPFOLDER"},
+        {{"plan", "a", "b"}, "unexpected argument \"b\""},
+        {{"verify", "a", "--json=1"}, "--json takes no value"},
+        {{"plan", "a", "--port", "p"}, "--port: a port is decimal digits"},
     };
     for (const Case& c : cases) {
         ParsedCommand command = ParseArguments(c.arguments);

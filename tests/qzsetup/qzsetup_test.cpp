@@ -149,6 +149,61 @@ TEST_F(QzSetupTest, create_an_application_and_install_it_with_overrides) {
     EXPECT_NE(Sql("beta", "SELECT name FROM qzcontainer WHERE containerType = 2"), "");
 }
 
+TEST_F(QzSetupTest, plan_and_verify_tell_by_their_exit_status) {
+    std::vector<std::string> arguments = CreateArguments(packingList_, true);
+    for (const char* data : {"--data", "2:User", "--yes"}) arguments.push_back(data);
+    ProgramRun created = QzSetup(arguments, "demo-secret\n");
+    ASSERT_EQ(created.status, 0) << created.err;
+    const std::string folder = LastLine(created.out);
+    CreateServer("beta", 3030, "Admin", "target-secret");
+    auto run = [&](const char* command, std::vector<std::string> extra = {}) {
+        std::vector<std::string> all = {command, folder, "--password-stdin"};
+        all.insert(all.end(), extra.begin(), extra.end());
+        return QzSetup(all, "target-secret\n");
+    };
+
+    ProgramRun plan = run("plan");
+    EXPECT_EQ(plan.status, 0) << plan.out << plan.err;
+    EXPECT_EQ(Lines(plan.out).front(), "Install plan of " + folder + " on beta");
+    EXPECT_NE(plan.out.find("User (data\\User_0.qzx, duplicate option 2): "), std::string::npos)
+        << plan.out;
+    // Planning changed nothing.
+    EXPECT_EQ(Sql("beta", "SELECT name FROM filter"), "");
+
+    ProgramRun missing = run("verify");
+    EXPECT_EQ(missing.status, 1) << missing.out;
+    EXPECT_NE(missing.out.find(": missing\n"), std::string::npos) << missing.out;
+
+    ProgramRun installed = run("install");
+    EXPECT_EQ(installed.status, 0) << installed.out;
+    ProgramRun verified = run("verify");
+    EXPECT_EQ(verified.status, 0) << verified.out;
+    EXPECT_EQ(LastLine(verified.out), "Nothing differs.");
+
+    // The User records are on the target now: option 2 would reject every one of them.
+    ProgramRun again = run("plan", {"--json"});
+    EXPECT_EQ(again.status, 1) << again.out;
+    EXPECT_EQ(again.out.rfind("{\"setup\":", 0), 0u) << again.out;
+    const std::string users = std::to_string(RecordCount("alpha", "User"));
+    EXPECT_NE(again.out.find("\"form\":\"User\",\"duplicateOption\":2,\"records\":" + users +
+                             ",\"existingIds\":" + users +
+                             ",\"keptIds\":0,\"newIds\":0,"
+                             "\"rejected\":" +
+                             users),
+              std::string::npos)
+        << again.out;
+
+    ProgramRun wrong = QzSetup({"verify", folder, "--password-stdin"}, "not-it\n");
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.err.find("Unable to login to the server."), std::string::npos) << wrong.err;
+
+    fs::remove(folder + "struct/menus.def");
+    ProgramRun refused = run("plan");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("struct/menus.def: missing"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+}
+
 TEST_F(QzSetupTest, the_completeness_question_needs_yes) {
     std::vector<std::string> arguments = CreateArguments(packingList_, true);
     size_t before =
@@ -180,13 +235,22 @@ TEST_F(QzSetupTest, failures_have_their_exit_status) {
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("qzsetup install SETUPFOLDER"), std::string::npos);
 
-    // A setup whose data file is gone finishes with errors and says which file.
+    // A setup whose data file is gone stops before the login, naming the file; without its
+    // integrity record (a setup of an older build) it finishes with errors and says which file.
     std::vector<std::string> arguments = CreateArguments(packingList_, true);
     for (const char* data : {"--data", "5:User", "--yes"}) arguments.push_back(data);
     ProgramRun created = QzSetup(arguments, "demo-secret\n");
     ASSERT_EQ(created.status, 0) << created.err;
     std::string folder = LastLine(created.out);
     fs::remove(folder + "data/User_0.qzx");
+    ProgramRun refused = QzSetup({"install", folder, "--password-stdin"}, "target-secret\n");
+    EXPECT_EQ(refused.status, 2) << refused.out;
+    EXPECT_NE(refused.err.find("does not match its integrity record (QZInstaller.sha256)"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("\n  data/User_0.qzx: missing\n"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out.find("Attempting to login"), std::string::npos) << refused.out;
+    fs::remove(folder + "QZInstaller.sha256");
     ProgramRun installed = QzSetup({"install", folder, "--password-stdin"}, "target-secret\n");
     EXPECT_EQ(installed.status, 1) << installed.out;
     EXPECT_NE(

@@ -198,6 +198,37 @@ ParsedCommand ParseInstall(const std::vector<std::string>& arguments) {
     return command;
 }
 
+// plan SETUPFOLDER and verify SETUPFOLDER: install's options and --json.
+ParsedCommand ParseCheck(const std::vector<std::string>& arguments, ParsedCommand::Kind kind) {
+    ParsedCommand command;
+    command.kind = kind;
+    InstallArguments& target = command.check.target;
+    bool help = false;
+    bool haveFolder = false;
+    OptionTable table;
+    table.flags["--help"] = [&] { help = true; };
+    table.flags["--password-stdin"] = [&] { target.passwordStdin = true; };
+    table.flags["--json"] = [&] { command.check.json = true; };
+    table.values["--server"] = OptionalText(target.server);
+    table.values["--port"] = OptionalPort(target.port);
+    table.values["--user"] = OptionalText(target.user);
+    std::string error = Walk(arguments, 1, table, [&](const std::string& argument) {
+        if (haveFolder) return "unexpected argument \"" + argument + "\"";
+        target.setupFolder = argument;
+        haveFolder = true;
+        return std::string();
+    });
+    if (help) {
+        command.kind = ParsedCommand::Kind::Help;
+        return command;
+    }
+    if (!error.empty()) return Failure(error);
+    if (!haveFolder || target.setupFolder.empty()) {
+        return Failure(arguments[0] + " needs SETUPFOLDER");
+    }
+    return command;
+}
+
 ParsedCommand ParseRollback(const std::vector<std::string>& arguments) {
     ParsedCommand command;
     command.kind = ParsedCommand::Kind::Rollback;
@@ -231,7 +262,7 @@ ParsedCommand ParseRollback(const std::vector<std::string>& arguments) {
 
 ParsedCommand ParseArguments(const std::vector<std::string>& arguments) {
     if (arguments.empty())
-        return Failure("no subcommand: use create, install or rollback (see --help)");
+        return Failure("no subcommand: use create, install, plan, verify or rollback (see --help)");
     const std::string& subcommand = arguments[0];
     if (subcommand == "--help" || subcommand == "-h" || subcommand == "help") {
         ParsedCommand command;
@@ -240,8 +271,11 @@ ParsedCommand ParseArguments(const std::vector<std::string>& arguments) {
     }
     if (subcommand == "create") return ParseCreate(arguments);
     if (subcommand == "install") return ParseInstall(arguments);
+    if (subcommand == "plan") return ParseCheck(arguments, ParsedCommand::Kind::Plan);
+    if (subcommand == "verify") return ParseCheck(arguments, ParsedCommand::Kind::Verify);
     if (subcommand == "rollback") return ParseRollback(arguments);
-    return Failure("unknown subcommand \"" + subcommand + "\": use create, install or rollback");
+    return Failure("unknown subcommand \"" + subcommand +
+                   "\": use create, install, plan, verify or rollback");
 }
 
 const char* HelpText() {
@@ -254,6 +288,8 @@ const char* HelpText() {
        qzsetup install SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin]
                        [--no-backup]
        qzsetup rollback BACKUPFOLDER [--server S] [--port P] [--user U] [--password-stdin]
+       qzsetup plan SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin] [--json]
+       qzsetup verify SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin] [--json]
        qzsetup --help
 
 create   Logs in to the source server NAME as USER and builds a setup folder of one packing list
@@ -292,6 +328,20 @@ install  Runs the installer's Install command in SETUPFOLDER with the manifest's
          install before any change. Records the target did not store are written to
          rejected/<form>.qzx files; the message log names them.
 
+plan     Shows what installing SETUPFOLDER would change on the target, changing nothing: each
+         object new, identical, different or of a conflicting type and whether it would be
+         created, replaced, refused or kept; each data file's records, how many of their IDs the
+         target has and what the duplicate option does with them; the filters that would be
+         disabled and enabled again. --json prints the same as one JSON object.
+         Exit status: 0 nothing would be refused or rejected; 1 something would; 2 wrong
+         arguments, a setup that does not match its integrity record or cannot be read, or a
+         failed login.
+
+verify   After an install, checks that the target holds every object of SETUPFOLDER as the setup
+         defines it and every record of its data files as their duplicate option means; prints
+         each difference (--json: one JSON object). Exit status: 0 nothing differs; 1 something
+         differs; 2 as for plan.
+
 rollback Puts the target of BACKUPFOLDER back to what the backup recorded: restores replaced
          objects, deletes created objects and records, restores overwritten records; enabled
          filters are off meanwhile. The login comes from the backup, each value replaced by its
@@ -300,8 +350,8 @@ rollback Puts the target of BACKUPFOLDER back to what the backup recorded: resto
          be run again); 2 refused, nothing changed, or wrong arguments.
 
 Passwords are read from a prompt that does not echo, or as one line of standard input with
---password-stdin; never from an argument or the environment. install uses the manifest's
-PASSWORD line when it has one and --password-stdin is not given.
+--password-stdin; never from an argument or the environment. install, plan and verify use the
+manifest's PASSWORD line when it has one and --password-stdin is not given.
 )";
 }
 

@@ -52,11 +52,18 @@ struct RollbackArguments {
     bool passwordStdin = false;
 };
 
+// plan and verify: the same target options as install, and the form of the output.
+struct CheckArguments {
+    InstallArguments target;
+    bool json = false;
+};
+
 struct ParsedCommand {
-    enum class Kind { Help, Create, Install, Rollback, Error } kind = Kind::Error;
+    enum class Kind { Help, Create, Install, Plan, Verify, Rollback, Error } kind = Kind::Error;
     std::string error;  // for Error: what is wrong with the command line
     CreateArguments create;
     InstallArguments install;
+    CheckArguments check;  // plan and verify
     RollbackArguments rollback;
 };
 

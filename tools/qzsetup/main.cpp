@@ -1,10 +1,11 @@
-// qzsetup: create a setup folder from a source server, install one on a target, or roll an install
-// back, without windows.
+// qzsetup: create a setup folder from a source server, install, plan or verify one on a target,
+// or roll an install back, without windows.
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "Arguments.h"
+#include "Check.h"
 #include "Create.h"
 #include "Install.h"
 #include "Password.h"
@@ -51,6 +52,20 @@ int Rollback(const RollbackArguments& arguments) {
     return RunRollback(arguments, *password, std::cout, std::cerr);
 }
 
+// plan and verify ask for the password as install does.
+int Check(const CheckArguments& arguments, bool plan) {
+    std::optional<std::string> password;
+    std::optional<bool> manifestHasPassword = ManifestHasPassword(arguments.target.setupFolder);
+    if (arguments.target.passwordStdin || (manifestHasPassword && !*manifestHasPassword)) {
+        std::string error;
+        password =
+            ObtainPassword(arguments.target.passwordStdin, "Password of the target user: ", &error);
+        if (!password) return Complain(error);
+    }
+    return plan ? RunPlan(arguments, password, std::cout, std::cerr)
+                : RunVerify(arguments, password, std::cout, std::cerr);
+}
+
 int Create(const CreateArguments& arguments) {
     std::string error;
     std::optional<std::string> password =
@@ -75,6 +90,10 @@ int main(int argc, char** argv) {
             return Install(command.install);
         case ParsedCommand::Kind::Rollback:
             return Rollback(command.rollback);
+        case ParsedCommand::Kind::Plan:
+            return Check(command.check, true);
+        case ParsedCommand::Kind::Verify:
+            return Check(command.check, false);
         case ParsedCommand::Kind::Error:
             break;
     }

@@ -1,0 +1,32 @@
+// A setup that differs from what was built must not reach the target: a definition file cut at an
+// object boundary would otherwise import its first objects and report success.
+#include "SetupIntegrity.h"
+
+#include "InstallSteps.h"
+#include "IntegrityRecord.h"
+
+namespace qz::installer {
+
+bool CheckSetupFiles(const InstallerState& state, InstallerWindow& window, std::string* refusal) {
+    IntegrityCheck check = CheckIntegrityRecord(state.installerFolder);
+    switch (check.status) {
+        case IntegrityStatus::NoRecord:
+            AppendLogLine(window, std::string("This setup has no integrity record (") +
+                                      kIntegrityRecordFileName + "): its files were not verified.");
+            return true;
+        case IntegrityStatus::Verified:
+            return true;
+        case IntegrityStatus::Failed:
+            break;
+    }
+    std::string text = std::string("The setup folder does not match its integrity record (") +
+                       kIntegrityRecordFileName +
+                       "), so nothing was installed. These files are missing, changed or not part "
+                       "of the setup:\n";
+    for (const std::string& problem : check.problems) text += "  " + problem + "\n";
+    text += "Copy the whole setup folder again from where it was built, or build it again.";
+    if (refusal) *refusal = text;
+    return false;
+}
+
+}  // namespace qz::installer

@@ -1,0 +1,19 @@
+// The check of a setup folder against its integrity record, before an install reaches a server.
+#ifndef QZ_INSTALLER_ENGINE_SETUPINTEGRITY_H
+#define QZ_INSTALLER_ENGINE_SETUPINTEGRITY_H
+
+#include <string>
+
+#include "InstallerState.h"
+#include "InstallerWindow.h"
+
+namespace qz::installer {
+
+// Checks every file of the installer's folder against QZInstaller.sha256 and logs the outcome in
+// one line. False when the folder does not match; *refusal then names each bad file. A folder
+// without a record passes, with a log line saying its files were not verified.
+bool CheckSetupFiles(const InstallerState& state, InstallerWindow& window, std::string* refusal);
+
+}  // namespace qz::installer
+
+#endif

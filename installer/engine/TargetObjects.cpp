@@ -1,0 +1,243 @@
+// Read-only access to the target for the plan and the check after an install, and the rules by
+// which a setup's text and the target's export are compared.
+#include "TargetObjects.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "Query.h"
+
+namespace qz::installer {
+
+namespace {
+
+const char* const kLoginProbe = "SELECT schemaId FROM qzschema";
+
+bool IsNameByte(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.' || c >= 0x80;
+}
+
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TargetReader::~TargetReader() {
+    ApiFreeStatusList(&status_, 0);
+}
+
+bool TargetReader::LogIn(const LoginValues& fields, std::string* error) {
+    TargetLogin login = ReadLoginValues(fields);
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        ApiFreeStatusList(&status_, 0);
+        return false;
+    };
+    if (login.password.size() > API_MAX_ACCESS - 1) {
+        return fail(
+            "The password is longer than 30 characters, which the QZ System does not "
+            "accept.");
+    }
+    if (ApiInitialize(&control_, &status_) >= 2 || status_.numItems > 0) {
+        return fail("Could not initialize the QZ System. " + qz::StatusText(status_));
+    }
+    FillControl(control_, login);
+    if (login.port > 0) {
+        ApiSetServerPort(&control_, control_.server, login.port, 0, &status_);
+        if (status_.numItems > 0)
+            return fail("Could not set the server port. " + qz::StatusText(status_));
+    }
+    qz::QueryResult probe;
+    qz::QueryOutcome outcome = qz::RunQuery(control_, kLoginProbe, probe);
+    if (probe.RowCount() == 0) {
+        std::string why = "Unable to login to the server.";
+        if (!outcome.messages.empty()) why += " " + outcome.messages;
+        return fail(why);
+    }
+    server_ = login.server;
+    return true;
+}
+
+std::optional<std::string> TargetReader::Export(uint32_t itemType, const std::string& name) {
+    ApiExportItem item{};
+    item.itemType = itemType;
+    std::snprintf(item.itemName, sizeof item.itemName, "%s", name.c_str());
+    ApiExportItemList items{1, &item};
+    char* text = nullptr;
+    ApiExportDefinitions(&control_, &items, nullptr, 0, nullptr, &text, &status_);
+    bool failed = qz::StatusHasFailure(status_) || text == nullptr;
+    std::optional<std::string> exported;
+    if (!failed) exported = std::string(text);
+    ApiFreeText(text);
+    ApiFreeStatusList(&status_, 0);
+    return exported;
+}
+
+std::optional<std::string> TargetReader::ExportObject(uint32_t itemType, const std::string& name) {
+    // A form export of a name the target lacks is no error on every server; its type says.
+    if (itemType == API_ITEM_FORM && !FormId(name)) return std::nullopt;
+    std::optional<std::string> text = Export(itemType, name);
+    if (text && text->empty()) return std::nullopt;
+    return text;
+}
+
+std::optional<std::string> TargetReader::FormId(const std::string& name) {
+    qz::QueryResult result;
+    qz::RunQuery(control_,
+                 "SELECT schemaId FROM qzschema WHERE name = " + qz::SqlStringLiteral(name),
+                 result);
+    if (result.RowCount() == 0) return std::nullopt;
+    return qz::ValueText(result, 0, 0);
+}
+
+std::optional<std::string> TargetReader::FormType(const std::string& name) {
+    qz::QueryResult result;
+    qz::RunQuery(control_,
+                 "SELECT schemaType FROM qzschema WHERE name = " + qz::SqlStringLiteral(name),
+                 result);
+    if (result.RowCount() == 0) return std::nullopt;
+    return qz::ValueText(result, 0, 0);
+}
+
+std::optional<std::set<uint64_t>> TargetReader::RequestIds(const std::string& form) {
+    std::optional<std::string> id = FormId(form);
+    std::string table;
+    if (!id || !qz::FormTableName(*id, table)) return std::nullopt;
+    qz::QueryResult result;
+    qz::RunQuery(control_, "SELECT C1 FROM " + table, result);
+    std::set<uint64_t> ids;
+    for (size_t row = 0; row < result.RowCount(); ++row) {
+        std::optional<uint64_t> number = RequestIdNumber(qz::ValueText(result, row, 0));
+        if (number) ids.insert(*number);
+    }
+    return ids;
+}
+
+std::optional<DataFileContents> TargetReader::Records(const std::string& form) {
+    if (!FormId(form)) return std::nullopt;
+    std::optional<std::string> text = Export(API_ITEM_RECORDS, form);
+    if (!text) return std::nullopt;
+    DataFileContents records;
+    records.formName = form;
+    if (!ParseDataRecords(*text, records, nullptr)) return std::nullopt;
+    return records;
+}
+
+std::vector<std::string> TargetReader::EnabledFilters() {
+    qz::QueryResult result;
+    qz::RunQuery(control_, "SELECT name FROM filter WHERE enable = 1 ORDER BY name", result);
+    std::vector<std::string> names;
+    for (size_t row = 0; row < result.RowCount(); ++row) {
+        names.push_back(qz::ValueText(result, row, 0));
+    }
+    return names;
+}
+
+bool TargetReader::HasMapping(const std::string& name) {
+    qz::QueryResult result;
+    qz::RunQuery(control_,
+                 "SELECT name FROM distmapping WHERE name = " + qz::SqlStringLiteral(name), result);
+    return result.RowCount() > 0;
+}
+
+std::string ComparableDefinition(std::string_view text, std::string_view server) {
+    std::string out;
+    out.reserve(text.size());
+    const size_t length = server.size();
+    const std::string countText = std::to_string(length);
+    size_t i = 0;
+    while (i < text.size()) {
+        bool startsName = length > 0 && i + length <= text.size() &&
+                          EqualsIgnoringAsciiCase(text.substr(i, length), server) &&
+                          (i == 0 || !IsNameByte(static_cast<unsigned char>(text[i - 1]))) &&
+                          (i + length == text.size() ||
+                           !IsNameByte(static_cast<unsigned char>(text[i + length])));
+        if (!startsName) {
+            out += text[i++];
+            continue;
+        }
+        // A counted element "\L\name\" keeps its form: "\1\@\".
+        bool counted =
+            i > 0 && text[i - 1] == '\\' && i + length < text.size() && text[i + length] == '\\' &&
+            out.size() >= countText.size() + 1 &&
+            out.compare(out.size() - 1 - countText.size(), countText.size(), countText) == 0;
+        if (counted) {
+            size_t countAt = out.size() - 1 - countText.size();
+            bool countStandsAlone =
+                countAt == 0 || !(out[countAt - 1] >= '0' && out[countAt - 1] <= '9');
+            if (countStandsAlone) out.replace(countAt, countText.size(), "1");
+        }
+        out += '@';
+        i += length;
+    }
+    return out;
+}
+
+std::string SchemaTypeOf(std::string_view definition) {
+    const std::string_view key = "\n   schema-type    : ";
+    size_t at = definition.find(key);
+    if (at == std::string_view::npos) return "1";
+    size_t start = at + key.size();
+    size_t end = definition.find('\n', start);
+    return std::string(definition.substr(start, end == std::string_view::npos ? end : end - start));
+}
+
+std::map<std::string, std::string> RecordValues(const std::string& fields,
+                                                const std::string& line) {
+    std::map<std::string, std::string> values;
+    size_t fieldStart = 0;
+    size_t valueStart = 0;
+    while (fieldStart < fields.size() && valueStart <= line.size()) {
+        size_t fieldEnd = fields.find('\\', fieldStart);
+        if (fieldEnd == std::string::npos) fieldEnd = fields.size();
+        size_t valueEnd = line.find('\t', valueStart);
+        if (valueEnd == std::string::npos) valueEnd = line.size();
+        values[fields.substr(fieldStart, fieldEnd - fieldStart)] =
+            line.substr(valueStart, valueEnd - valueStart);
+        fieldStart = fieldEnd + 1;
+        valueStart = valueEnd + 1;
+    }
+    return values;
+}
+
+std::optional<uint64_t> RequestIdNumber(std::string_view id) {
+    if (id.empty() || id.size() > 15) return std::nullopt;
+    uint64_t number = 0;
+    for (char c : id) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return number;
+}
+
+std::string JsonString(std::string_view text) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (char c : text) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte >= 0x7f) {
+            // Texts are 8-bit: each byte from 0x80 up stands for the code point of its value.
+            out += "\\u00";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace qz::installer

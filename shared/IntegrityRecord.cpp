@@ -1,0 +1,430 @@
+// Writes and checks QZInstaller.sha256. The digest line makes an edit of the record itself show;
+// it guards against damage and mistakes, not against someone who rewrites the whole record.
+#include "IntegrityRecord.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "TextStream.h"
+
+namespace qz {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kFormatLine = "qz-setup-record 1";
+constexpr std::string_view kFileWord = "file ";
+constexpr std::string_view kDigestWord = "record ";
+constexpr std::string_view kObjectPrefix = "begin ";
+constexpr std::string_view kRecordPrefix = "   record         : ";
+
+bool EndsWith(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// Which lines a file's count counts, by its name; empty for files without a count.
+std::string_view CountedPrefix(std::string_view path) {
+    if (EndsWith(path, ".def")) return kObjectPrefix;
+    if (EndsWith(path, ".qzx")) return kRecordPrefix;
+    return {};
+}
+
+// Counts the lines that begin with a prefix, fed in pieces of any size.
+class LinePrefixCounter {
+  public:
+    explicit LinePrefixCounter(std::string_view prefix) : prefix_(prefix) {}
+
+    void Feed(std::string_view bytes) {
+        for (char c : bytes) {
+            if (c == '\n') {
+                matched_ = 0;
+                deciding_ = true;
+                continue;
+            }
+            if (!deciding_) continue;
+            if (c == prefix_[matched_]) {
+                if (++matched_ == prefix_.size()) {
+                    ++count_;
+                    deciding_ = false;
+                }
+            } else {
+                deciding_ = false;
+            }
+        }
+    }
+    std::uint64_t count() const { return count_; }
+
+  private:
+    std::string_view prefix_;
+    std::size_t matched_ = 0;
+    bool deciding_ = true;  // still within the first prefix_.size() bytes of a line
+    std::uint64_t count_ = 0;
+};
+
+std::uint64_t CountPrefixedLines(std::string_view text, std::string_view prefix) {
+    LinePrefixCounter counter(prefix);
+    counter.Feed(text);
+    return counter.count();
+}
+
+std::string Hex(const unsigned char* bytes, std::size_t length) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (std::size_t i = 0; i < length; ++i) {
+        hex += kDigits[bytes[i] >> 4];
+        hex += kDigits[bytes[i] & 15];
+    }
+    return hex;
+}
+
+std::string Sha256Hex(std::string_view bytes) {
+    std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+    crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                       bytes.size());
+    return Hex(digest.data(), digest.size());
+}
+
+// Paths are file names the creator made; a backslash, CR or LF in one is escaped so that every
+// entry stays one line.
+std::string EscapePath(std::string_view path) {
+    std::string escaped;
+    for (char c : path) {
+        if (c == '\\') {
+            escaped += "\\\\";
+        } else if (c == '\n') {
+            escaped += "\\n";
+        } else if (c == '\r') {
+            escaped += "\\r";
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+bool UnescapePath(std::string_view escaped, std::string& path) {
+    path.clear();
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+        if (escaped[i] != '\\') {
+            path += escaped[i];
+            continue;
+        }
+        if (++i == escaped.size()) return false;
+        switch (escaped[i]) {
+            case '\\':
+                path += '\\';
+                break;
+            case 'n':
+                path += '\n';
+                break;
+            case 'r':
+                path += '\r';
+                break;
+            default:
+                return false;
+        }
+    }
+    return true;
+}
+
+bool ParseNumber(std::string_view text, std::uint64_t& number) {
+    if (text.empty() || text.size() > 19) return false;
+    number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return true;
+}
+
+bool IsHexDigest(std::string_view text) {
+    return text.size() == 2 * crypto_hash_sha256_BYTES &&
+           std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// "file <sha256> <size> <count or -> <path>"
+bool ParseFileLine(std::string_view line, RecordedFile& file) {
+    line.remove_prefix(kFileWord.size());
+    std::array<std::string_view, 3> fields;
+    for (std::string_view& field : fields) {
+        std::size_t blank = line.find(' ');
+        if (blank == std::string_view::npos) return false;
+        field = line.substr(0, blank);
+        line.remove_prefix(blank + 1);
+    }
+    if (!IsHexDigest(fields[0]) || !ParseNumber(fields[1], file.size)) return false;
+    file.sha256 = std::string(fields[0]);
+    file.count.reset();
+    if (fields[2] != "-") {
+        std::uint64_t count = 0;
+        if (!ParseNumber(fields[2], count)) return false;
+        file.count = count;
+    }
+    return UnescapePath(line, file.path) && !file.path.empty();
+}
+
+std::string SystemReason(int code) {
+    return std::strerror(code);
+}
+
+std::string WithSeparator(std::string folder) {
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
+}
+
+// Every entry under the folder that is not a folder itself, as a relative path; links are listed,
+// never followed.
+bool ListSetupFiles(const std::string& setupFolder, std::vector<std::string>& paths,
+                    std::string* error) {
+    std::error_code code;
+    const std::string root = WithSeparator(fs::path(setupFolder).generic_string());
+    fs::recursive_directory_iterator walk(setupFolder, code);
+    for (; !code && walk != fs::recursive_directory_iterator(); walk.increment(code)) {
+        fs::file_status status = walk->symlink_status(code);
+        if (code) break;
+        if (fs::is_directory(status)) continue;
+        // Taken apart as text: resolving the path would follow a link to where it points.
+        std::string relative = walk->path().generic_string().substr(root.size());
+        if (relative != kIntegrityRecordFileName) paths.push_back(relative);
+    }
+    if (code) {
+        if (error)
+            *error = "cannot list the setup folder \"" + setupFolder + "\": " + code.message();
+        return false;
+    }
+    std::sort(paths.begin(), paths.end());
+    return true;
+}
+
+std::string CountWord(std::string_view path) {
+    return CountedPrefix(path) == kObjectPrefix ? "objects" : "records";
+}
+
+}  // namespace
+
+std::uint64_t CountDefinitionObjects(std::string_view text) {
+    return CountPrefixedLines(text, kObjectPrefix);
+}
+
+std::uint64_t CountDataRecords(std::string_view text) {
+    return CountPrefixedLines(text, kRecordPrefix);
+}
+
+std::optional<RecordedFile> MeasureSetupFile(const std::string& setupFolder,
+                                             const std::string& relativePath, std::string* error) {
+    if (sodium_init() < 0) {
+        if (error) *error = "the hash library cannot be initialised";
+        return std::nullopt;
+    }
+    const std::string path = WithSeparator(setupFolder) + relativePath;
+    // Never a link, never a FIFO that would wait for a writer.
+    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (descriptor < 0) {
+        if (error) *error = errno == ELOOP ? "is a symbolic link" : SystemReason(errno);
+        return std::nullopt;
+    }
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        int code = errno;
+        close(descriptor);
+        if (error) *error = S_ISREG(status.st_mode) ? SystemReason(code) : "is not a regular file";
+        return std::nullopt;
+    }
+    RecordedFile file;
+    file.path = relativePath;
+    std::string_view prefix = CountedPrefix(relativePath);
+    LinePrefixCounter counter(prefix.empty() ? kObjectPrefix : prefix);
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    std::array<char, 1 << 16> buffer;
+    for (;;) {
+        ssize_t got = read(descriptor, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            int code = errno;
+            close(descriptor);
+            if (error) *error = SystemReason(code);
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(buffer.data()),
+                                  static_cast<unsigned long long>(got));
+        file.size += static_cast<std::uint64_t>(got);
+        if (!prefix.empty())
+            counter.Feed(std::string_view(buffer.data(), static_cast<size_t>(got)));
+    }
+    close(descriptor);
+    std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+    crypto_hash_sha256_final(&state, digest.data());
+    file.sha256 = Hex(digest.data(), digest.size());
+    if (!prefix.empty()) file.count = counter.count();
+    return file;
+}
+
+std::string IntegrityRecordText(std::vector<RecordedFile> files) {
+    std::sort(files.begin(), files.end(),
+              [](const RecordedFile& a, const RecordedFile& b) { return a.path < b.path; });
+    std::string text = std::string(kFormatLine) + "\n";
+    for (const RecordedFile& file : files) {
+        text += std::string(kFileWord) + file.sha256 + " " + std::to_string(file.size) + " " +
+                (file.count ? std::to_string(*file.count) : std::string("-")) + " " +
+                EscapePath(file.path) + "\n";
+    }
+    // The record is stored with CR LF line ends; the digest covers the stored bytes.
+    std::string stored;
+    for (char c : text) {
+        if (c == '\n') stored += '\r';
+        stored += c;
+    }
+    return text + std::string(kDigestWord) + Sha256Hex(stored) + "\n";
+}
+
+bool WriteIntegrityRecord(const std::string& setupFolder, std::string* error) {
+    std::vector<std::string> paths;
+    if (!ListSetupFiles(setupFolder, paths, error)) return false;
+    std::vector<RecordedFile> files;
+    for (const std::string& path : paths) {
+        std::string why;
+        std::optional<RecordedFile> file = MeasureSetupFile(setupFolder, path, &why);
+        if (!file) {
+            if (error)
+                *error = "Cannot read \"" + WithSeparator(setupFolder) + path + "\": " + why + ".";
+            return false;
+        }
+        files.push_back(std::move(*file));
+    }
+    return WriteTextFile(WithSeparator(setupFolder) + kIntegrityRecordFileName,
+                         IntegrityRecordText(std::move(files)), error);
+}
+
+IntegrityCheck CheckIntegrityRecord(const std::string& setupFolder) {
+    IntegrityCheck check;
+    const std::string recordPath = WithSeparator(setupFolder) + kIntegrityRecordFileName;
+    struct stat recordStatus {};
+    if (lstat(recordPath.c_str(), &recordStatus) != 0 && errno == ENOENT) return check;
+    check.status = IntegrityStatus::Failed;
+    auto refuseRecord = [&](const std::string& why) {
+        check.problems.push_back(std::string(kIntegrityRecordFileName) + ": " + why);
+        return check;
+    };
+
+    std::string raw;
+    {
+        int descriptor = open(recordPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (descriptor < 0) return refuseRecord("cannot be read (" + SystemReason(errno) + ")");
+        struct stat status {};
+        if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+            close(descriptor);
+            return refuseRecord("is not a regular file");
+        }
+        std::array<char, 1 << 16> buffer;
+        ssize_t got;
+        while ((got = read(descriptor, buffer.data(), buffer.size())) != 0) {
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                int code = errno;
+                close(descriptor);
+                return refuseRecord("cannot be read (" + SystemReason(code) + ")");
+            }
+            raw.append(buffer.data(), static_cast<size_t>(got));
+        }
+        close(descriptor);
+    }
+    std::size_t digestAt = raw.rfind(std::string("\n") + std::string(kDigestWord));
+    if (digestAt == std::string::npos) return refuseRecord("has no digest line");
+    ++digestAt;
+    std::string_view digestLine = std::string_view(raw).substr(digestAt);
+    while (!digestLine.empty() && (digestLine.back() == '\n' || digestLine.back() == '\r')) {
+        digestLine.remove_suffix(1);
+    }
+    digestLine.remove_prefix(kDigestWord.size());
+    if (digestLine != Sha256Hex(std::string_view(raw).substr(0, digestAt))) {
+        return refuseRecord("was changed: its digest line does not match its lines");
+    }
+
+    std::map<std::string, RecordedFile> recorded;
+    std::size_t lineNumber = 0;
+    std::size_t start = 0;
+    while (start < digestAt) {
+        std::size_t end = raw.find('\n', start);
+        std::string_view line = std::string_view(raw).substr(start, end - start);
+        start = end + 1;
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (lineNumber == 1) {
+            if (line != kFormatLine) return refuseRecord("is not a record this installer reads");
+            continue;
+        }
+        RecordedFile file;
+        if (line.substr(0, kFileWord.size()) != kFileWord || !ParseFileLine(line, file)) {
+            return refuseRecord("line " + std::to_string(lineNumber) + " is not a file entry");
+        }
+        std::string path = file.path;
+        if (!recorded.emplace(path, std::move(file)).second) {
+            return refuseRecord("lists \"" + path + "\" twice");
+        }
+    }
+
+    std::vector<std::string> present;
+    std::string listError;
+    if (!ListSetupFiles(setupFolder, present, &listError)) {
+        check.problems.push_back(listError);
+        return check;
+    }
+    std::set<std::string> presentSet(present.begin(), present.end());
+    for (const auto& [path, expected] : recorded) {
+        if (presentSet.count(path) == 0) {
+            check.problems.push_back(path + ": missing");
+            continue;
+        }
+        std::string why;
+        std::optional<RecordedFile> actual = MeasureSetupFile(setupFolder, path, &why);
+        if (!actual) {
+            check.problems.push_back(path + ": " + why);
+            continue;
+        }
+        std::vector<std::string> differences;
+        if (actual->size < expected.size) {
+            differences.push_back("truncated: " + std::to_string(actual->size) +
+                                  " bytes where the record says " + std::to_string(expected.size));
+        } else if (actual->size > expected.size) {
+            differences.push_back("extra bytes: " + std::to_string(actual->size) +
+                                  " bytes where the record says " + std::to_string(expected.size));
+        }
+        if (expected.count && actual->count && *expected.count != *actual->count) {
+            differences.push_back(std::to_string(*actual->count) + " " + CountWord(path) +
+                                  " where the record says " + std::to_string(*expected.count));
+        }
+        if (actual->sha256 != expected.sha256) {
+            differences.push_back(differences.empty() ? "changed: its SHA-256 differs"
+                                                      : "its SHA-256 differs");
+        }
+        if (!differences.empty()) {
+            std::string line = path + ": ";
+            for (std::size_t i = 0; i < differences.size(); ++i) {
+                line += (i ? "; " : "") + differences[i];
+            }
+            check.problems.push_back(line);
+        }
+    }
+    for (const std::string& path : present) {
+        if (recorded.count(path) == 0)
+            check.problems.push_back(path + ": added, not in the record");
+    }
+    if (check.problems.empty()) check.status = IntegrityStatus::Verified;
+    return check;
+}
+
+}  // namespace qz

@@ -1,0 +1,60 @@
+// The integrity record of a setup folder: every file's size, SHA-256 and object or record count,
+// written last by the creator and checked by the installer before it reaches a server.
+#ifndef QZ_SHARED_INTEGRITYRECORD_H
+#define QZ_SHARED_INTEGRITYRECORD_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qz {
+
+inline constexpr const char* kIntegrityRecordFileName = "QZInstaller.sha256";
+
+// One file of a setup as the record lists it.
+struct RecordedFile {
+    std::string path;  // relative to the setup folder, "/" between components
+    std::uint64_t size = 0;
+    std::string sha256;                  // 64 lower-case hex digits
+    std::optional<std::uint64_t> count;  // objects of a .def file, records of a .qzx file
+};
+
+// The text of a record listing these files (sorted by path), its digest line last.
+std::string IntegrityRecordText(std::vector<RecordedFile> files);
+
+// Lists every file under the folder (the record itself excepted) and writes the record. False,
+// with *error naming the file and the reason, when a file cannot be read or the record cannot be
+// written.
+bool WriteIntegrityRecord(const std::string& setupFolder, std::string* error);
+
+enum class IntegrityStatus {
+    NoRecord,  // the folder holds no record: a setup from an older build
+    Verified,  // every file is as recorded and nothing was added
+    Failed,    // problems names each bad file
+};
+
+struct IntegrityCheck {
+    IntegrityStatus status = IntegrityStatus::NoRecord;
+    std::vector<std::string> problems;  // "struct/filters.def: ...", one per bad file
+};
+
+// Compares the folder with its record: missing, changed, grown, shrunk and added files, a file
+// whose object or record count differs, and a record that was changed itself.
+IntegrityCheck CheckIntegrityRecord(const std::string& setupFolder);
+
+// What one file of a setup measures: size, SHA-256 and (for .def and .qzx paths) the count.
+// Nothing when it cannot be read; then *error says why.
+std::optional<RecordedFile> MeasureSetupFile(const std::string& setupFolder,
+                                             const std::string& relativePath, std::string* error);
+
+// The object blocks of definition text: lines that begin with "begin ".
+std::uint64_t CountDefinitionObjects(std::string_view text);
+
+// The record lines of data text.
+std::uint64_t CountDataRecords(std::string_view text);
+
+}  // namespace qz
+
+#endif

@@ -1,0 +1,64 @@
+// qzsetup plan and verify: thin commands over the installer engine's plan and check.
+#include "Check.h"
+
+#include "Install.h"
+#include "SetupPlan.h"
+
+namespace qz::qzsetup {
+
+namespace {
+
+using namespace qz::installer;
+
+constexpr int kBadSetup = 2;
+
+// The setup's manifest and the login values: the manifest's, each replaced by its option.
+bool ReadSetup(const CheckArguments& arguments, const std::optional<std::string>& password,
+               InstallerState& state, LoginValues& login, std::ostream& err) {
+    state.installerFolder = SetupFolderPath(arguments.target.setupFolder);
+    if (!ReadInstallerSettings(state)) {
+        err << "qzsetup: QZInstaller.ini cannot be found in " << state.installerFolder << "."
+            << std::endl;
+        return false;
+    }
+    const InstallArguments& target = arguments.target;
+    login = {
+        target.server.value_or(state.settings.server), target.port.value_or(state.settings.tcpPort),
+        target.user.value_or(state.settings.userName), password.value_or(state.settings.password)};
+    return true;
+}
+
+}  // namespace
+
+int RunPlan(const CheckArguments& arguments, const std::optional<std::string>& password,
+            std::ostream& out, std::ostream& err) {
+    InstallerState state;
+    LoginValues login;
+    if (!ReadSetup(arguments, password, state, login, err)) return kBadSetup;
+    CheckFailure failure;
+    std::optional<SetupPlan> plan = PlanSetup(state, login, &failure);
+    if (!plan) {
+        err << "qzsetup: " << failure.message << std::endl;
+        return kBadSetup;
+    }
+    out << (arguments.json ? PlanJson(*plan) : PlanText(*plan)) << std::flush;
+    return plan->Refused() + plan->Rejected() > 0 ? 1 : 0;
+}
+
+int RunVerify(const CheckArguments& arguments, const std::optional<std::string>& password,
+              std::ostream& out, std::ostream& err) {
+    InstallerState state;
+    LoginValues login;
+    if (!ReadSetup(arguments, password, state, login, err)) return kBadSetup;
+    CheckFailure failure;
+    std::optional<SetupVerification> verification = VerifySetup(state, login, &failure);
+    if (!verification) {
+        err << "qzsetup: " << failure.message << std::endl;
+        return kBadSetup;
+    }
+    out << (arguments.json ? VerificationJson(*verification) : VerificationText(*verification))
+        << std::flush;
+    return verification->differences.empty() ? 0 : 1;
+}
+
+}  // namespace qz::qzsetup
