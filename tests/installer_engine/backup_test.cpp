@@ -75,6 +75,7 @@ class BackupTest : public ::testing::Test {
   protected:
     void SetUp() override {
         setup_ = MixedSetup();
+        setenv("XDG_STATE_HOME", (TestRoot() / "state").c_str(), 1);
         static int targets = 0;
         target_ = "restore" + std::to_string(++targets);
         CreateServer(target_, kPort, kUser, kPassword);
