@@ -3,10 +3,12 @@
 
 #include <wx/app.h>
 #include <wx/msgdlg.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 
 #include "About.h"
 #include "Resources.h"
+#include "engine/InstallSignals.h"
 
 namespace qz::installer {
 
@@ -17,6 +19,8 @@ struct ButtonLayout {
     const char* text;
     int x, y, width, height;
 };
+
+constexpr int kSignalPollMilliseconds = 200;
 
 constexpr ButtonLayout kInstall{kInstallButton, "Install", 140, 181, 50, 14};
 constexpr ButtonLayout kExitSetup{kExitSetupButton, "Exit Setup", 194, 181, 50, 14};
@@ -69,6 +73,9 @@ MainDialog::MainDialog(InstallerState& state)
     Bind(wxEVT_BUTTON, &MainDialog::OnAbout, this, kAboutButton);
     Bind(wxEVT_CLOSE_WINDOW, &MainDialog::OnClose, this);
     Bind(wxEVT_CHAR_HOOK, &MainDialog::OnCharHook, this);
+    signalTimer_.SetOwner(this);
+    Bind(wxEVT_TIMER, &MainDialog::OnSignalTimer, this);
+    signalTimer_.Start(kSignalPollMilliseconds);
     Centre();
 }
 
@@ -115,6 +122,11 @@ void MainDialog::OnInstall(wxCommandEvent&) {
     };
     lastOutcome_ = Install(state_, login, *this);
     installing_ = false;
+    if (lastOutcome_ == InstallOutcome::Interrupted) {
+        // The filters are on again and the journal knows where to resume: the program ends.
+        if (IsModal()) EndModal(wxID_CANCEL);
+        return;
+    }
     if (lastOutcome_ == InstallOutcome::Stopped) {
         loginPage_->PasswordField()->SetFocus();
     } else {
@@ -151,6 +163,11 @@ void MainDialog::OnCharHook(wxKeyEvent& event) {
         return;
     }
     event.Skip();
+}
+
+void MainDialog::OnSignalTimer(wxTimerEvent&) {
+    // During an install the pipeline itself stops at the next step.
+    if (InterruptingSignal() != 0 && !installing_ && IsModal()) EndModal(wxID_CANCEL);
 }
 
 void MainDialog::SetStatusText(const std::string& text) {
@@ -198,6 +215,12 @@ void MainDialog::PumpMessages() {
         SetFocus();
     }
     wxTheApp->Yield(true);
+}
+
+bool MainDialog::AskQuestion(const std::string& text) {
+    wxMessageDialog box(IsShown() ? this : nullptr, ToWindowText(text), kMessageBoxCaption,
+                        wxYES_NO | wxICON_QUESTION);
+    return box.ShowModal() == wxID_YES;
 }
 
 std::string MainDialog::MessageLogText() const {

@@ -8,6 +8,7 @@
 
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/timer.h>
 
 #include "Installer.h"
 #include "QZInstallerDlg.h"
@@ -48,6 +49,7 @@ class MainDialog : public wxDialog, public InstallerWindow {
     void PumpMessages() override;
     std::string MessageLogText() const override;
     void SetMessageLogText(const std::string& text) override;
+    bool AskQuestion(const std::string& text) override;
 
   private:
     void OnInstall(wxCommandEvent& event);
@@ -55,6 +57,7 @@ class MainDialog : public wxDialog, public InstallerWindow {
     void OnAbout(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnCharHook(wxKeyEvent& event);
+    void OnSignalTimer(wxTimerEvent& event);
 
     InstallerState& state_;
     QZInstallerDlg* loginPage_ = nullptr;
@@ -65,6 +68,8 @@ class MainDialog : public wxDialog, public InstallerWindow {
     bool installing_ = false;
     bool busyCursor_ = false;
     std::optional<InstallOutcome> lastOutcome_;
+    // Looks for SIGINT, SIGTERM and SIGHUP, which only set a flag, while no install runs.
+    wxTimer signalTimer_;
 };
 
 // A modal box with the text, the icon and an OK button, captioned with the installer's name.

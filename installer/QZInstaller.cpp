@@ -5,6 +5,7 @@
 
 #include "MainDialog.h"
 #include "Resources.h"
+#include "engine/InstallSignals.h"
 
 namespace qz::installer {
 
@@ -16,6 +17,7 @@ int RunInstaller(InstallerState& state) {
         return kExitManifestMissing;
     }
     dialog.ShowModal();
+    if (int signal = InterruptingSignal()) return InterruptedExitStatus(signal);
     return 0;
 }
 
@@ -23,6 +25,7 @@ bool QZInstaller::OnInit() {
     // The folder is taken before anything else can change the working directory.
     state_.installerFolder = InstallerFolderFromWorkingDirectory().value_or(std::string());
     wxInitAllImageHandlers();
+    CatchInstallSignals();
     return true;
 }
 

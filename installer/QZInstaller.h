@@ -14,7 +14,7 @@ inline constexpr int kExitManifestMissing = 3;
 // Start-up and the modal run of the main window on `state` (whose folder is the working directory
 // at start-up, or empty when it could not be determined). Returns the program's exit status: 0
 // when the main window closed, kExitManifestMissing after telling the user that the manifest is
-// missing.
+// missing, 128 + the signal's number when SIGINT, SIGTERM or SIGHUP ended it.
 int RunInstaller(InstallerState& state);
 
 class QZInstaller : public wxApp {

@@ -9,6 +9,7 @@
 #include "Backup.h"
 #include "InstallSteps.h"
 #include "Manifest.h"
+#include "Query.h"
 #include "RejectedRecords.h"
 #include "StateFolder.h"
 
@@ -161,6 +162,40 @@ int ImportDefinitionFile(InstallRun& run, std::string_view key, const std::strin
     return Import(run, nullptr, *text, DefinitionOptionWord(run.state.settings));
 }
 
+std::optional<int64_t> TargetRecordCount(const TargetConnection& target, const std::string& form) {
+    qz::QueryResult id;
+    qz::QueryOutcome found = qz::RunQuery(
+        target.control, "SELECT schemaId FROM qzschema WHERE name = " + qz::SqlStringLiteral(form),
+        id);
+    if (!found.ok) return std::nullopt;
+    if (id.RowCount() == 0) return 0;
+    std::string table;
+    if (!qz::FormTableName(qz::ValueText(id, 0, 0), table)) return std::nullopt;
+    qz::QueryResult count;
+    qz::QueryOutcome counted = qz::RunQuery(target.control, "SELECT COUNT(*) FROM " + table, count);
+    if (!counted.ok || count.RowCount() != 1) return std::nullopt;
+    std::string digits = qz::ValueText(count, 0, 0);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoll(digits);
+}
+
+int64_t RecordsInDataText(const std::string& text) {
+    int64_t records = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        size_t word = text.find_first_not_of(" \t", start);
+        if (word < end && text.compare(word, 6, "record") == 0) {
+            size_t colon = text.find_first_not_of(" \t", word + 6);
+            if (colon < end && text[colon] == ':') ++records;
+        }
+        start = end + 1;
+    }
+    return records;
+}
+
 int ImportDataFile(InstallRun& run, std::string_view key, const std::string& reference) {
     const std::string& folder = run.state.installerFolder;
     std::string relative = ManifestText(folder, reference);
@@ -181,6 +216,24 @@ int ImportDataFile(InstallRun& run, std::string_view key, const std::string& ref
     size_t length = std::min(parts.formName.size(), kDataFormNameLength);
     std::memcpy(item.itemName, parts.formName.data(), length);
     item.itemName[length] = '\0';
+    // These options add every record of the file again when run twice: the journal learns the
+    // form's count first, so that a run that dies right after the call can be told apart.
+    if (run.journal && (parts.handling == '1' || parts.handling == '3')) {
+        std::string form(item.itemName);
+        std::optional<int64_t> before = TargetRecordCount(run.state.target, form);
+        std::string error;
+        if (!before) {
+            SkipStep(run, key,
+                     "the records of the form \"" + form + "\" on the target cannot be counted");
+            return 0;
+        }
+        PendingImport pending{run.stepNumber, run.stepDescription, form, *before,
+                              RecordsInDataText(*text)};
+        if (!run.journal->RecordPendingImport(std::move(pending), &error)) {
+            SkipStep(run, key, "the install journal cannot be written (" + error + ")");
+            return 0;
+        }
+    }
     ApiExportItemList items{1, &item};
     return ImportRecords(run, items, *text, DataOptionWord(parts.handling), parts.filePath,
                          std::string(item.itemName));

@@ -1,7 +1,9 @@
 // The Install command: login, filters off, the setup's imports in their fixed order, filters on.
+#include <csignal>
 #include <vector>
 
 #include "Backup.h"
+#include "InstallSignals.h"
 #include "InstallSteps.h"
 #include "SetupContents.h"
 #include "Query.h"
@@ -39,13 +41,6 @@ void ShowEachEntry(InstallerWindow& window, const ApiStatusList& status) {
         const char* text = status.statusList[i].messageText;
         window.ShowMessageBox(text ? text : "", MessageIcon::None);
     }
-}
-
-void SetFilterEnabled(TargetConnection& target, const std::string& name, uint32_t enable) {
-    // Filter names are object names: the server holds at most 255 characters of one.
-    std::string objectName = name.substr(0, API_MAX_NAME - 1);
-    ApiSetFilter(&target.control, objectName.c_str(), nullptr, nullptr, nullptr, nullptr, &enable,
-                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &target.status);
 }
 
 enum class StepKind { Definition, Data };
@@ -92,7 +87,42 @@ const PackingListStep kPackingListSteps[] = {
 
 const char* const kPreparingData = "Preparing to import data....";
 
+// The words for a step in the journal and the resume question: its status text without the dots.
+std::string StepDescription(const char* status) {
+    std::string text = status;
+    while (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
+
 }  // namespace
+
+void RunStep(InstallRun& run, const std::string& description, const char* status,
+             const std::function<void()>& import) {
+    int number = ++run.stepNumber;
+    if (run.stopped || number <= run.resumeAfter) return;
+    if (InterruptingSignal() != 0) {
+        run.stopped = true;
+        return;
+    }
+    if (status) ShowStatus(run.window, status);
+    run.stepDescription = description;
+    bool failedBefore = run.failed;
+    run.failed = false;
+    import();
+    bool stepFailed = run.failed;
+    run.failed = failedBefore || stepFailed;
+    run.lastCompleted = number;
+    run.lastCompletedDescription = description;
+    if (!run.journal) return;
+    std::string error;
+    if (!run.journal->RecordCompletedStep({number, stepFailed, description}, &error)) {
+        // Without a journal that knows this step, a crash from here on could import it twice.
+        AppendLogLine(run.window,
+                      "The install stops here: its journal cannot be written (" + error + ").");
+        run.failed = true;
+        run.stopped = true;
+    }
+}
 
 int InstallPackingList(InstallRun& run) {
     InstallerWindow& window = run.window;
@@ -101,32 +131,43 @@ int InstallPackingList(InstallRun& run) {
     for (const PackingListStep& step : kPackingListSteps) {
         if ((settings.*step.value).empty()) continue;
         if (step.alsoNeeds && (settings.*step.alsoNeeds).empty()) continue;
-        ShowStatus(window, step.status);
-        if (step.kind == StepKind::Definition) {
-            ImportDefinitionFile(run, step.key, settings.*step.value);
-        } else {
-            ImportDataFile(run, step.key, settings.*step.value);
-        }
+        RunStep(run, StepDescription(step.status), step.status, [&] {
+            if (step.kind == StepKind::Definition) {
+                ImportDefinitionFile(run, step.key, settings.*step.value);
+            } else {
+                ImportDataFile(run, step.key, settings.*step.value);
+            }
+        });
     }
     if (!settings.dataFiles.empty()) {
-        ShowStatus(window, kPreparingData);
-        for (const std::string& reference : settings.dataFiles) {
+        bool anyLeft =
+            run.stepNumber + static_cast<int>(settings.dataFiles.size()) > run.resumeAfter;
+        if (anyLeft && !run.stopped && InterruptingSignal() == 0)
             ShowStatus(window, kPreparingData);
-            ImportDataFile(run, "DATAFILE", reference);
+        for (const std::string& reference : settings.dataFiles) {
+            RunStep(run,
+                    "Importing data file " + ManifestText(run.state.installerFolder, reference),
+                    kPreparingData, [&] { ImportDataFile(run, "DATAFILE", reference); });
         }
     }
     return 1;
 }
 
 int InstallApplication(InstallRun& run) {
-    ShowStatus(run.window, "Installing application.....");
-    return ImportDefinitionFile(run, "APPLICATION", run.state.settings.application);
+    int result = 0;
+    RunStep(run, "Installing application", "Installing application.....", [&] {
+        result = ImportDefinitionFile(run, "APPLICATION", run.state.settings.application);
+    });
+    return result;
 }
 
-InstallOutcome Install(InstallerState& state, const LoginValues& fields, InstallerWindow& window) {
-    TargetConnection& target = state.target;
-    const InstallerSettings& settings = state.settings;
+namespace {
 
+// The login phase of Install and Recover: the window set up for work, the login values read and
+// checked, the client initialised and the login proven by a probe. Nothing (after Stop) on failure.
+std::optional<TargetLogin> LogInToTarget(InstallerState& state, const LoginValues& fields,
+                                         InstallerWindow& window) {
+    TargetConnection& target = state.target;
     window.SetCursor(InstallerCursor::Wait);
     window.EnableButton(InstallerButton::About, false);
     window.EnableButton(InstallerButton::ExitSetup, false);
@@ -136,25 +177,33 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
     window.ShowPage(InstallerPage::Messages);
 
     std::string refusal;
-    if (!CheckSetupFiles(state, window, &refusal)) return Stop(window, refusal);
+    if (!CheckSetupFiles(state, window, &refusal)) {
+        Stop(window, refusal);
+        return std::nullopt;
+    }
 
     ShowStatus(window, "Attempting to login to Mendara.....");
     TargetLogin login = ReadLoginValues(fields);
     // The control record holds 30 characters of a password; a longer one would log in as
     // someone else's password, so it is refused before anything reaches a server.
     if (login.password.size() > API_MAX_ACCESS - 1) {
-        return Stop(window,
-                    "The password is longer than 30 characters, which the QZ System does not "
-                    "accept. Check the password and try again.");
+        Stop(window,
+             "The password is longer than 30 characters, which the QZ System does not "
+             "accept. Check the password and try again.");
+        return std::nullopt;
     }
     ApiFreeStatusList(&target.status, 0);
     ShowStatus(window, "Attempting to Login to Mendara.....");
 
     int32_t initialized = ApiInitialize(&target.control, &target.status);
-    if (initialized >= 2) return Stop(window, "Could not initialize the QZ System.");
+    if (initialized >= 2) {
+        Stop(window, "Could not initialize the QZ System.");
+        return std::nullopt;
+    }
     if (target.status.numItems > 0) {
         ShowEachEntry(window, target.status);
-        return Stop(window, "Could not initialize the QZ System.");
+        Stop(window, "Could not initialize the QZ System.");
+        return std::nullopt;
     }
 
     FillControl(target.control, login);
@@ -162,33 +211,180 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
         ApiSetServerPort(&target.control, target.control.server, login.port, 0, &target.status);
         if (target.status.numItems > 0) {
             ShowEachEntry(window, target.status);
-            return Stop(window, "Could not set the server port.");
+            Stop(window, "Could not set the server port.");
+            return std::nullopt;
         }
     }
 
-    {
-        qz::QueryResult probe;
-        qz::RunQuery(target.control, kLoginProbe, probe);
-        if (probe.RowCount() == 0) return Stop(window, "Unable to login to the server.");
+    qz::QueryResult probe;
+    qz::RunQuery(target.control, kLoginProbe, probe);
+    if (probe.RowCount() == 0) {
+        Stop(window, "Unable to login to the server.");
+        return std::nullopt;
+    }
+    return login;
+}
+
+// What Install and Recover need before they touch the target: the setup's identity and the
+// target's lock. Nothing (after Stop) when either cannot be had.
+struct TargetClaim {
+    SetupIdentity setup;
+    TargetLock lock;
+};
+
+std::optional<TargetClaim> ClaimTarget(InstallerState& state, const TargetLogin& login,
+                                       InstallerWindow& window) {
+    std::string error;
+    std::optional<SetupIdentity> setup = IdentifySetup(state.installerFolder, &error);
+    if (!setup) {
+        Stop(window, "The setup cannot be identified for its install journal: " + error);
+        return std::nullopt;
+    }
+    std::optional<TargetLock> lock = TargetLock::Acquire(login.server, login.port, &error);
+    if (!lock) {
+        Stop(window, error);
+        return std::nullopt;
+    }
+    return TargetClaim{std::move(*setup), std::move(*lock)};
+}
+
+void FinishWindow(InstallerWindow& window, const char* statusText) {
+    window.ShowPicture(InstallerPicture::Complete, true);
+    window.ShowPicture(InstallerPicture::Busy, false);
+    window.SetCursor(InstallerCursor::Arrow);
+    window.SetStatusText(statusText);
+    window.EnableButton(InstallerButton::About, true);
+    window.EnableButton(InstallerButton::ExitSetup, true);
+}
+
+// Whether the import that a run had under way when it died went through, told by the form's
+// record count: unchanged, it did not, and it runs again; grown by the file's records, it did,
+// and counts as completed; anything else cannot be told, and it counts as failed rather than
+// importing the records a second time. Returns what the log should say.
+std::string SettlePendingImport(const TargetConnection& target, JournalContents& unfinished) {
+    const PendingImport pending = *unfinished.pendingImport;
+    unfinished.pendingImport.reset();
+    std::optional<int64_t> now = TargetRecordCount(target, pending.form);
+    if (now && *now == pending.recordsBefore) return "";
+    bool imported = now && *now == pending.recordsBefore + pending.recordsInFile;
+    unfinished.completedSteps.push_back({pending.number, !imported, pending.description});
+    if (imported) {
+        return "The step \"" + pending.description +
+               "\" had gone through when the previous install stopped: it is not run again.";
+    }
+    return "The form \"" + pending.form + "\" holds " +
+           (now ? std::to_string(*now) : std::string("an unknown number of")) +
+           " records; before the step \"" + pending.description + "\" it held " +
+           std::to_string(pending.recordsBefore) + " and the step adds " +
+           std::to_string(pending.recordsInFile) +
+           ". Whether that step went through cannot be told, so it is not run again: check "
+           "the records of that form.";
+}
+
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+    }
+    return "a signal";
+}
+
+}  // namespace
+
+InstallOutcome Install(InstallerState& state, const LoginValues& fields, InstallerWindow& window) {
+    TargetConnection& target = state.target;
+    const InstallerSettings& settings = state.settings;
+
+    std::optional<TargetLogin> login = LogInToTarget(state, fields, window);
+    if (!login) return InstallOutcome::Stopped;
+    std::optional<TargetClaim> claim = ClaimTarget(state, *login, window);
+    if (!claim) return InstallOutcome::Stopped;
+
+    InstallRun run{state, window};
+    TargetRecovery recovery = RecoverTarget(target, window, *login, claim->setup, false);
+    if (!recovery.leftDisabled.empty()) {
+        // Starting now would stack a new run on filters nobody can tell apart any more.
+        Stop(window,
+             "These filters, disabled by an earlier install that did not finish, could "
+             "not be enabled again: " +
+                 JoinNames(recovery.leftDisabled) +
+                 ". The install does not start; try again when the server can be reached.");
+        return InstallOutcome::Stopped;
+    }
+    if (recovery.untrusted) run.failed = true;
+    std::optional<JournalContents>& unfinished = recovery.ownJournal;
+    std::string pendingNote;
+    if (unfinished && unfinished->pendingImport) {
+        pendingNote = SettlePendingImport(target, *unfinished);
+    }
+    std::vector<JournalStep> resumedSteps;
+    if (unfinished && !unfinished->completedSteps.empty()) {
+        const JournalStep& last = unfinished->completedSteps.back();
+        if (window.AskQuestion("A previous install of this setup stopped after " +
+                               last.description + ". Resume it?")) {
+            resumedSteps = unfinished->completedSteps;
+            run.resumeAfter = last.number;
+            run.lastCompleted = last.number;
+            run.lastCompletedDescription = last.description;
+            AppendLogLine(window, "Resuming the previous install after " + last.description + ".");
+            if (!pendingNote.empty()) AppendLogLine(window, pendingNote);
+            for (const JournalStep& step : resumedSteps) {
+                if (!step.failed) continue;
+                // Its server messages were shown by the run that stopped; it is not run again.
+                AppendLogLine(window, "The step \"" + step.description +
+                                          "\" failed in the previous install.");
+                run.failed = true;
+            }
+        } else {
+            AppendLogLine(window, "Running every step again.");
+        }
+    }
+
+    if (InterruptingSignal() != 0) {
+        AppendLogLine(window, std::string("The install was interrupted by ") +
+                                  SignalName(InterruptingSignal()) +
+                                  " before it changed anything on the target.");
+        FinishWindow(window, kSetupInterruptedText);
+        return InstallOutcome::Interrupted;
     }
 
     state.runName = RunFolderName();
     state.backupFolder.clear();
     state.rejectedFolder.clear();
-    if (state.takeBackup) {
+    if (!state.takeBackup) {
+    } else if (!resumedSteps.empty()) {
+        // The target is half-installed now; the backup of the run that stopped holds what was
+        // there before it, and undoes both runs.
+        AppendLogLine(window,
+                      "No new backup is taken when an install is resumed: the backup of "
+                      "the install that stopped undoes both.");
+    } else {
         std::string error;
         std::optional<std::string> folder =
             TakeBackup(target.control, state, ImportedContents(state.installerFolder, settings),
                        state.runName, &error);
         if (!folder) {
-            return Stop(window,
-                        "The backup of the target could not be taken, so nothing was "
-                        "installed: " +
-                            error);
+            Stop(window,
+                 "The backup of the target could not be taken, so nothing was installed: " + error);
+            return InstallOutcome::Stopped;
         }
         state.backupFolder = *folder;
         AppendLogLine(window, "Backup of the target before any change: " + *folder);
     }
+
+    std::string error;
+    std::optional<InstallJournal> journal =
+        InstallJournal::Begin(login->server, login->port, claim->setup, resumedSteps, &error);
+    if (!journal) {
+        Stop(window,
+             "The install journal cannot be written, so the install does not start: " + error);
+        return InstallOutcome::Stopped;
+    }
+    run.journal = &*journal;
 
     std::vector<std::string> enabledFilters;
     bool switchFilters = settings.disableFilters == "1";
@@ -199,12 +395,19 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
             enabledFilters.push_back(qz::ValueText(filters, row, 0));
         }
         if (!enabledFilters.empty()) {
+            // The journal knows every filter before the first one is switched off.
+            if (!journal->RecordDisabledFilters(enabledFilters, &error)) {
+                Stop(window,
+                     "The install journal cannot be written, so the install does not "
+                     "start: " +
+                         error);
+                return InstallOutcome::Stopped;
+            }
             ShowStatus(window, "Disabling Filters.....");
             for (const std::string& name : enabledFilters) SetFilterEnabled(target, name, 0);
         }
     }
 
-    InstallRun run{state, window};
     if (settings.setupType == "APPLICATION") {
         InstallApplication(run);
     } else if (settings.setupType == "PACKINGLIST") {
@@ -215,19 +418,54 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
                                   "\" is neither \"APPLICATION\" nor \"PACKINGLIST\".");
         run.failed = true;
     }
-
-    if (switchFilters && !enabledFilters.empty()) {
-        ShowStatus(window, "Enabling Filters.....");
-        for (const std::string& name : enabledFilters) SetFilterEnabled(target, name, 1);
+    int signal = InterruptingSignal();
+    bool interrupted = run.stopped && signal != 0;
+    if (interrupted) {
+        AppendLogLine(window, std::string("The install was interrupted by ") + SignalName(signal) +
+                                  (run.lastCompleted > 0 ? " after " + run.lastCompletedDescription
+                                                         : std::string(" before its first step")) +
+                                  ". Run the setup again to resume it.");
     }
 
-    window.ShowPicture(InstallerPicture::Complete, true);
-    window.ShowPicture(InstallerPicture::Busy, false);
-    window.SetCursor(InstallerCursor::Arrow);
-    window.SetStatusText(run.failed ? kSetupFinishedWithErrorsText : kSetupFinishedText);
-    window.EnableButton(InstallerButton::About, true);
-    window.EnableButton(InstallerButton::ExitSetup, true);
+    std::vector<std::string> leftDisabled;
+    if (switchFilters && !enabledFilters.empty()) {
+        ShowStatus(window, "Enabling Filters.....");
+        leftDisabled = EnableFilters(target, window, enabledFilters);
+        if (!leftDisabled.empty()) run.failed = true;
+    }
+
+    // The journal stays while filters are left disabled (the next run enables them) and while
+    // steps are left to resume; otherwise the run has ended cleanly.
+    const JournalContents& recorded = journal->Contents();
+    bool nothingToResume =
+        !run.stopped || (recorded.completedSteps.empty() && !recorded.pendingImport);
+    bool journalDone = leftDisabled.empty() && nothingToResume
+                           ? journal->Finish(&error)
+                           : journal->RecordDisabledFilters(leftDisabled, &error);
+    if (!journalDone) {
+        AppendLogLine(window,
+                      "The install journal " + journal->Path() + " could not be updated: " + error);
+        run.failed = true;
+    }
+
+    FinishWindow(window, interrupted  ? kSetupInterruptedText
+                         : run.failed ? kSetupFinishedWithErrorsText
+                                      : kSetupFinishedText);
+    if (interrupted) return InstallOutcome::Interrupted;
     return run.failed ? InstallOutcome::FinishedWithErrors : InstallOutcome::Finished;
+}
+
+RecoverOutcome Recover(InstallerState& state, const LoginValues& fields, InstallerWindow& window) {
+    std::optional<TargetLogin> login = LogInToTarget(state, fields, window);
+    if (!login) return RecoverOutcome::Stopped;
+    std::optional<TargetClaim> claim = ClaimTarget(state, *login, window);
+    if (!claim) return RecoverOutcome::Stopped;
+    TargetRecovery recovery = RecoverTarget(state.target, window, *login, claim->setup, true);
+    bool failed = recovery.untrusted || !recovery.leftDisabled.empty();
+    FinishWindow(window, failed ? "Recovery has finished, but some filters could not be "
+                                  "restored. See the messages below."
+                                : "Recovery has finished.");
+    return failed ? RecoverOutcome::Incomplete : RecoverOutcome::Recovered;
 }
 
 }  // namespace qz::installer

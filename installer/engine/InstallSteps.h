@@ -4,10 +4,13 @@
 #define QZ_INSTALLER_ENGINE_INSTALLSTEPS_H
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "InstallJournal.h"
 #include "InstallerWindow.h"
 
 namespace qz::installer {
@@ -59,6 +62,36 @@ void RenderStatusList(ApiStatusList& status, InstallerWindow& window);
 // Appends one line (ended by CR LF) to the window's message log.
 void AppendLogLine(InstallerWindow& window, const std::string& line);
 
+// ---- filters ----
+
+// Enables each filter again and examines each call: the message log gets the server's messages
+// and one line per filter that stays disabled. Returns the filters left disabled.
+std::vector<std::string> EnableFilters(TargetConnection& target, InstallerWindow& window,
+                                       const std::vector<std::string>& names);
+
+// The names in double quotes, separated by ", ".
+std::string JoinNames(const std::vector<std::string>& names);
+
+// Switches one filter on (1) or off (0); the server's messages stay in target.status.
+void SetFilterEnabled(TargetConnection& target, const std::string& name, uint32_t enable);
+
+// What restoring a target's unfinished journals found.
+struct TargetRecovery {
+    // The unfinished run of this very setup (same folder and digest), its filters restored.
+    std::optional<JournalContents> ownJournal;
+    // Filters that some journal lists as disabled by this tool and that could not be enabled
+    // again; that journal keeps them.
+    std::vector<std::string> leftDisabled;
+    // A journal could not be trusted (the user was told which filters it names) or updated.
+    bool untrusted = false;
+};
+
+// Restores the filters that unfinished runs on the target recorded (only those still disabled),
+// telling the user through the message log. The journal of this setup is returned; with closeOwn
+// it is closed instead. Another setup's journal keeps its steps for that setup's own next run.
+TargetRecovery RecoverTarget(TargetConnection& target, InstallerWindow& window,
+                             const TargetLogin& login, const SetupIdentity& setup, bool closeOwn);
+
 // ---- paths from the manifest ----
 
 // The file that a manifest value names, given the installer's folder and the value as the
@@ -73,11 +106,19 @@ std::string ManifestText(const std::string& installerFolder, const std::string& 
 
 // ---- imports ----
 
-// One Install run: the state, the window, and whether any step has failed so far.
+// One Install run: the state, the window, and whether any step has failed so far; its journal,
+// and where it stands in the fixed order of steps.
 struct InstallRun {
     InstallerState& state;
     InstallerWindow& window;
     bool failed = false;
+    InstallJournal* journal = nullptr;  // every completed step is recorded here when set
+    int resumeAfter = 0;    // steps numbered up to this one were completed by an earlier run
+    int stepNumber = 0;     // the number of the last step reached, run or skipped
+    bool stopped = false;   // a signal, or a journal that cannot be written, ended the steps
+    int lastCompleted = 0;  // the number of the last step that ran to its end, in any run
+    std::string lastCompletedDescription = {};
+    std::string stepDescription = {};  // the words of the step running now
 };
 
 // Imports the definition file that the manifest key names. 1 on success; 0 when the path is
@@ -91,6 +132,19 @@ int ImportDataFile(InstallRun& run, std::string_view key, const std::string& ref
 // The folder of this run's rejected records, "<target state folder>/rejected/<run>/", made when
 // first asked for. Nothing, with *error saying why, when it cannot be made.
 std::optional<std::string> RejectedFolder(InstallerState& state, std::string* error);
+
+// Runs one step of the fixed order: skipped when an earlier run completed it or the run has
+// stopped; otherwise the status text is shown (when given), the import runs and the step is
+// recorded in the journal. The first signal stops the run here, before the step.
+void RunStep(InstallRun& run, const std::string& description, const char* status,
+             const std::function<void()>& import);
+
+// The number of records a form holds on the target: 0 when the form does not exist; nothing when
+// they cannot be counted.
+std::optional<int64_t> TargetRecordCount(const TargetConnection& target, const std::string& form);
+
+// The number of records a data file's text carries: its "record" lines.
+int64_t RecordsInDataText(const std::string& text);
 
 // The fifteen steps of a packing-list setup; always 1.
 int InstallPackingList(InstallRun& run);

@@ -38,12 +38,15 @@ class InstallerWindow {
     // The message log of the messages page (control 1016); the pipeline only ever appends to it.
     virtual std::string MessageLogText() const = 0;
     virtual void SetMessageLogText(const std::string& text) = 0;
+    // A question with Yes and No; true for Yes.
+    virtual bool AskQuestion(const std::string& text) = 0;
 };
 
 // A window without a screen: keeps the state that the calls set and records each call as one
 // line of text, such as "status Importing Filters.....", "page Messages", "picture Busy shown",
 // "button Install disabled", "message None Unable to login to the server.", "cursor Wait",
-// "pump", "log" (the log's text itself is in messageLog).
+// "pump", "log" (the log's text itself is in messageLog), "question <text>" (answered with
+// questionAnswer).
 class RecordingInstallerWindow : public InstallerWindow {
   public:
     void SetStatusText(const std::string& text) override;
@@ -55,7 +58,10 @@ class RecordingInstallerWindow : public InstallerWindow {
     void PumpMessages() override;
     std::string MessageLogText() const override;
     void SetMessageLogText(const std::string& text) override;
+    bool AskQuestion(const std::string& text) override;
 
+    // The answer every question gets: true for Yes.
+    bool questionAnswer = true;
     // Every call, in order.
     std::vector<std::string> calls;
     // Called with each call's line right after it is recorded: tests step in at a chosen moment.
@@ -63,6 +69,7 @@ class RecordingInstallerWindow : public InstallerWindow {
     // Every status line set, in order, and every message box's text, in order.
     std::vector<std::string> statusLines;
     std::vector<std::string> messageBoxes;
+    std::vector<std::string> questions;
 
     // The state the calls left; the initial values are those of a window just shown.
     std::string statusText;
@@ -93,17 +100,33 @@ inline constexpr const char* kSetupFinishedText =
     "Setup has finished copying data to your Mendara system.";
 inline constexpr const char* kSetupFinishedWithErrorsText =
     "Setup has finished, but some steps failed. See the messages below.";
+inline constexpr const char* kSetupInterruptedText =
+    "Setup was interrupted. Run it again to resume it.";
 
 enum class InstallOutcome {
     Finished = 0,            // every step ran without a failure
     FinishedWithErrors = 1,  // the run went through, but a step failed (see the message log)
-    Stopped = 2  // stopped before the imports (login or initialisation); login page again
+    Stopped = 2,     // stopped before the imports (login or initialisation); login page again
+    Interrupted = 3  // a signal stopped the run between two steps (see InterruptingSignal)
 };
 
 // The Install command (button 1011): logs in to the target with the login values, disables the
 // target's enabled filters if the manifest asks so, imports the setup, enables the filters again
 // and reports through the window. Runs on the caller's thread.
+// Before anything else on the target it restores the filters that unfinished runs recorded in
+// their journals, and offers to resume this setup's unfinished run through AskQuestion.
 InstallOutcome Install(InstallerState& state, const LoginValues& login, InstallerWindow& window);
+
+// How a recovery ended.
+enum class RecoverOutcome {
+    Recovered = 0,   // every journal's filters were enabled again and this setup's journal closed
+    Incomplete = 1,  // a filter could not be enabled, or a journal could not be trusted or updated
+    Stopped = 2      // the login failed; nothing was done
+};
+
+// Logs in as Install does and only restores the filters that unfinished runs on the target
+// disabled; this setup's journal is closed. Reports through the window's message log.
+RecoverOutcome Recover(InstallerState& state, const LoginValues& login, InstallerWindow& window);
 
 }  // namespace qz::installer
 

@@ -100,4 +100,10 @@ void RecordingInstallerWindow::SetMessageLogText(const std::string& text) {
     Record("log");
 }
 
+bool RecordingInstallerWindow::AskQuestion(const std::string& text) {
+    questions.push_back(text);
+    Record("question " + text);
+    return questionAnswer;
+}
+
 }  // namespace qz::installer

@@ -8,6 +8,7 @@
 
 #include "Backup.h"
 #include "BackupFiles.h"
+#include "InstallJournal.h"
 #include "InstallSteps.h"
 #include "Query.h"
 
@@ -88,14 +89,24 @@ class RollbackRun {
         return true;
     }
 
-    void DisableFilters() {
+    // The journal knows every filter before the first one is switched off, so that a rollback
+    // that dies half-way leaves the next install of the target filters to enable again.
+    bool DisableFilters(InstallJournal& journal) {
         QueryResult filters;
         RunQuery(control_, "SELECT name FROM filter WHERE enable = 1", filters);
         for (size_t row = 0; row < filters.RowCount(); ++row) {
             enabled_.push_back(ValueText(filters, row, 0));
         }
+        std::string error;
+        if (!enabled_.empty() && !journal.RecordDisabledFilters(enabled_, &error)) {
+            return Refuse(
+                "The install journal cannot be written, so the rollback does not "
+                "start: " +
+                error + ". Nothing was changed.");
+        }
         if (!enabled_.empty()) log_("Disabling Filters.....");
         for (const std::string& name : enabled_) SetFilter(name, 0);
+        return true;
     }
 
     // Filters whose definition the rollback restored or deleted keep what the backup says.
@@ -272,11 +283,31 @@ RollbackOutcome Rollback(const std::string& folder, const RollbackLogin& login, 
     log("Rolling back server " + backup->server + " to the backup taken " + backup->taken +
         " before the install of " + backup->setupFolder);
     if (!run.LogIn(target)) return RollbackOutcome::Refused;
-    run.DisableFilters();
+    // The same safety as an install: one run per target, and a journal of the filters it
+    // switches off. The backup stands for the setup in the journal.
+    std::optional<TargetLock> lock = TargetLock::Acquire(backup->server, backup->port, &error);
+    if (!lock) {
+        log(error + " Nothing was changed.");
+        return RollbackOutcome::Refused;
+    }
+    std::optional<std::string> record = ReadFileText(backup->folder + kBackupRecordFile);
+    SetupIdentity identity{backup->folder, kBackupRecordFile, Sha256Hex(record.value_or(""))};
+    std::optional<InstallJournal> journal =
+        InstallJournal::Begin(backup->server, backup->port, identity, {}, &error);
+    if (!journal) {
+        log("The install journal cannot be written, so the rollback does not start: " + error +
+            ". Nothing was changed.");
+        return RollbackOutcome::Refused;
+    }
+    if (!run.DisableFilters(*journal)) {
+        journal->Finish(&error);
+        return RollbackOutcome::Refused;
+    }
     run.RestoreReplaced();
     run.DeleteCreated();
     run.RestoreRecords();
     run.EnableFilters();
+    if (!journal->Finish(&error)) log("The install journal could not be removed: " + error);
     if (run.failed()) {
         log("The rollback finished, but some steps failed (see above). The backup is kept; the "
             "rollback may be run again.");

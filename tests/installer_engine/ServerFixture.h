@@ -35,7 +35,9 @@ inline const fs::path& TestRoot() {
         fs::path made = pattern;
         fs::create_directories(made / "servers");
         setenv("QZ_SERVER_DIR", (made / "servers").c_str(), 1);
-        // Backups and rejected records of the installs go to a state folder of the test's own.
+        // Install journals, target locks, backups and rejected records stay inside the test's
+        // folder.
+        fs::create_directories(made / "state");
         setenv("XDG_STATE_HOME", (made / "state").c_str(), 1);
         std::atexit([] { fs::remove_all(TestRoot()); });
         return made;

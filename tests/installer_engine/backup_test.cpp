@@ -10,6 +10,7 @@
 #include "Backup.h"
 #include "InstallSteps.h"
 #include "ServerFixture.h"
+#include "StateFolder.h"
 #include "TextStream.h"
 
 namespace fs = std::filesystem;
@@ -163,6 +164,13 @@ TEST_F(BackupTest, rollback_gives_back_the_target_as_it_was_before_the_install) 
     std::string log;
     EXPECT_EQ(RunRollback(state.backupFolder, &log), RollbackOutcome::Finished) << log;
     EXPECT_EQ(ServerDiff(before, target_, &report), 0) << report << log;
+    // Its journal is closed: nothing is left for the next install to recover.
+    std::string error;
+    std::optional<std::string> targetState = TargetStateFolder(target_, kPort, &error);
+    ASSERT_TRUE(targetState) << error;
+    for (const auto& entry : fs::directory_iterator(*targetState)) {
+        EXPECT_NE(entry.path().filename().string().rfind("journal-", 0), 0u) << entry.path();
+    }
 
     // A second rollback would undo whatever happened since.
     EXPECT_EQ(RunRollback(state.backupFolder, &log), RollbackOutcome::Refused);
@@ -253,14 +261,14 @@ TEST_F(BackupTest, a_backup_of_another_target_or_a_damaged_one_changes_nothing) 
 
 TEST_F(BackupTest, a_backup_that_cannot_be_written_stops_the_install_before_any_change) {
     const std::string before = CopyTarget("before");
-    const std::string stateHome = std::getenv("XDG_STATE_HOME");
-    fs::path blocker = TestRoot() / "not-a-folder";
-    WriteBytes(blocker, "a file where the state folder would be\n");
-    setenv("XDG_STATE_HOME", blocker.c_str(), 1);
+    // A file where the target's backups folder belongs: the backup cannot be written.
+    std::string error;
+    std::optional<std::string> targetState = TargetStateFolder(target_, kPort, &error);
+    ASSERT_TRUE(targetState) << error;
+    WriteBytes(*targetState + "backups", "a file where the backups would be\n");
     InstallerState state;
     RecordingInstallerWindow window;
     InstallOutcome outcome = Install(state, window);
-    setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
 
     EXPECT_EQ(outcome, InstallOutcome::Stopped);
     ASSERT_FALSE(window.messageBoxes.empty());
@@ -275,10 +283,8 @@ TEST_F(BackupTest, a_backup_that_cannot_be_written_stops_the_install_before_any_
     // Without a backup the install goes on.
     InstallerState unsafe;
     unsafe.takeBackup = false;
-    setenv("XDG_STATE_HOME", blocker.c_str(), 1);
     RecordingInstallerWindow again;
     outcome = Install(unsafe, again);
-    setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
     EXPECT_EQ(outcome, InstallOutcome::Finished) << again.messageLog;
     EXPECT_EQ(unsafe.backupFolder, "");
 }

@@ -101,7 +101,7 @@ int ModalAnswerer::Enter(wxDialog* dialog) {
     if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog)) {
         messages.push_back(box->GetMessage().utf8_string());
         messageStyles.push_back(box->GetMessageDialogStyle());
-        return wxID_OK;
+        return (box->GetMessageDialogStyle() & wxYES_NO) ? yesNoAnswer : wxID_OK;
     }
     open_.insert(dialog);
     if (onDialog) {

@@ -37,9 +37,9 @@ void SendKey(int keyCode);
 void FocusOn(wxWindow* window);
 
 // Answers every modal dialog while it is registered: message boxes are recorded and answered OK
-// without being shown; other dialogs are shown and `onDialog` runs once each is on screen. It
-// closes the dialog with input given through SendKey; a dialog still open 5 seconds later is
-// ended, so that a failing test cannot hang.
+// (or yesNoAnswer, when the box asks Yes or No) without being shown; other dialogs are shown and
+// `onDialog` runs once each is on screen. It closes the dialog with input given through SendKey; a
+// dialog still open 5 seconds later is ended, so that a failing test cannot hang.
 class ModalAnswerer : public wxModalDialogHook {
   public:
     ModalAnswerer();
@@ -47,6 +47,8 @@ class ModalAnswerer : public wxModalDialogHook {
 
     std::vector<std::string> messages;  // the text of every message box, in order
     std::vector<long> messageStyles;
+    // The answer to a box with Yes and No buttons.
+    int yesNoAnswer = wxID_NO;
     std::function<void(wxDialog*)> onDialog;
     // Runs as a shown dialog closes; `byInput` is false when the 5-second guard ended it.
     std::function<void(wxDialog*, bool byInput)> onClosed;

@@ -14,6 +14,7 @@
 #include <wx/dialog.h>
 #include <wx/uiaction.h>
 
+#include "InstallJournal.h"
 #include "QZInstaller.h"
 #include "ProgramWindows.h"
 #include "QzServerAdmin.h"
@@ -51,6 +52,9 @@ class InstallTest : public testing::Test {
         const fs::path servers = suiteFolder_->Path() / "servers";
         fs::create_directories(servers);
         setenv("QZ_SERVER_DIR", servers.c_str(), 1);
+        // Install journals and target locks stay inside the suite's folder.
+        fs::create_directories(suiteFolder_->Path() / "state");
+        setenv("XDG_STATE_HOME", (suiteFolder_->Path() / "state").c_str(), 1);
         platform::AdminResult made = platform::CreateServer(kSource, 2090, "Demo", "Source#Pass1");
         ASSERT_TRUE(made.ok) << made.message;
         made = platform::LoadDemoContent(kSource);
@@ -181,6 +185,41 @@ TEST_F(InstallTest, typed_password_and_install_fill_the_target_and_show_the_mess
     EXPECT_EQ(Sql(kTarget, "SELECT name FROM filter WHERE enable = 1 ORDER BY name"),
               Sql(kSource, "SELECT name FROM filter WHERE enable = 1 ORDER BY name"));
     SaveScreenshot(&dialog, "installer-messages");
+}
+
+TEST_F(InstallTest, an_unfinished_install_is_resumed_when_the_question_is_answered_yes) {
+    for (int answer : {wxID_YES, wxID_NO}) {
+        // An earlier run got through its first step, then the program was killed.
+        std::string error;
+        std::optional<SetupIdentity> identity = IdentifySetup(setupFolder_, &error);
+        ASSERT_TRUE(identity) << error;
+        ASSERT_TRUE(InstallJournal::Begin(kTarget, 2091, *identity,
+                                          {{1, false, "Importing Regular forms"}}, &error))
+            << error;
+        ShownInstaller installer(setupFolder_);
+        ASSERT_TRUE(installer.initialised);
+        MainDialog& dialog = *installer.dialog;
+        ModalAnswerer answerer;
+        answerer.yesNoAnswer = answer;
+        // Typing is another test's subject: the password is set and Install pressed as events.
+        dialog.LoginPage()->PasswordField()->ChangeValue(kTargetPassword);
+        wxCommandEvent press(wxEVT_BUTTON, kInstallButton);
+        press.SetEventObject(dialog.InstallButton());
+        dialog.InstallButton()->GetEventHandler()->ProcessEvent(press);
+        ASSERT_TRUE(dialog.LastOutcome().has_value());
+        ASSERT_EQ(answerer.messages.size(), 1u);
+        EXPECT_EQ(answerer.messages[0],
+                  "A previous install of this setup stopped after Importing "
+                  "Regular forms. Resume it?");
+        EXPECT_EQ(dialog.MessageLogText().find("Resuming the previous install after Importing "
+                                               "Regular forms.") != std::string::npos,
+                  answer == wxID_YES)
+            << dialog.MessageLogText();
+        EXPECT_EQ(dialog.MessageLogText().find("Running every step again.") != std::string::npos,
+                  answer == wxID_NO);
+        EXPECT_TRUE(TargetHasPackingList());
+        ExpectFinishedWindow(dialog);
+    }
 }
 
 TEST_F(InstallTest, wrong_password_brings_back_the_login_page_and_install_can_run_again) {

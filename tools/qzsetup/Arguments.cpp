@@ -170,19 +170,21 @@ ParsedCommand ParseCreate(const std::vector<std::string>& arguments) {
     return command;
 }
 
-ParsedCommand ParseInstall(const std::vector<std::string>& arguments) {
+// install and recover: a setup folder and the target's login; --restart for install only.
+ParsedCommand ParseInstall(const std::vector<std::string>& arguments, bool recover) {
     ParsedCommand command;
-    command.kind = ParsedCommand::Kind::Install;
+    command.kind = recover ? ParsedCommand::Kind::Recover : ParsedCommand::Kind::Install;
     InstallArguments& install = command.install;
     bool help = false;
     bool haveFolder = false;
     OptionTable table;
     table.flags["--help"] = [&] { help = true; };
     table.flags["--password-stdin"] = [&] { install.passwordStdin = true; };
-    table.flags["--no-backup"] = [&] { install.noBackup = true; };
     table.values["--server"] = OptionalText(install.server);
     table.values["--port"] = OptionalPort(install.port);
     table.values["--user"] = OptionalText(install.user);
+    if (!recover) table.flags["--restart"] = [&] { install.restart = true; };
+    if (!recover) table.flags["--no-backup"] = [&] { install.noBackup = true; };
     std::string error = Walk(arguments, 1, table, [&](const std::string& argument) {
         if (haveFolder) return "unexpected argument \"" + argument + "\"";
         install.setupFolder = argument;
@@ -194,7 +196,8 @@ ParsedCommand ParseInstall(const std::vector<std::string>& arguments) {
         return command;
     }
     if (!error.empty()) return Failure(error);
-    if (!haveFolder || install.setupFolder.empty()) return Failure("install needs SETUPFOLDER");
+    if (!haveFolder || install.setupFolder.empty())
+        return Failure(arguments[0] + " needs SETUPFOLDER");
     return command;
 }
 
@@ -262,7 +265,8 @@ ParsedCommand ParseRollback(const std::vector<std::string>& arguments) {
 
 ParsedCommand ParseArguments(const std::vector<std::string>& arguments) {
     if (arguments.empty())
-        return Failure("no subcommand: use create, install, plan, verify or rollback (see --help)");
+        return Failure(
+            "no subcommand: use create, install, plan, verify, recover or rollback (see --help)");
     const std::string& subcommand = arguments[0];
     if (subcommand == "--help" || subcommand == "-h" || subcommand == "help") {
         ParsedCommand command;
@@ -270,12 +274,13 @@ ParsedCommand ParseArguments(const std::vector<std::string>& arguments) {
         return command;
     }
     if (subcommand == "create") return ParseCreate(arguments);
-    if (subcommand == "install") return ParseInstall(arguments);
+    if (subcommand == "install") return ParseInstall(arguments, false);
+    if (subcommand == "recover") return ParseInstall(arguments, true);
     if (subcommand == "plan") return ParseCheck(arguments, ParsedCommand::Kind::Plan);
     if (subcommand == "verify") return ParseCheck(arguments, ParsedCommand::Kind::Verify);
     if (subcommand == "rollback") return ParseRollback(arguments);
     return Failure("unknown subcommand \"" + subcommand +
-                   "\": use create, install, plan, verify or rollback");
+                   "\": use create, install, plan, verify, recover or rollback");
 }
 
 const char* HelpText() {
@@ -286,7 +291,8 @@ const char* HelpText() {
                       [--conflicts 0|1|2] [--title T] [--subtitle S]
                       [--program-folder DIR] [--yes]
        qzsetup install SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin]
-                       [--no-backup]
+                       [--restart] [--no-backup]
+       qzsetup recover SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin]
        qzsetup rollback BACKUPFOLDER [--server S] [--port P] [--user U] [--password-stdin]
        qzsetup plan SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin] [--json]
        qzsetup verify SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin] [--json]
@@ -319,14 +325,27 @@ create   Logs in to the source server NAME as USER and builds a setup folder of 
 
 install  Runs the installer's Install command in SETUPFOLDER with the manifest's login values,
          each replaced by its option when given. Prints the status lines and, at the end, the
-         message log. Exit status: 0 every step succeeded; 1 setup finished with errors (see
-         the message log); 2 it stopped before the imports (manifest missing, login or
-         initialisation failed) or the arguments are wrong.
+         message log. An install of the same target that did not finish (killed, crashed) is
+         put right first: the filters it disabled are enabled again, and an unfinished install
+         of this setup is resumed after its last completed step.
+         --restart            run every step, even when the install could be resumed
+         SIGINT, SIGTERM or SIGHUP stop the install after the running import: the filters are
+         enabled again and the install can be resumed by running it again.
+         Exit status: 0 every step succeeded; 1 setup finished with errors (see the message
+         log); 2 it stopped before the imports (manifest missing, login or initialisation
+         failed, another install of the target running) or the arguments are wrong; 130, 143,
+         129 interrupted by SIGINT, SIGTERM, SIGHUP.
+
+recover  Logs in as install does and only enables again the filters that unfinished installs
+         of the target disabled, then closes this setup's install journal. Exit status: 0
+         recovered; 1 a filter could not be enabled or a journal could not be trusted (see the
+         messages); 2 the login failed or the arguments are wrong.
          Before its first change the install writes a backup of what it will replace, create
          and overwrite on the target and prints its folder on a line "Backup: FOLDER";
          --no-backup skips it (with a warning). A backup that cannot be written stops the
          install before any change. Records the target did not store are written to
          rejected/<form>.qzx files; the message log names them.
+
 
 plan     Shows what installing SETUPFOLDER would change on the target, changing nothing: each
          object new, identical, different or of a conflicting type and whether it would be

@@ -1,4 +1,4 @@
-// The command line of qzsetup: two subcommands, create and install, and their options.
+// The command line of qzsetup: the subcommands create, install and recover, and their options.
 #ifndef QZ_TOOLS_QZSETUP_ARGUMENTS_H
 #define QZ_TOOLS_QZSETUP_ARGUMENTS_H
 
@@ -41,6 +41,8 @@ struct InstallArguments {
     std::optional<std::string> user;
     bool passwordStdin = false;
     bool noBackup = false;  // install without taking a backup of the target first
+    // Run every step even when an unfinished install of this setup could be resumed.
+    bool restart = false;
 };
 
 struct RollbackArguments {
@@ -59,11 +61,20 @@ struct CheckArguments {
 };
 
 struct ParsedCommand {
-    enum class Kind { Help, Create, Install, Plan, Verify, Rollback, Error } kind = Kind::Error;
+    enum class Kind {
+        Help,
+        Create,
+        Install,
+        Plan,
+        Verify,
+        Recover,
+        Rollback,
+        Error
+    } kind = Kind::Error;
     std::string error;  // for Error: what is wrong with the command line
     CreateArguments create;
-    InstallArguments install;
-    CheckArguments check;  // plan and verify
+    InstallArguments install;  // also for Recover, which takes the same options but --restart
+    CheckArguments check;      // plan and verify
     RollbackArguments rollback;
 };
 

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "Backup.h"
+#include "InstallSignals.h"
 #include "InstallSteps.h"
 #include "InstallerWindow.h"
 
@@ -24,10 +25,12 @@ std::string WithoutCarriageReturns(const std::string& text) {
     return out;
 }
 
-// Status lines go to the output as they are set; message boxes to the error stream.
+// Status lines go to the output as they are set; message boxes to the error stream; the one
+// question (resume an unfinished install?) is answered from --restart.
 class PrintingInstallerWindow : public InstallerWindow {
   public:
-    PrintingInstallerWindow(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+    PrintingInstallerWindow(std::ostream& out, std::ostream& err, bool restart = false)
+        : out_(out), err_(err), restart_(restart) {}
 
     void SetStatusText(const std::string& text) override { out_ << text << std::endl; }
     void ShowPage(InstallerPage) override {}
@@ -40,12 +43,43 @@ class PrintingInstallerWindow : public InstallerWindow {
     void PumpMessages() override {}
     std::string MessageLogText() const override { return log_; }
     void SetMessageLogText(const std::string& text) override { log_ = text; }
+    bool AskQuestion(const std::string& text) override {
+        err_ << "qzsetup: " << text << " "
+             << (restart_ ? "No: --restart runs every step." : "Yes (--restart runs every step).")
+             << std::endl;
+        return !restart_;
+    }
+
+    // The log is printed once, at the end of the run.
+    void PrintLog() {
+        std::string log = WithoutCarriageReturns(log_);
+        if (!log.empty()) out_ << log << std::flush;
+    }
 
   private:
     std::ostream& out_;
     std::ostream& err_;
+    bool restart_;
     std::string log_;
 };
+
+// The installer's state for a setup folder, or nothing (with a message) without a manifest.
+bool ReadSetup(const InstallArguments& arguments, InstallerState& state, std::ostream& err) {
+    state.installerFolder = SetupFolderPath(arguments.setupFolder);
+    if (!ReadInstallerSettings(state)) {
+        err << "qzsetup: QZInstaller.ini cannot be found in " << state.installerFolder
+            << ". Setup has been cancelled." << std::endl;
+        return false;
+    }
+    TrimBannerTexts(state.settings);
+    return true;
+}
+
+LoginValues LoginFor(const InstallArguments& arguments, const InstallerSettings& settings,
+                     const std::optional<std::string>& password) {
+    return {arguments.server.value_or(settings.server), arguments.port.value_or(settings.tcpPort),
+            arguments.user.value_or(settings.userName), password.value_or(settings.password)};
+}
 
 }  // namespace
 
@@ -67,28 +101,28 @@ std::optional<bool> ManifestHasPassword(const std::string& setupFolder) {
 int RunInstall(const InstallArguments& arguments, const std::optional<std::string>& password,
                std::ostream& out, std::ostream& err) {
     InstallerState state;
-    state.installerFolder = SetupFolderPath(arguments.setupFolder);
-    if (!ReadInstallerSettings(state)) {
-        err << "qzsetup: QZInstaller.ini cannot be found in " << state.installerFolder
-            << ". Setup has been cancelled." << std::endl;
-        return 2;
-    }
-    TrimBannerTexts(state.settings);
-    LoginValues login{arguments.server.value_or(state.settings.server),
-                      arguments.port.value_or(state.settings.tcpPort),
-                      arguments.user.value_or(state.settings.userName),
-                      password.value_or(state.settings.password)};
+    if (!ReadSetup(arguments, state, err)) return 2;
     state.takeBackup = !arguments.noBackup;
     if (arguments.noBackup) {
         err << "qzsetup: warning: --no-backup: no backup of the target is taken, so this install "
                "cannot be rolled back."
             << std::endl;
     }
-    PrintingInstallerWindow window(out, err);
-    InstallOutcome outcome = Install(state, login, window);
+    PrintingInstallerWindow window(out, err, arguments.restart);
+    InstallOutcome outcome = Install(state, LoginFor(arguments, state.settings, password), window);
     if (!state.backupFolder.empty()) out << "Backup: " << state.backupFolder << std::endl;
-    std::string log = WithoutCarriageReturns(window.MessageLogText());
-    if (!log.empty()) out << log << std::flush;
+    window.PrintLog();
+    if (outcome == InstallOutcome::Interrupted) return InterruptedExitStatus(InterruptingSignal());
+    return static_cast<int>(outcome);
+}
+
+int RunRecover(const InstallArguments& arguments, const std::optional<std::string>& password,
+               std::ostream& out, std::ostream& err) {
+    InstallerState state;
+    if (!ReadSetup(arguments, state, err)) return 2;
+    PrintingInstallerWindow window(out, err);
+    RecoverOutcome outcome = Recover(state, LoginFor(arguments, state.settings, password), window);
+    window.PrintLog();
     return static_cast<int>(outcome);
 }
 

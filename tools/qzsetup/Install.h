@@ -1,4 +1,5 @@
-// qzsetup install: the installer's Install command in a setup folder, without a window.
+// qzsetup install and recover: the installer's Install command, or its recovery alone, in a setup
+// folder, without a window.
 #ifndef QZ_TOOLS_QZSETUP_INSTALL_H
 #define QZ_TOOLS_QZSETUP_INSTALL_H
 
@@ -12,7 +13,8 @@ namespace qz::qzsetup {
 
 // Runs the install and prints to out (status lines, then the message log) and err (message boxes).
 // password: the one read for --password-stdin or at the prompt; nothing to use the manifest's.
-// Returns the exit status: 0 no step failed, 1 finished with errors, 2 stopped before the imports.
+// Returns the exit status: 0 no step failed, 1 finished with errors, 2 stopped before the imports,
+// 128 + the signal's number when a signal stopped it.
 int RunInstall(const InstallArguments& arguments, const std::optional<std::string>& password,
                std::ostream& out, std::ostream& err);
 
@@ -20,6 +22,12 @@ int RunInstall(const InstallArguments& arguments, const std::optional<std::strin
 // the exit status: 0 rolled back, 1 some steps failed, 2 refused (nothing changed).
 int RunRollback(const RollbackArguments& arguments, const std::string& password, std::ostream& out,
                 std::ostream& err);
+
+// Restores the filters that unfinished installs of the target disabled and closes this setup's
+// journal. Returns the exit status: 0 recovered, 1 incomplete (see the messages), 2 the setup or
+// the login failed.
+int RunRecover(const InstallArguments& arguments, const std::optional<std::string>& password,
+               std::ostream& out, std::ostream& err);
 
 // Whether the setup's manifest carries a password (then no prompt is needed); nothing when the
 // manifest cannot be read.

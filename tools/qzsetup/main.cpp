@@ -1,5 +1,5 @@
-// qzsetup: create a setup folder from a source server, install, plan or verify one on a target,
-// or roll an install back, without windows.
+// qzsetup: create a setup folder from a source server; install, plan or verify one on a target;
+// recover a target after an install that did not finish, or roll an install back; without windows.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -8,6 +8,7 @@
 #include "Check.h"
 #include "Create.h"
 #include "Install.h"
+#include "InstallSignals.h"
 #include "Password.h"
 
 namespace {
@@ -32,16 +33,30 @@ std::optional<std::string> ObtainPassword(bool fromStdin, const std::string& pro
     return password;
 }
 
-int Install(const InstallArguments& arguments) {
+// The password of install and recover: the manifest's, unless --password-stdin is given.
+std::optional<std::string> TargetPassword(const InstallArguments& arguments, bool* ok) {
     std::optional<std::string> password;
     std::optional<bool> manifestHasPassword = ManifestHasPassword(arguments.setupFolder);
     // A setup without a manifest is reported by the install itself, before any question.
     if (arguments.passwordStdin || (manifestHasPassword && !*manifestHasPassword)) {
         std::string error;
         password = ObtainPassword(arguments.passwordStdin, "Password of the target user: ", &error);
-        if (!password) return Complain(error);
+        if (!password) {
+            Complain(error);
+            *ok = false;
+        }
     }
-    return RunInstall(arguments, password, std::cout, std::cerr);
+    return password;
+}
+
+int Install(const InstallArguments& arguments, bool recoverOnly) {
+    bool ok = true;
+    std::optional<std::string> password = TargetPassword(arguments, &ok);
+    if (!ok) return kWrongArguments;
+    // Only now: a signal at the password prompt still ends the program at once.
+    qz::installer::CatchInstallSignals();
+    return recoverOnly ? RunRecover(arguments, password, std::cout, std::cerr)
+                       : RunInstall(arguments, password, std::cout, std::cerr);
 }
 
 int Rollback(const RollbackArguments& arguments) {
@@ -87,7 +102,9 @@ int main(int argc, char** argv) {
         case ParsedCommand::Kind::Create:
             return Create(command.create);
         case ParsedCommand::Kind::Install:
-            return Install(command.install);
+            return Install(command.install, false);
+        case ParsedCommand::Kind::Recover:
+            return Install(command.install, true);
         case ParsedCommand::Kind::Rollback:
             return Rollback(command.rollback);
         case ParsedCommand::Kind::Plan:

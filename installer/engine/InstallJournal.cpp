@@ -1,0 +1,501 @@
+// The install journal's file: its text, its durable writes, finding it again, and the target lock.
+#include "InstallJournal.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "StateFolder.h"
+
+namespace qz::installer {
+
+namespace {
+
+const char* const kFirstLine = "QZ install journal 1";
+const char* const kChecksumKey = "checksum ";
+const char* const kLockFileName = "journal.lock";
+const char* const kJournalPrefix = "journal-";
+const char* const kSetAsideSuffix = ".set-aside";
+constexpr size_t kJournalNameDigits = 16;
+// A journal names filters and steps; far below this even for a server with every filter enabled.
+constexpr off_t kLargestJournal = 64 * 1024 * 1024;
+
+std::string SystemError(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+std::string Hex(const unsigned char* bytes, size_t size) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < size; ++i) {
+        text += kHex[bytes[i] >> 4];
+        text += kHex[bytes[i] & 0xF];
+    }
+    return text;
+}
+
+std::string Sha256Hex(const std::string& bytes) {
+    if (sodium_init() < 0) std::abort();  // libsodium cannot run at all on this machine
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return Hex(digest, sizeof digest);
+}
+
+// Names may hold any byte; a line of the journal must stay one line.
+std::string Escape(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string escaped;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F || c == '%') {
+            escaped += '%';
+            escaped += kHex[c >> 4];
+            escaped += kHex[c & 0xF];
+        } else {
+            escaped += static_cast<char>(c);
+        }
+    }
+    return escaped;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::string> Unescape(const std::string& text) {
+    std::string plain;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) return std::nullopt;
+        if (c != '%') {
+            plain += static_cast<char>(c);
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        int high = HexValue(text[i + 1]);
+        int low = HexValue(text[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        plain += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return plain;
+}
+
+std::optional<int64_t> Number(const std::string& text, int64_t lowest, int64_t highest) {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < lowest || value > highest) return std::nullopt;
+    return value;
+}
+
+bool IsHexDigest(const std::string& text) {
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+// The whole content of a regular file, refusing links and anything larger than limit.
+std::optional<std::string> ReadRegularFile(const std::string& path, off_t limit,
+                                           std::string* error) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        if (error) *error = SystemError("Cannot open", path);
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > limit) {
+        if (error)
+            *error =
+                path + " is not a regular file of at most " + std::to_string(limit) + " bytes.";
+        close(fd);
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[65536];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+        bytes.append(buffer, static_cast<size_t>(got));
+        if (static_cast<off_t>(bytes.size()) > limit) break;
+    }
+    int readError = errno;
+    close(fd);
+    if (got < 0 || static_cast<off_t>(bytes.size()) > limit) {
+        errno = readError;
+        if (error) *error = SystemError("Cannot read", path);
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+// A rename or removal reaches the disk only once the folder that holds the name is flushed.
+bool SyncFolder(const std::string& folder, std::string* error) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || fsync(fd) != 0) {
+        if (error) *error = SystemError("Cannot flush the folder", folder);
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
+bool WriteDurably(const std::string& path, const std::string& text, std::string* error) {
+    std::string temporary = path + ".tmp";
+    // A temporary file left by a crash is stale: only the holder of the target lock writes here.
+    unlink(temporary.c_str());
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        if (error) *error = SystemError("Cannot create", temporary);
+        return false;
+    }
+    bool written = fchmod(fd, 0600) == 0;
+    for (size_t done = 0; written && done < text.size();) {
+        ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            written = false;
+            break;
+        }
+        done += static_cast<size_t>(wrote);
+    }
+    if (!written || fsync(fd) != 0) {
+        if (error) *error = SystemError("Cannot write", temporary);
+        close(fd);
+        unlink(temporary.c_str());
+        return false;
+    }
+    if (close(fd) != 0) {
+        if (error) *error = SystemError("Cannot write", temporary);
+        unlink(temporary.c_str());
+        return false;
+    }
+    if (rename(temporary.c_str(), path.c_str()) != 0) {
+        if (error) *error = SystemError("Cannot rename the journal to", path);
+        unlink(temporary.c_str());
+        return false;
+    }
+    return SyncFolder(FolderOf(path), error);
+}
+
+// The lines of a text, each without its "\n"; a last line without one is kept apart.
+std::vector<std::string> SplitLines(const std::string& text, bool* lastLineEnded) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            *lastLineEnded = false;
+            return lines;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    *lastLineEnded = true;
+    return lines;
+}
+
+bool SplitKey(const std::string& line, std::string& key, std::string& value) {
+    size_t space = line.find(' ');
+    if (space == std::string::npos) return false;
+    key = line.substr(0, space);
+    value = line.substr(space + 1);
+    return true;
+}
+
+// Even a journal that is not trusted shows the user which filters it names.
+std::vector<std::string> NamedFilters(const std::string& text) {
+    bool ended = false;
+    std::vector<std::string> names;
+    for (const std::string& line : SplitLines(text, &ended)) {
+        std::string key, value;
+        if (!SplitKey(line, key, value) || key != "disabled-filter") continue;
+        std::optional<std::string> name = Unescape(value);
+        names.push_back(name ? *name : value);
+    }
+    return names;
+}
+
+bool IsJournalFileName(const std::string& name) {
+    size_t prefix = std::strlen(kJournalPrefix);
+    if (name.size() != prefix + kJournalNameDigits || name.compare(0, prefix, kJournalPrefix) != 0)
+        return false;
+    return std::all_of(name.begin() + static_cast<long>(prefix), name.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+}  // namespace
+
+std::optional<SetupIdentity> IdentifySetup(const std::string& setupFolder, std::string* error) {
+    char resolved[PATH_MAX];
+    if (!realpath(setupFolder.c_str(), resolved)) {
+        if (error) *error = SystemError("Cannot resolve the setup folder", setupFolder);
+        return std::nullopt;
+    }
+    SetupIdentity identity;
+    identity.folder = resolved;
+    if (identity.folder.back() != '/') identity.folder += '/';
+    // The integrity record covers every file of the setup; the manifest alone is the fallback.
+    for (const char* name : {"QZInstaller.sha256", "QZInstaller.ini"}) {
+        std::string path = identity.folder + name;
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0) continue;
+        std::optional<std::string> bytes = ReadRegularFile(path, kLargestJournal, error);
+        if (!bytes) return std::nullopt;
+        identity.digestFile = name;
+        identity.digest = Sha256Hex(*bytes);
+        return identity;
+    }
+    if (error) *error = "Neither QZInstaller.sha256 nor QZInstaller.ini is in " + identity.folder;
+    return std::nullopt;
+}
+
+std::string JournalText(const JournalContents& contents) {
+    std::ostringstream text;
+    text << kFirstLine << "\n";
+    text << "server " << Escape(contents.server) << "\n";
+    text << "port " << contents.port << "\n";
+    text << "setup-folder " << Escape(contents.setup.folder) << "\n";
+    text << "setup-digest-file " << Escape(contents.setup.digestFile) << "\n";
+    text << "setup-digest " << contents.setup.digest << "\n";
+    for (const std::string& name : contents.disabledFilters)
+        text << "disabled-filter " << Escape(name) << "\n";
+    for (const JournalStep& step : contents.completedSteps) {
+        text << "step " << step.number << (step.failed ? " failed " : " ok ")
+             << Escape(step.description) << "\n";
+    }
+    if (const std::optional<PendingImport>& pending = contents.pendingImport) {
+        text << "pending-step " << pending->number << " " << pending->recordsBefore << " "
+             << pending->recordsInFile << " " << Escape(pending->description) << "\n";
+        text << "pending-form " << Escape(pending->form) << "\n";
+    }
+    std::string body = text.str();
+    return body + kChecksumKey + Sha256Hex(body) + "\n";
+}
+
+std::optional<JournalContents> ParseJournalText(const std::string& text, std::string* problem) {
+    auto refuse = [problem](const std::string& why) {
+        if (problem) *problem = why;
+        return std::nullopt;
+    };
+    size_t checksumAt = text.rfind(std::string("\n") + kChecksumKey);
+    if (checksumAt == std::string::npos) return refuse("it has no checksum line");
+    std::string body = text.substr(0, checksumAt + 1);
+    std::string checksumLine = text.substr(checksumAt + 1);
+    if (checksumLine != kChecksumKey + Sha256Hex(body) + "\n")
+        return refuse("its checksum does not match its text");
+
+    bool ended = false;
+    std::vector<std::string> lines = SplitLines(body, &ended);
+    if (lines.empty() || lines[0] != kFirstLine)
+        return refuse("its first line is not \"" + std::string(kFirstLine) + "\"");
+    JournalContents contents;
+    bool seen[5] = {false, false, false, false, false};
+    for (size_t i = 1; i < lines.size(); ++i) {
+        std::string key, value;
+        if (!SplitKey(lines[i], key, value))
+            return refuse("line " + std::to_string(i + 1) + " has no value");
+        std::optional<std::string> plain = Unescape(value);
+        if (!plain) return refuse("line " + std::to_string(i + 1) + " holds a broken escape");
+        if (key == "server") {
+            contents.server = *plain;
+            seen[0] = true;
+        } else if (key == "port") {
+            std::optional<int64_t> port = Number(value, 0, INT32_MAX);
+            if (!port) return refuse("its port \"" + value + "\" is not a port number");
+            contents.port = static_cast<int32_t>(*port);
+            seen[1] = true;
+        } else if (key == "setup-folder") {
+            contents.setup.folder = *plain;
+            seen[2] = true;
+        } else if (key == "setup-digest-file") {
+            contents.setup.digestFile = *plain;
+            seen[3] = true;
+        } else if (key == "setup-digest") {
+            if (!IsHexDigest(value)) return refuse("its setup digest is not a SHA-256 digest");
+            contents.setup.digest = value;
+            seen[4] = true;
+        } else if (key == "disabled-filter") {
+            contents.disabledFilters.push_back(*plain);
+        } else if (key == "step") {
+            std::string number, rest;
+            std::string result, description;
+            if (!SplitKey(value, number, rest) || !SplitKey(rest, result, description) ||
+                (result != "ok" && result != "failed"))
+                return refuse("line " + std::to_string(i + 1) + " is not a step");
+            std::optional<int64_t> n = Number(number, 1, INT32_MAX);
+            if (!n) return refuse("line " + std::to_string(i + 1) + " has no step number");
+            std::optional<std::string> words = Unescape(description);
+            if (!words) return refuse("line " + std::to_string(i + 1) + " holds a broken escape");
+            contents.completedSteps.push_back({static_cast<int>(*n), result == "failed", *words});
+        } else if (key == "pending-step") {
+            std::string number, before, rest, records, description;
+            std::optional<int64_t> n, b, r;
+            if (SplitKey(value, number, rest) && SplitKey(rest, before, rest) &&
+                SplitKey(rest, records, description)) {
+                n = Number(number, 1, INT32_MAX);
+                b = Number(before, 0, INT64_MAX);
+                r = Number(records, 0, INT64_MAX);
+            }
+            std::optional<std::string> words = Unescape(description);
+            if (!n || !b || !r || !words)
+                return refuse("line " + std::to_string(i + 1) + " is not a pending step");
+            PendingImport& pending = contents.pendingImport.emplace();
+            pending.number = static_cast<int>(*n);
+            pending.recordsBefore = *b;
+            pending.recordsInFile = *r;
+            pending.description = *words;
+        } else if (key == "pending-form") {
+            if (!contents.pendingImport)
+                return refuse("line " + std::to_string(i + 1) + " names a form of no pending step");
+            contents.pendingImport->form = *plain;
+        } else {
+            return refuse("line " + std::to_string(i + 1) + " has the unknown key \"" + key + "\"");
+        }
+    }
+    if (!std::all_of(std::begin(seen), std::end(seen), [](bool s) { return s; }))
+        return refuse("it lacks the target or the setup");
+    return contents;
+}
+
+std::string JournalFileName(const SetupIdentity& setup) {
+    return kJournalPrefix + Sha256Hex(setup.folder).substr(0, kJournalNameDigits);
+}
+
+std::optional<InstallJournal> InstallJournal::Begin(const std::string& server, int32_t port,
+                                                    const SetupIdentity& setup,
+                                                    std::vector<JournalStep> resumedSteps,
+                                                    std::string* error) {
+    std::optional<std::string> folder = TargetStateFolder(server, port, error);
+    if (!folder) return std::nullopt;
+    JournalContents contents;
+    contents.server = server;
+    contents.port = port;
+    contents.setup = setup;
+    contents.completedSteps = std::move(resumedSteps);
+    InstallJournal journal(*folder + JournalFileName(setup), std::move(contents));
+    if (!journal.Write(error)) return std::nullopt;
+    return journal;
+}
+
+InstallJournal InstallJournal::Adopt(std::string path, JournalContents contents) {
+    return InstallJournal(std::move(path), std::move(contents));
+}
+
+bool InstallJournal::Write(std::string* error) {
+    return WriteDurably(path_, JournalText(contents_), error);
+}
+
+bool InstallJournal::RecordDisabledFilters(std::vector<std::string> names, std::string* error) {
+    contents_.disabledFilters = std::move(names);
+    return Write(error);
+}
+
+bool InstallJournal::RecordCompletedStep(JournalStep step, std::string* error) {
+    contents_.completedSteps.push_back(std::move(step));
+    contents_.pendingImport.reset();
+    return Write(error);
+}
+
+bool InstallJournal::RecordPendingImport(PendingImport pending, std::string* error) {
+    contents_.pendingImport = std::move(pending);
+    return Write(error);
+}
+
+bool InstallJournal::Finish(std::string* error) {
+    if (unlink(path_.c_str()) != 0 && errno != ENOENT) {
+        if (error) *error = SystemError("Cannot remove the journal", path_);
+        return false;
+    }
+    return SyncFolder(FolderOf(path_), error);
+}
+
+std::optional<std::vector<FoundJournal>> FindUnfinishedJournals(const std::string& server,
+                                                                int32_t port, std::string* error) {
+    std::optional<std::string> folder = TargetStateFolder(server, port, error);
+    if (!folder) return std::nullopt;
+    DIR* listing = opendir(folder->c_str());
+    if (!listing) {
+        if (error) *error = SystemError("Cannot read the folder", *folder);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(listing)) {
+        if (IsJournalFileName(entry->d_name)) names.push_back(entry->d_name);
+    }
+    closedir(listing);
+    std::sort(names.begin(), names.end());
+
+    std::vector<FoundJournal> found;
+    for (const std::string& name : names) {
+        FoundJournal journal;
+        journal.path = *folder + name;
+        std::string problem;
+        std::optional<std::string> text = ReadRegularFile(journal.path, kLargestJournal, &problem);
+        if (text) {
+            journal.contents = ParseJournalText(*text, &problem);
+            if (!journal.contents) journal.namedFilters = NamedFilters(*text);
+        }
+        if (!journal.contents) journal.problem = problem;
+        found.push_back(std::move(journal));
+    }
+    return found;
+}
+
+bool SetJournalAside(const std::string& path, std::string* error) {
+    std::string aside = path + kSetAsideSuffix;
+    if (rename(path.c_str(), aside.c_str()) != 0) {
+        if (error) *error = SystemError("Cannot set the journal aside as", aside);
+        return false;
+    }
+    return SyncFolder(FolderOf(path), error);
+}
+
+std::optional<TargetLock> TargetLock::Acquire(const std::string& server, int32_t port,
+                                              std::string* error) {
+    std::optional<std::string> folder = TargetStateFolder(server, port, error);
+    if (!folder) return std::nullopt;
+    std::string path = *folder + kLockFileName;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        if (error) *error = SystemError("Cannot open the lock file", path);
+        return std::nullopt;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (error) {
+            *error = errno == EWOULDBLOCK
+                         ? "Another install or recovery is running for the server " + server +
+                               " (it holds " + path + "). Wait until it has ended."
+                         : SystemError("Cannot lock", path);
+        }
+        close(fd);
+        return std::nullopt;
+    }
+    return TargetLock(fd);
+}
+
+TargetLock::~TargetLock() {
+    if (fd_ >= 0) close(fd_);
+}
+
+}  // namespace qz::installer

@@ -1,0 +1,155 @@
+// The install journal: what a run is doing to a target, kept on disk so that a run that stops
+// half-way (signal, crash, power cut) can be put right by the next one.
+#ifndef QZ_INSTALLER_ENGINE_INSTALLJOURNAL_H
+#define QZ_INSTALLER_ENGINE_INSTALLJOURNAL_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qz::installer {
+
+// Which setup a run installs: its folder and the SHA-256 of its integrity record, or of its
+// manifest when the setup has no integrity record.
+struct SetupIdentity {
+    std::string folder;      // absolute, symbolic links resolved, ending with "/"
+    std::string digestFile;  // "QZInstaller.sha256" or "QZInstaller.ini"
+    std::string digest;      // 64 lower-case hex digits
+
+    bool operator==(const SetupIdentity&) const = default;
+};
+
+// The identity of the setup in a folder. Nothing when the folder cannot be resolved or neither
+// file can be read; then *error says why.
+std::optional<SetupIdentity> IdentifySetup(const std::string& setupFolder, std::string* error);
+
+// One step that ran to its end: its number in the run's fixed order (from 1), whether it failed,
+// and the words the user is shown for it ("Importing Filters").
+struct JournalStep {
+    int number = 0;
+    bool failed = false;
+    std::string description;
+
+    bool operator==(const JournalStep&) const = default;
+};
+
+// A data import whose options add every record of its file (a new ID for all, or for duplicates),
+// recorded right before the call: the call may commit and the run die before the step is
+// recorded. The next run tells from the form's record count whether it did.
+struct PendingImport {
+    int number = 0;
+    std::string description;
+    std::string form;
+    int64_t recordsBefore = 0;  // the form's records on the target before the call
+    int64_t recordsInFile = 0;  // the records the call adds when it commits
+
+    bool operator==(const PendingImport&) const = default;
+};
+
+// Everything a journal holds. It never holds a password.
+struct JournalContents {
+    std::string server;
+    int32_t port = 0;
+    SetupIdentity setup;
+    // Filters this tool disabled on the target and has not yet enabled again, in the order it
+    // disabled them.
+    std::vector<std::string> disabledFilters;
+    // The steps that ran to their end, in order.
+    std::vector<JournalStep> completedSteps;
+    // The import under way, when it is one that must not run twice.
+    std::optional<PendingImport> pendingImport;
+
+    bool operator==(const JournalContents&) const = default;
+};
+
+// The journal's file text, and back. The text ends with a checksum line over everything before
+// it; a text that does not parse or whose checksum does not match is refused with *problem.
+std::string JournalText(const JournalContents& contents);
+std::optional<JournalContents> ParseJournalText(const std::string& text, std::string* problem);
+
+// The file name of a setup's journal in a target's state folder: "journal-" and 16 hex digits
+// derived from the setup's folder. One setup folder has one journal per target.
+std::string JournalFileName(const SetupIdentity& setup);
+
+// The journal of one run. Every change is written to a temporary file, flushed to the disk,
+// renamed over the journal and the folder flushed, so that a crash leaves either the old or the
+// new journal whole. The file is created 0600.
+class InstallJournal {
+  public:
+    // Writes the first journal of a run for the target (the state folder of server and port)
+    // and the setup; resumedSteps are the steps an earlier run completed and this run skips.
+    // Replaces an earlier journal of the same setup on that target. Nothing on failure, with
+    // *error saying why.
+    static std::optional<InstallJournal> Begin(const std::string& server, int32_t port,
+                                               const SetupIdentity& setup,
+                                               std::vector<JournalStep> resumedSteps,
+                                               std::string* error);
+
+    // Takes over a journal that FindUnfinishedJournals read, to change or finish it.
+    static InstallJournal Adopt(std::string path, JournalContents contents);
+
+    // Records the filters about to be disabled (before the first one is), or, later, the ones
+    // still left disabled. False when the journal could not be written; *error says why.
+    bool RecordDisabledFilters(std::vector<std::string> names, std::string* error);
+    // Records one step that ran to its end (and that no import is pending any more).
+    bool RecordCompletedStep(JournalStep step, std::string* error);
+    // Records the import about to be called.
+    bool RecordPendingImport(PendingImport pending, std::string* error);
+    // The run ended cleanly: the journal is removed (and the removal flushed).
+    bool Finish(std::string* error);
+
+    const JournalContents& Contents() const { return contents_; }
+    const std::string& Path() const { return path_; }
+
+  private:
+    InstallJournal(std::string path, JournalContents contents)
+        : path_(std::move(path)), contents_(std::move(contents)) {}
+    bool Write(std::string* error);
+
+    std::string path_;
+    JournalContents contents_;
+};
+
+// A journal left by a run that did not end cleanly.
+struct FoundJournal {
+    std::string path;
+    // Nothing when the journal cannot be trusted (unreadable, malformed, checksum wrong); then
+    // problem says why and namedFilters lists the filter names its text seems to hold, so that
+    // the user can be told.
+    std::optional<JournalContents> contents;
+    std::string problem;
+    std::vector<std::string> namedFilters;
+};
+
+// Every journal in the target's state folder, in file-name order. An error (the state folder
+// cannot be made or read) gives nothing and *error.
+std::optional<std::vector<FoundJournal>> FindUnfinishedJournals(const std::string& server,
+                                                                int32_t port, std::string* error);
+
+// Sets a journal that cannot be trusted aside (renamed with ".set-aside" added) so that it is no
+// longer found, but kept for the user to read.
+bool SetJournalAside(const std::string& path, std::string* error);
+
+// One run at a time per target: an install or a recovery holds the target's lock file
+// ("journal.lock" in its state folder) while it runs. The lock ends with the process, however
+// it ends.
+class TargetLock {
+  public:
+    // Nothing when the state folder cannot be made or another process holds the lock; *error
+    // says which.
+    static std::optional<TargetLock> Acquire(const std::string& server, int32_t port,
+                                             std::string* error);
+    TargetLock(TargetLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    TargetLock& operator=(TargetLock&&) = delete;
+    TargetLock(const TargetLock&) = delete;
+    ~TargetLock();
+
+  private:
+    explicit TargetLock(int fd) : fd_(fd) {}
+    int fd_;
+};
+
+}  // namespace qz::installer
+
+#endif

@@ -1,0 +1,192 @@
+// Putting a target right after runs that did not end: the filters their journals list go back on.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+
+#include "InstallSteps.h"
+#include "Query.h"
+
+namespace qz::installer {
+
+namespace {
+
+const char* const kDisabledFilters = "SELECT name FROM filter WHERE enable = 0";
+
+// The target's disabled filters; nothing when the query fails (then nothing may be enabled).
+std::optional<std::set<std::string>> DisabledFilters(const TargetConnection& target) {
+    qz::QueryResult rows;
+    qz::QueryOutcome outcome = qz::RunQuery(target.control, kDisabledFilters, rows);
+    if (!outcome.ok) return std::nullopt;
+    std::set<std::string> names;
+    for (size_t row = 0; row < rows.RowCount(); ++row) names.insert(qz::ValueText(rows, row, 0));
+    return names;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string BaseName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void ReportUntrusted(InstallerWindow& window, const FoundJournal& journal,
+                     const std::optional<std::set<std::string>>& disabled, bool setAside) {
+    std::string line = "The install journal " + journal.path + " cannot be trusted (" +
+                       journal.problem + "), so no filter it names was enabled.";
+    if (journal.namedFilters.empty()) {
+        line += " It names no filters.";
+    } else {
+        std::vector<std::string> stillDisabled;
+        for (const std::string& name : journal.namedFilters) {
+            if (disabled && disabled->count(name)) stillDisabled.push_back(name);
+        }
+        line += " It names the filters " + JoinNames(journal.namedFilters) + "; ";
+        line += !disabled ? "whether they are disabled could not be read."
+                : stillDisabled.empty()
+                    ? "none of them is disabled now."
+                    : "of these, " + JoinNames(stillDisabled) +
+                          " are disabled now: enable those that an install disabled yourself.";
+    }
+    line += setAside ? " The journal was set aside as " + journal.path + ".set-aside."
+                     : " It could not be set aside; remove it once the filters are right.";
+    AppendLogLine(window, line);
+}
+
+}  // namespace
+
+std::string JoinNames(const std::vector<std::string>& names) {
+    std::string joined;
+    for (const std::string& name : names) {
+        if (!joined.empty()) joined += ", ";
+        joined += "\"" + name + "\"";
+    }
+    return joined;
+}
+
+void SetFilterEnabled(TargetConnection& target, const std::string& name, uint32_t enable) {
+    // Filter names are object names: the server holds at most 255 characters of one.
+    std::string objectName = name.substr(0, API_MAX_NAME - 1);
+    ApiSetFilter(&target.control, objectName.c_str(), nullptr, nullptr, nullptr, nullptr, &enable,
+                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &target.status);
+}
+
+std::vector<std::string> EnableFilters(TargetConnection& target, InstallerWindow& window,
+                                       const std::vector<std::string>& names) {
+    std::vector<std::string> leftDisabled;
+    for (const std::string& name : names) {
+        ApiFreeStatusList(&target.status, 0);
+        SetFilterEnabled(target, name, 1);
+        if (StatusListHasFailure(target.status)) {
+            RenderStatusList(target.status, window);
+            leftDisabled.push_back(name);
+        }
+        ApiFreeStatusList(&target.status, 0);
+    }
+    for (const std::string& name : leftDisabled) {
+        AppendLogLine(window, "The filter \"" + name +
+                                  "\" could not be enabled again and is still disabled.");
+    }
+    return leftDisabled;
+}
+
+TargetRecovery RecoverTarget(TargetConnection& target, InstallerWindow& window,
+                             const TargetLogin& login, const SetupIdentity& setup, bool closeOwn) {
+    TargetRecovery recovery;
+    std::string error;
+    std::optional<std::vector<FoundJournal>> found =
+        FindUnfinishedJournals(login.server, login.port, &error);
+    if (!found) {
+        AppendLogLine(window, "The install journals of this server cannot be read: " + error);
+        recovery.untrusted = true;
+        return recovery;
+    }
+    if (found->empty()) return recovery;
+    std::optional<std::set<std::string>> disabled = DisabledFilters(target);
+    const std::string ownName = JournalFileName(setup);
+
+    for (FoundJournal& journal : *found) {
+        bool own = BaseName(journal.path) == ownName;
+        if (journal.contents &&
+            (journal.contents->server != login.server || journal.contents->port != login.port)) {
+            journal.problem = "it was written for the server " + journal.contents->server +
+                              " port " + std::to_string(journal.contents->port);
+            journal.namedFilters = journal.contents->disabledFilters;
+            journal.contents.reset();
+        }
+        if (!journal.contents) {
+            recovery.untrusted = true;
+            // Set aside, it is kept for the user and no later run writes over it.
+            bool setAside = SetJournalAside(journal.path, &error);
+            ReportUntrusted(window, journal, disabled, setAside);
+            continue;
+        }
+        JournalContents& contents = *journal.contents;
+        std::vector<std::string> toEnable, alreadyEnabled;
+        if (!contents.disabledFilters.empty() && !disabled) {
+            AppendLogLine(window,
+                          "The disabled filters of this server cannot be read, so the "
+                          "filters of the unfinished install in " +
+                              journal.path + " were not enabled again.");
+            recovery.leftDisabled.insert(recovery.leftDisabled.end(),
+                                         contents.disabledFilters.begin(),
+                                         contents.disabledFilters.end());
+            continue;
+        }
+        for (const std::string& name : contents.disabledFilters) {
+            (disabled->count(name) ? toEnable : alreadyEnabled).push_back(name);
+        }
+        std::vector<std::string> left = EnableFilters(target, window, toEnable);
+        if (!contents.disabledFilters.empty()) {
+            std::string line = "An unfinished install of " + contents.setup.folder +
+                               " had disabled filters on this server.";
+            if (toEnable.size() > left.size()) {
+                std::vector<std::string> enabled;
+                for (const std::string& name : toEnable) {
+                    if (std::find(left.begin(), left.end(), name) == left.end())
+                        enabled.push_back(name);
+                }
+                line += " Enabled again: " + JoinNames(enabled) + ".";
+            }
+            if (!alreadyEnabled.empty())
+                line += " Already enabled, left as they are: " + JoinNames(alreadyEnabled) + ".";
+            AppendLogLine(window, line);
+        }
+        recovery.leftDisabled.insert(recovery.leftDisabled.end(), left.begin(), left.end());
+
+        InstallJournal adopted = InstallJournal::Adopt(journal.path, contents);
+        bool updated = true;
+        if (!left.empty()) {
+            updated = adopted.RecordDisabledFilters(left, &error);
+        } else if (contents.setup == setup && !closeOwn) {
+            updated = adopted.RecordDisabledFilters({}, &error);
+            recovery.ownJournal = adopted.Contents();
+        } else if (own || !IsFolder(contents.setup.folder)) {
+            // This setup's journal when only recovering, the journal of an earlier version of
+            // this setup folder, or of a setup that is gone: nothing is left to resume.
+            if (own && contents.setup != setup && !contents.completedSteps.empty()) {
+                AppendLogLine(window, "The setup in " + contents.setup.folder +
+                                          " has changed since its unfinished install: that "
+                                          "install is not resumed.");
+            }
+            updated = adopted.Finish(&error);
+        } else {
+            updated = adopted.RecordDisabledFilters({}, &error);
+            if (!contents.completedSteps.empty()) {
+                AppendLogLine(window, "The unfinished install of " + contents.setup.folder +
+                                          " can be resumed by running that setup again.");
+            }
+        }
+        if (!updated) {
+            AppendLogLine(
+                window, "The install journal " + journal.path + " could not be updated: " + error);
+            recovery.untrusted = true;
+        }
+    }
+    return recovery;
+}
+
+}  // namespace qz::installer

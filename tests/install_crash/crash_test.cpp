@@ -1,0 +1,436 @@
+// Real `qzsetup install` runs of a setup carrying about 150,000 records, killed or signalled at
+// points spread over the run and then run again: each target must end as one clean install leaves
+// it, with the filters it had enabled on again and its own other filters untouched.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "InstallJournal.h"
+#include "ServerFixture.h"
+#include "StateFolder.h"
+
+namespace fs = std::filesystem;
+using namespace qz::testing;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const char* const kSource = "crash_source";
+const int kPort = 2020;
+const char* const kTargetUser = "Admin";
+const char* const kTargetPassword = "target-secret";
+const int kWantedRecords = 150000;
+const char* const kBigForm = "User";
+// The target's own filters, which the setup does not know: one on, one off.
+const char* const kOwnOn = "Target Own Filter On";
+const char* const kOwnOff = "Target Own Filter Off";
+
+std::string BinPath(const char* program) {
+    const char* binDir = std::getenv("QZ_BIN_DIR");
+    if (!binDir) throw std::runtime_error("QZ_BIN_DIR names no folder of programs");
+    return (fs::path(binDir) / program).string();
+}
+
+// Grows a form's records by importing its own records again with new request IDs.
+void GrowRecords(const std::string& server, const std::string& form, int wanted) {
+    qz::SourceConnection connection;
+    LogIn(connection.control, connection.status, server, kPort, "Demo", "demo-secret");
+    while (RecordCount(server, form) < wanted) {
+        ApiExportItem item{};
+        item.itemType = API_ITEM_RECORDS;
+        std::snprintf(item.itemName, sizeof item.itemName, "%s", form.c_str());
+        ApiExportItemList items{1, &item};
+        char* text = nullptr;
+        ApiExportDefinitions(&connection.control, &items, nullptr, 0, nullptr, &text,
+                             &connection.status);
+        ApiFreeStatusList(&connection.status, 0);
+        if (!text) throw std::runtime_error("no records exported from " + form);
+        int before = RecordCount(server, form);
+        ApiImportDefinitions(&connection.control, &items, text, API_IMPORT_DUP_NEW_ID_ALL,
+                             &connection.status);
+        ApiFreeText(text);
+        ApiFreeStatusList(&connection.status, 0);
+        if (RecordCount(server, form) <= before) throw std::runtime_error("records did not grow");
+    }
+}
+
+// A fresh target with two filters of its own, copied from a filter of the source.
+void MakeTarget(const std::string& name) {
+    CreateServer(name, kPort, kTargetUser, kTargetPassword);
+    fs::path source = fs::path(qz::platform::ServerDirectory()) / (std::string(kSource) + ".qzdb");
+    WriteSql(name, "ATTACH DATABASE " + qz::SqlStringLiteral(source.string()) +
+                       " AS source; "
+                       "INSERT INTO filter(name, enable, executeOrder, timestamp, definition) "
+                       "SELECT " +
+                       qz::SqlStringLiteral(kOwnOn) +
+                       ", 1, 900, timestamp, definition FROM source.filter LIMIT 1; "
+                       "INSERT INTO filter(name, enable, executeOrder, timestamp, definition) "
+                       "SELECT " +
+                       qz::SqlStringLiteral(kOwnOff) +
+                       ", 0, 901, timestamp, definition FROM source.filter LIMIT 1; "
+                       "DETACH DATABASE source;");
+}
+
+std::set<std::string> EnabledFilters(const std::string& server) {
+    std::vector<std::string> names = Lines(Sql(server, "SELECT name FROM filter WHERE enable = 1"));
+    return {names.begin(), names.end()};
+}
+
+// The journal files left in a target's state folder.
+std::vector<std::string> JournalFiles(const std::string& server) {
+    std::string error;
+    std::optional<std::string> folder = qz::installer::TargetStateFolder(server, kPort, &error);
+    if (!folder) throw std::runtime_error(error);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(*folder)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind("journal-", 0) == 0) names.push_back(name);
+    }
+    return names;
+}
+
+// One qzsetup process whose standard output is read line by line as it comes.
+class SetupRun {
+  public:
+    explicit SetupRun(const std::vector<std::string>& arguments) {
+        fs::path in = TestRoot() / "password";
+        WriteBytes(in, std::string(kTargetPassword) + "\n");
+        int channel[2];
+        if (pipe(channel) != 0) throw std::runtime_error("no pipe");
+        std::string program = BinPath("qzsetup");
+        pid_ = fork();
+        if (pid_ == 0) {
+            int input = open(in.c_str(), O_RDONLY);
+            int errors = open((TestRoot() / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(input, 0);
+            dup2(channel[1], 1);
+            dup2(errors, 2);
+            close(channel[0]);
+            std::vector<char*> argv{program.data()};
+            std::vector<std::string> copies = arguments;
+            for (std::string& argument : copies) argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(channel[1]);
+        out_ = channel[0];
+    }
+    ~SetupRun() {
+        if (out_ >= 0) close(out_);
+        if (pid_ > 0 && !waited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // The next line of output; nothing at its end.
+    std::optional<std::string> NextLine() {
+        for (;;) {
+            size_t end = buffer_.find('\n');
+            if (end != std::string::npos) {
+                std::string line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                return line;
+            }
+            char chunk[65536];
+            ssize_t got = read(out_, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return std::nullopt;
+            buffer_.append(chunk, static_cast<size_t>(got));
+        }
+    }
+
+    void Signal(int signal) { kill(pid_, signal); }
+
+    // Reads the rest of the output and waits for the end: the exit status, or 128 + the signal
+    // that killed it.
+    int Wait() {
+        while (NextLine()) {
+        }
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        waited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    bool waited_ = false;
+    std::string buffer_;
+};
+
+std::vector<std::string> InstallArguments(const std::string& setup, const std::string& target) {
+    return {"install", setup,       "--server",        target, "--port", std::to_string(kPort),
+            "--user",  kTargetUser, "--password-stdin"};
+}
+
+// One status line of the clean run and how long it stood before the next one.
+struct TimedLine {
+    std::string text;
+    double seconds = 0;
+};
+
+// Where a first run is stopped: at the index-th line of its output, after a delay.
+struct KillPoint {
+    size_t line = 0;
+    double delaySeconds = 0;
+    std::string Describe(const std::vector<TimedLine>& lines) const {
+        return "line " + std::to_string(line) + " \"" + lines[line].text + "\" + " +
+               std::to_string(static_cast<int>(delaySeconds * 1000)) + " ms";
+    }
+};
+
+class InstallCrashTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        Clock::time_point start = Clock::now();
+        CreateServer(kSource, kPort, "Demo", "demo-secret");
+        qz::platform::AdminResult loaded = qz::platform::LoadDemoContent(kSource);
+        ASSERT_TRUE(loaded.ok) << loaded.message;
+        GrowRecords(kSource, kBigForm, kWantedRecords);
+        ProgramFolder();
+
+        qz::SetupRequest request;
+        request.containerKind = qz::ContainerKind::PackingList;
+        request.containerName = Lines(Sql(kSource, kLargestPackingList))[0];
+        // Options 1 and 3 are those that would import a second copy of records already there.
+        request.dataRows.push_back({kBigForm, '1'});
+        for (const std::string& form :
+             Lines(Sql(kSource, "SELECT name FROM qzschema WHERE schemaType = 1 ORDER BY name"))) {
+            if (form != kBigForm && RecordCount(kSource, form) > 0)
+                request.dataRows.push_back({form, '3'});
+        }
+        request.targetServer = "crash_reference";
+        request.targetUser = kTargetUser;
+        request.replaceObjects = 1;
+        request.conflictingTypes = 2;
+        request.disableFilters = 1;
+        setup_ = new std::string(BuildSetup(request, kSource, kPort, "Demo", "demo-secret"));
+
+        // The clean install every crashed one is compared with, timed line by line.
+        MakeTarget("crash_reference");
+        SetupRun run(InstallArguments(*setup_, "crash_reference"));
+        lines_ = new std::vector<TimedLine>;
+        Clock::time_point last = Clock::now();
+        while (std::optional<std::string> line = run.NextLine()) {
+            Clock::time_point now = Clock::now();
+            if (!lines_->empty())
+                lines_->back().seconds = std::chrono::duration<double>(now - last).count();
+            last = now;
+            lines_->push_back({*line, 0});
+            if (line->rfind("Setup has finished", 0) == 0) break;
+        }
+        ASSERT_EQ(run.Wait(), 0) << ReadBytes(TestRoot() / "stderr");
+        std::printf(
+            "[ setup    ] %d records of %s; clean install %.1f s; suite set up in %.1f s\n",
+            RecordCount("crash_reference", kBigForm), kBigForm,
+            std::chrono::duration<double>(Clock::now() - last).count() +
+                [] {
+                    double total = 0;
+                    for (const TimedLine& line : *lines_) total += line.seconds;
+                    return total;
+                }(),
+            std::chrono::duration<double>(Clock::now() - start).count());
+    }
+
+    static size_t LineOf(const std::string& text) {
+        for (size_t i = 0; i < lines_->size(); ++i) {
+            if ((*lines_)[i].text == text) return i;
+        }
+        throw std::runtime_error("the clean run printed no line \"" + text + "\"");
+    }
+
+    // The line that stood longest: the big data file's import.
+    static size_t LongestLine() {
+        size_t longest = 0;
+        for (size_t i = 0; i < lines_->size(); ++i) {
+            if ((*lines_)[i].seconds > (*lines_)[longest].seconds) longest = i;
+        }
+        return longest;
+    }
+
+    // The kill points: a few spread over the run, or with QZ_CRASH_POINTS=all every line from the
+    // filters' disabling to their enabling, at its start and at moments inside it.
+    static std::vector<KillPoint> KillPoints() {
+        size_t first = LineOf("Disabling Filters.....");
+        size_t last = LineOf("Enabling Filters.....");
+        const char* mode = std::getenv("QZ_CRASH_POINTS");
+        std::vector<KillPoint> points;
+        if (mode && std::string(mode) == "all") {
+            for (size_t i = first; i <= last; ++i) {
+                double length = (*lines_)[i].seconds;
+                points.push_back({i, 0});
+                for (double part : {0.25, 0.5, 0.75}) {
+                    if (length * part >= 0.002) points.push_back({i, length * part});
+                }
+            }
+            return points;
+        }
+        size_t longest = LongestLine();
+        return {{first, 0},
+                {LineOf("Importing Regular forms....."),
+                 (*lines_)[LineOf("Importing Regular forms.....")].seconds * 0.3},
+                {longest, (*lines_)[longest].seconds * 0.5},
+                {last, 0}};
+    }
+
+    // Everything the target must share with the clean install; the reference's own filters too.
+    void ExpectLikeCleanInstall(const std::string& target, const std::string& where) {
+        ProgramRunResult diff =
+            RunProgram({BinPath("qzserver"), "diff", "crash_reference", target});
+        EXPECT_EQ(diff.status, 0) << where << ": " << diff.out;
+        EXPECT_EQ(EnabledFilters(target), EnabledFilters("crash_reference")) << where;
+        EXPECT_EQ(EnabledFilters(target).count(kOwnOn), 1u) << where;
+        EXPECT_EQ(EnabledFilters(target).count(kOwnOff), 0u) << where;
+        EXPECT_EQ(RecordCount(target, kBigForm), RecordCount("crash_reference", kBigForm)) << where;
+        EXPECT_TRUE(JournalFiles(target).empty()) << where;
+    }
+
+    struct ProgramRunResult {
+        int status = -1;
+        std::string out;
+    };
+
+    // Runs a program to its end; its standard input is the password file.
+    static ProgramRunResult RunProgram(const std::vector<std::string>& arguments) {
+        std::string command;
+        for (const std::string& argument : arguments) command += "'" + argument + "' ";
+        command += "< '" + (TestRoot() / "password").string() + "' > '" +
+                   (TestRoot() / "program.out").string() + "' 2>&1";
+        ProgramRunResult result;
+        int status = std::system(command.c_str());
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = ReadBytes(TestRoot() / "program.out");
+        return result;
+    }
+
+    static std::string* setup_;
+    static std::vector<TimedLine>* lines_;
+};
+
+std::string* InstallCrashTest::setup_ = nullptr;
+std::vector<TimedLine>* InstallCrashTest::lines_ = nullptr;
+
+}  // namespace
+
+TEST_F(InstallCrashTest, killed_installs_resume_to_the_clean_result) {
+    int number = 0;
+    Clock::time_point start = Clock::now();
+    std::vector<KillPoint> points = KillPoints();
+    for (const KillPoint& point : points) {
+        std::string target = "crash_" + std::to_string(++number);
+        std::string where = point.Describe(*lines_);
+        MakeTarget(target);
+        {
+            SetupRun first(InstallArguments(*setup_, target));
+            for (size_t i = 0; i <= point.line; ++i) {
+                std::optional<std::string> line = first.NextLine();
+                ASSERT_TRUE(line) << where << ": the run ended early";
+                ASSERT_EQ(*line, (*lines_)[i].text) << where;
+            }
+            std::this_thread::sleep_for(std::chrono::duration<double>(point.delaySeconds));
+            first.Signal(SIGKILL);
+            ASSERT_EQ(first.Wait(), 128 + SIGKILL) << where << ": the run ended before the kill";
+        }
+        SetupRun again(InstallArguments(*setup_, target));
+        ASSERT_EQ(again.Wait(), 0) << where << ": " << ReadBytes(TestRoot() / "stderr");
+        ExpectLikeCleanInstall(target, where);
+        fs::remove(fs::path(qz::platform::ServerDirectory()) / (target + ".qzdb"));
+    }
+    std::printf("[ measured ] %zu kill points in %.1f s\n", points.size(),
+                std::chrono::duration<double>(Clock::now() - start).count());
+}
+
+TEST_F(InstallCrashTest, a_signal_lets_the_running_import_finish_and_restores_the_filters) {
+    struct Case {
+        int signal;
+        int status;
+        const char* name;
+    } cases[] = {{SIGINT, 130, "SIGINT"}, {SIGTERM, 143, "SIGTERM"}, {SIGHUP, 129, "SIGHUP"}};
+    size_t longest = LongestLine();
+    for (const Case& c : cases) {
+        std::string target = std::string("crash_signal_") + c.name;
+        MakeTarget(target);
+        std::set<std::string> before = EnabledFilters(target);
+        std::vector<std::string> output;
+        int status = 0;
+        {
+            SetupRun first(InstallArguments(*setup_, target));
+            for (size_t i = 0; i <= longest; ++i) output.push_back(first.NextLine().value_or(""));
+            std::this_thread::sleep_for(
+                std::chrono::duration<double>((*lines_)[longest].seconds * 0.3));
+            first.Signal(c.signal);
+            while (std::optional<std::string> line = first.NextLine()) output.push_back(*line);
+            status = first.Wait();
+        }
+        EXPECT_EQ(status, c.status) << c.name;
+        std::string text;
+        for (const std::string& line : output) text += line + "\n";
+        EXPECT_NE(text.find(std::string("The install was interrupted by ") + c.name + " after "),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("Enabling Filters....."), std::string::npos) << text;
+        // The import under way when the signal came was not cut short.
+        EXPECT_EQ(RecordCount(target, kBigForm), RecordCount("crash_reference", kBigForm))
+            << c.name;
+        std::set<std::string> after = EnabledFilters(target);
+        for (const std::string& name : before) EXPECT_EQ(after.count(name), 1u) << c.name << name;
+        EXPECT_EQ(after.count(kOwnOff), 0u) << c.name;
+        EXPECT_EQ(JournalFiles(target).size(), 1u) << c.name;
+
+        SetupRun again(InstallArguments(*setup_, target));
+        ASSERT_EQ(again.Wait(), 0) << c.name;
+        EXPECT_NE(ReadBytes(TestRoot() / "stderr")
+                      .find("A previous install of this setup stopped after Importing data file "),
+                  std::string::npos)
+            << ReadBytes(TestRoot() / "stderr");
+        ExpectLikeCleanInstall(target, c.name);
+        fs::remove(fs::path(qz::platform::ServerDirectory()) / (target + ".qzdb"));
+    }
+}
+
+TEST_F(InstallCrashTest, a_second_signal_ends_at_once_and_the_journal_covers_it) {
+    std::string target = "crash_second_signal";
+    MakeTarget(target);
+    size_t longest = LongestLine();
+    std::string text;
+    int status = 0;
+    {
+        SetupRun first(InstallArguments(*setup_, target));
+        for (size_t i = 0; i <= longest; ++i) first.NextLine();
+        std::this_thread::sleep_for(
+            std::chrono::duration<double>((*lines_)[longest].seconds * 0.3));
+        first.Signal(SIGINT);
+        // Two signals sent together may arrive as one.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        first.Signal(SIGINT);
+        while (std::optional<std::string> line = first.NextLine()) text += *line + "\n";
+        status = first.Wait();
+    }
+    EXPECT_EQ(status, 130);
+    EXPECT_EQ(text.find("Enabling Filters....."), std::string::npos) << text;
+    EXPECT_EQ(EnabledFilters(target).count(kOwnOn), 0u)
+        << "the filters stay off until the next run";
+
+    // recover only restores the filters and closes the journal; install --restart then runs
+    // every step, on a target whose big form already holds the records: compare counts only.
+    ProgramRunResult recovered =
+        RunProgram({BinPath("qzsetup"), "recover", *setup_, "--server", target, "--port",
+                    std::to_string(kPort), "--user", kTargetUser, "--password-stdin"});
+    EXPECT_EQ(recovered.status, 0) << recovered.out;
+    EXPECT_NE(recovered.out.find("Enabled again: "), std::string::npos) << recovered.out;
+    EXPECT_EQ(EnabledFilters(target).count(kOwnOn), 1u);
+    EXPECT_EQ(EnabledFilters(target).count(kOwnOff), 0u);
+    EXPECT_TRUE(JournalFiles(target).empty());
+    fs::remove(fs::path(qz::platform::ServerDirectory()) / (target + ".qzdb"));
+}
