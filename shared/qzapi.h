@@ -18,11 +18,11 @@ extern "C" {
 
 /* Field sizes, terminator included. */
 enum {
-    API_MAX_NAME = 256,     /* object names: at most 255 characters */
-    API_MAX_SERVER = 65,    /* server names: at most 64 characters, always terminated */
-    API_MAX_ACCESS = 31,    /* user names and passwords: at most 30 characters */
-    API_MAX_LANGUAGE = 65,  /* language tag; the programs leave it empty */
-    API_MAX_SQL = 50000     /* a query statement holds at most 49,999 characters */
+    API_MAX_NAME = 256,    /* object names: at most 255 characters */
+    API_MAX_SERVER = 65,   /* server names: at most 64 characters, always terminated */
+    API_MAX_ACCESS = 31,   /* user names and passwords: at most 30 characters */
+    API_MAX_LANGUAGE = 65, /* language tag; the programs leave it empty */
+    API_MAX_SQL = 50000    /* a query statement holds at most 49,999 characters */
 };
 
 /* Item kinds of an export or import. */
@@ -34,7 +34,8 @@ enum {
     API_ITEM_ESCALATION = 9,
     API_ITEM_CONTAINER = 12, /* a container or packing list */
     API_ITEM_APPLICATION = 16,
-    API_ITEM_RECORDS = 30 /* the records of one form */
+    API_ITEM_RECORDS = 30, /* the records of one form */
+    API_ITEM_MAPPING = 31  /* extension: a distributed mapping, for export and ApiDeleteObject */
 };
 
 /* Reference types inside a container. */
@@ -61,19 +62,19 @@ enum {
 
 /* Import options, summed. Definitions: */
 enum {
-    API_IMPORT_REPLACE = 1,                 /* replace existing objects */
-    API_IMPORT_CONFLICT_ERROR = 16,         /* "Display Conflict Error" */
-    API_IMPORT_CONFLICT_NO_ACTION = 48,     /* "Take No Action" */
-    API_IMPORT_CONFLICT_REPLACE_TYPE = 32,  /* "Replace With New Type" */
-    API_IMPORT_KEEP_SERVER_FIELDS = 64      /* keep fields that exist only on the server */
+    API_IMPORT_REPLACE = 1,                /* replace existing objects */
+    API_IMPORT_CONFLICT_ERROR = 16,        /* "Display Conflict Error" */
+    API_IMPORT_CONFLICT_NO_ACTION = 48,    /* "Take No Action" */
+    API_IMPORT_CONFLICT_REPLACE_TYPE = 32, /* "Replace With New Type" */
+    API_IMPORT_KEEP_SERVER_FIELDS = 64     /* keep fields that exist only on the server */
 };
 /* Records (item kind 30): exactly one of these, for duplicate handling 1 to 5. */
 enum {
-    API_IMPORT_DUP_NEW_ID_ALL = 2048,   /* 1: a new request ID for every record */
-    API_IMPORT_DUP_REJECT = 128,        /* 2: reject records whose ID exists */
-    API_IMPORT_DUP_NEW_ID = 256,        /* 3: a new ID for duplicates only */
-    API_IMPORT_DUP_REPLACE = 512,       /* 4: replace the old record whole */
-    API_IMPORT_DUP_MERGE = 1024         /* 5: update the old record with the new values */
+    API_IMPORT_DUP_NEW_ID_ALL = 2048, /* 1: a new request ID for every record */
+    API_IMPORT_DUP_REJECT = 128,      /* 2: reject records whose ID exists */
+    API_IMPORT_DUP_NEW_ID = 256,      /* 3: a new ID for duplicates only */
+    API_IMPORT_DUP_REPLACE = 512,     /* 4: replace the old record whole */
+    API_IMPORT_DUP_MERGE = 1024       /* 5: update the old record with the new values */
 };
 
 /* The connection record handed to every call. */
@@ -180,8 +181,8 @@ QZAPI_EXPORT int32_t ApiGetContainer(ApiControl* control, const char* name,
 /* Writes the definitions of every item (or, for API_ITEM_RECORDS, the form's records) as text,
  * allocated by the library into *text and released with ApiFreeText. */
 QZAPI_EXPORT int32_t ApiExportDefinitions(ApiControl* control, const ApiExportItemList* items,
-                                          const char* displayTag, uint32_t vuiType,
-                                          void* lockInfo, char** text, ApiStatusList* status);
+                                          const char* displayTag, uint32_t vuiType, void* lockInfo,
+                                          char** text, ApiStatusList* status);
 
 /* Reads definitions (or records) from text. items null means every object of the text.
  * options: the API_IMPORT_* words, summed. A status entry of type 2 or more is failure. */
@@ -195,6 +196,51 @@ QZAPI_EXPORT int32_t ApiSetFilter(ApiControl* control, const char* name, void* u
                                   const uint32_t* enable, void* unused5, void* unused6,
                                   void* unused7, void* unused8, void* unused9, void* unused10,
                                   void* unused11, ApiStatusList* status);
+
+/* ---- Extensions of this platform, beside the contract's calls ----
+ * They follow the same rules: control record first, status list last, one transaction per call,
+ * the login checked as for an import. */
+
+/* Request IDs as the records text writes them (1 to 15 digits); owned by the caller. */
+typedef struct ApiRequestIdList {
+    uint32_t numItems;
+    const char* const* requestId;
+} ApiRequestIdList;
+
+/* A record line that an import did not store. */
+typedef struct ApiRejectedRecord {
+    uint32_t line;      /* line of the imported text that holds the record, from 1 */
+    int32_t messageNum; /* catalog number of the reason */
+    char* reason;       /* never null */
+} ApiRejectedRecord;
+
+/* Filled by ApiImportDefinitionsReport; released with ApiFreeRejectedRecordList. */
+typedef struct ApiRejectedRecordList {
+    uint32_t numItems;
+    ApiRejectedRecord* rejectedList;
+} ApiRejectedRecordList;
+
+/* As ApiImportDefinitions, and fills rejected (lines in text order) with every record line that
+ * was not stored: under API_IMPORT_DUP_REJECT the records whose ID exists, and when the import
+ * stored nothing, every record line of the text. Empty after a clean import. */
+QZAPI_EXPORT int32_t ApiImportDefinitionsReport(ApiControl* control, const ApiExportItemList* items,
+                                                const char* text, uint32_t options,
+                                                ApiRejectedRecordList* rejected,
+                                                ApiStatusList* status);
+
+/* Deletes one object: itemType API_ITEM_FORM (with its records), API_ITEM_FILTER,
+ * API_ITEM_ACTIVE_LINK, API_ITEM_MENU, API_ITEM_ESCALATION, API_ITEM_CONTAINER,
+ * API_ITEM_APPLICATION (also its line in "QZ System Application State") or API_ITEM_MAPPING.
+ * An object that does not exist gives an ERROR entry. */
+QZAPI_EXPORT int32_t ApiDeleteObject(ApiControl* control, uint32_t itemType, const char* name,
+                                     ApiStatusList* status);
+
+/* Deletes records of a regular form by request ID. IDs that the form does not hold give one
+ * WARNING entry that counts them; the others are deleted. */
+QZAPI_EXPORT int32_t ApiDeleteRecords(ApiControl* control, const char* form,
+                                      const ApiRequestIdList* requestIds, ApiStatusList* status);
+
+QZAPI_EXPORT void ApiFreeRejectedRecordList(ApiRejectedRecordList* rejected);
 
 /* Releases the entries of a status list and leaves it empty. freeStruct is 0. */
 QZAPI_EXPORT void ApiFreeStatusList(ApiStatusList* status, int32_t freeStruct);

@@ -1,13 +1,19 @@
 // Definition and data imports: one whole file, one server call, the server's messages to the log.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 
+#include "Backup.h"
 #include "InstallSteps.h"
 #include "Manifest.h"
 #include "Query.h"
 #include "SetupFile.h"
+#include "RejectedRecords.h"
+#include "StateFolder.h"
 
 namespace qz::installer {
 
@@ -86,7 +92,62 @@ int RunStep(InstallRun& run, std::string_view key, Body body) {
     return 0;
 }
 
+// A data import: as Import, and the records the server did not store go to the run's rejected
+// folder, with a log line that says where.
+int ImportRecords(InstallRun& run, const ApiExportItemList& items, const FileText& text,
+                  uint32_t options, const std::string& dataFile, const std::string& form) {
+    TargetConnection& target = run.state.target;
+    ApiRejectedRecordList rejected{};
+    ApiImportDefinitionsReport(&target.control, &items, text.c_str(), options, &rejected,
+                               &target.status);
+    const uint32_t count = rejected.numItems;
+    std::string saved, error;
+    if (count > 0) {
+        std::optional<std::string> folder = RejectedFolder(run.state, &error);
+        std::string fileName = RejectedFileName(form);
+        if (folder &&
+            AppendRejectedFile(*folder, fileName,
+                               RejectedRecordsText(text.view(), rejected, dataFile), &error)) {
+            saved = *folder + fileName;
+        }
+    }
+    ApiFreeRejectedRecordList(&rejected);
+    int result = 1;
+    if (target.status.numItems > 0) {
+        if (StatusListHasFailure(target.status)) run.failed = true;
+        RenderStatusList(target.status, run.window);
+        result = 0;
+    }
+    if (count > 0) {
+        run.failed = true;
+        std::string what = std::to_string(count) + (count == 1 ? " record" : " records") +
+                           " of form \"" + form + "\" from " + dataFile + " not stored";
+        AppendLogLine(run.window, saved.empty() ? what + "; they could not be saved: " + error
+                                                : what + "; they are in " + saved +
+                                                      " with the reason for each.");
+    }
+    return result;
+}
+
 }  // namespace
+
+std::optional<std::string> RejectedFolder(InstallerState& state, std::string* error) {
+    if (state.rejectedFolder.empty()) {
+        std::optional<std::string> targetFolder = TargetStateFolder(
+            std::string(state.target.control.server,
+                        strnlen(state.target.control.server, sizeof state.target.control.server)),
+            state.target.control.port, error);
+        if (!targetFolder) return std::nullopt;
+        std::string parent = *targetFolder + "rejected/";
+        if (mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) {
+            if (error) *error = "cannot create the folder " + parent + ": " + std::strerror(errno);
+            return std::nullopt;
+        }
+        state.rejectedFolder =
+            parent + (state.runName.empty() ? RunFolderName() : state.runName) + "/";
+    }
+    return state.rejectedFolder;
+}
 
 uint32_t DefinitionOptionWord(const InstallerSettings& settings) {
     uint32_t word = 0;
@@ -191,7 +252,8 @@ int ImportDataFile(InstallRun& run, std::string_view key, const std::string& ref
             }
         }
         ApiExportItemList items{1, &item};
-        return Import(run, &items, *text, DataOptionWord(parts.handling));
+        return ImportRecords(run, items, *text, DataOptionWord(parts.handling), parts.filePath,
+                             std::string(item.itemName));
     });
 }
 

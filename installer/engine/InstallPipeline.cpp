@@ -2,8 +2,10 @@
 #include <csignal>
 #include <vector>
 
+#include "Backup.h"
 #include "InstallSignals.h"
 #include "InstallSteps.h"
+#include "SetupContents.h"
 #include "Query.h"
 #include "SetupIntegrity.h"
 
@@ -355,6 +357,30 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
                                   " before it changed anything on the target.");
         FinishWindow(window, kSetupInterruptedText);
         return InstallOutcome::Interrupted;
+    }
+
+    state.runName = RunFolderName();
+    state.backupFolder.clear();
+    state.rejectedFolder.clear();
+    if (!state.takeBackup) {
+    } else if (!resumedSteps.empty()) {
+        // The target is half-installed now; the backup of the run that stopped holds what was
+        // there before it, and undoes both runs.
+        AppendLogLine(window,
+                      "No new backup is taken when an install is resumed: the backup of "
+                      "the install that stopped undoes both.");
+    } else {
+        std::string error;
+        std::optional<std::string> folder =
+            TakeBackup(target.control, state, ImportedContents(state.installerFolder, settings),
+                       state.runName, &error);
+        if (!folder) {
+            Stop(window,
+                 "The backup of the target could not be taken, so nothing was installed: " + error);
+            return InstallOutcome::Stopped;
+        }
+        state.backupFolder = *folder;
+        AppendLogLine(window, "Backup of the target before any change: " + *folder);
     }
 
     std::string error;

@@ -130,6 +130,10 @@ int ImportDefinitionFile(InstallRun& run, std::string_view key, const std::strin
 // its path is refused, the file cannot be opened, or the server returned any status entry.
 int ImportDataFile(InstallRun& run, std::string_view key, const std::string& reference);
 
+// The folder of this run's rejected records, "<target state folder>/rejected/<run>/", made when
+// first asked for. Nothing, with *error saying why, when it cannot be made.
+std::optional<std::string> RejectedFolder(InstallerState& state, std::string* error);
+
 // Runs one step of the fixed order: skipped when an earlier run completed it or the run has
 // stopped; otherwise the status text is shown (when given), the import runs and the step is
 // recorded in the journal. The first signal stops the run here, before the step.

@@ -62,6 +62,14 @@ struct InstallerState {
     std::string installerFolder;
     InstallerSettings settings;
     TargetConnection target;
+    // Whether Install takes a backup of the target before its first change (qzsetup
+    // --no-backup turns it off).
+    bool takeBackup = true;
+    // Set by each Install: the name shared by the run's backup and rejected-records folders, the
+    // backup folder ("" without one) and the folder of rejected records ("" when none were).
+    std::string runName;
+    std::string backupFolder;
+    std::string rejectedFolder;
 };
 
 // The working directory with "/" appended, or nothing when it cannot be determined.

@@ -316,6 +316,82 @@ QZAPI_EXPORT int32_t ApiSetFilter(ApiControl* control, const char* name, void*, 
     });
 }
 
+QZAPI_EXPORT int32_t ApiImportDefinitionsReport(ApiControl* control, const ApiExportItemList* items,
+                                                const char* text, uint32_t options,
+                                                ApiRejectedRecordList* rejected,
+                                                ApiStatusList* status) {
+    ApiFreeRejectedRecordList(rejected);
+    return Call(control, status, [&](Status& messages) {
+        if (!text || !rejected || (items && items->numItems > 0 && !items->exportItem)) {
+            messages.Error(QZ_MSG_ARGUMENT,
+                           !text ? "text" : (!rejected ? "rejected record list" : "item list"));
+            return;
+        }
+        std::unique_ptr<Session> session = Connect(control, messages);
+        if (!session) return;
+        std::vector<qz::rpc::Item> list = ItemsOf(items);
+        std::vector<qz::rpc::RejectedRecord> found;
+        session->ImportDefinitions(items ? &list : nullptr, text, options, found, messages);
+        if (found.empty()) return;
+        auto* records =
+            static_cast<ApiRejectedRecord*>(std::calloc(found.size(), sizeof(ApiRejectedRecord)));
+        if (!records) throw std::bad_alloc();
+        rejected->rejectedList = records;
+        for (const qz::rpc::RejectedRecord& record : found) {
+            ApiRejectedRecord& out = records[rejected->numItems];
+            out.line = static_cast<uint32_t>(record.line);
+            out.messageNum = record.number;
+            out.reason = CopyText(record.reason);
+            ++rejected->numItems;
+        }
+    });
+}
+
+QZAPI_EXPORT int32_t ApiDeleteObject(ApiControl* control, uint32_t itemType, const char* name,
+                                     ApiStatusList* status) {
+    return Call(control, status, [&](Status& messages) {
+        if (!name || !*name) {
+            messages.Error(QZ_MSG_ARGUMENT, "object name");
+            return;
+        }
+        std::unique_ptr<Session> session = Connect(control, messages);
+        if (!session) return;
+        session->DeleteObject(itemType, FieldText(name, API_MAX_NAME), messages);
+    });
+}
+
+QZAPI_EXPORT int32_t ApiDeleteRecords(ApiControl* control, const char* form,
+                                      const ApiRequestIdList* requestIds, ApiStatusList* status) {
+    return Call(control, status, [&](Status& messages) {
+        if (!form || !requestIds || (requestIds->numItems > 0 && !requestIds->requestId)) {
+            messages.Error(QZ_MSG_ARGUMENT, form ? "request ID list" : "form name");
+            return;
+        }
+        std::vector<std::string> ids;
+        for (uint32_t i = 0; i < requestIds->numItems; ++i) {
+            const char* id = requestIds->requestId[i];
+            if (!id) {
+                messages.Error(QZ_MSG_ARGUMENT, "request ID " + std::to_string(i + 1));
+                return;
+            }
+            ids.emplace_back(id);
+        }
+        std::unique_ptr<Session> session = Connect(control, messages);
+        if (!session) return;
+        session->DeleteRecords(FieldText(form, API_MAX_NAME), ids, messages);
+    });
+}
+
+QZAPI_EXPORT void ApiFreeRejectedRecordList(ApiRejectedRecordList* rejected) {
+    if (!rejected) return;
+    for (uint32_t i = 0; i < rejected->numItems && rejected->rejectedList; ++i) {
+        std::free(rejected->rejectedList[i].reason);
+    }
+    std::free(rejected->rejectedList);
+    rejected->numItems = 0;
+    rejected->rejectedList = nullptr;
+}
+
 QZAPI_EXPORT void ApiFreeStatusList(ApiStatusList* status, int32_t) {
     ReleaseEntries(status);
 }

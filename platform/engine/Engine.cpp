@@ -445,4 +445,34 @@ bool Session::ImportDefinitions(const std::vector<Item>* items, std::string_view
     return Guarded(status, [&] { ImportText(db_, name_, items, text, options, status); });
 }
 
+bool Session::ImportDefinitions(const std::vector<Item>* items, std::string_view text,
+                                uint32_t options, std::vector<RejectedRecord>& rejected,
+                                Status& status) {
+    rejected.clear();
+    return Guarded(status,
+                   [&] { ImportText(db_, name_, items, text, options, status, &rejected); });
+}
+
+bool Session::DeleteObject(uint32_t kind, std::string_view name, Status& status) {
+    return Guarded(status, [&] {
+        Transaction transaction(db_);
+        qz::rpc::DeleteObject(db_, kind, name);
+        transaction.Commit();
+    });
+}
+
+bool Session::DeleteRecords(std::string_view form, const std::vector<std::string>& requestIds,
+                            Status& status) {
+    return Guarded(status, [&] {
+        Transaction transaction(db_);
+        size_t missing = qz::rpc::DeleteRecords(db_, form, requestIds);
+        transaction.Commit();
+        if (missing > 0) {
+            status.Add(kWarning, QZ_MSG_NO_SUCH_RECORD,
+                       std::to_string(missing) + " of " + std::to_string(requestIds.size()) +
+                           " request IDs of form \"" + std::string(form) + "\"");
+        }
+    });
+}
+
 }  // namespace qz::rpc

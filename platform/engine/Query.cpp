@@ -259,6 +259,9 @@ bool Session::ListObjects(uint32_t kind, std::vector<std::string>& names, Status
         case kItemApplication:
             sql = "SELECT name FROM qzcontainer WHERE containerType = 2 ORDER BY name";
             break;
+        case kItemMapping:
+            sql = "SELECT name FROM distmapping ORDER BY name";
+            break;
         default:
             status.Error(QZ_MSG_ITEM_KIND, std::to_string(kind));
             return false;

@@ -72,7 +72,8 @@ enum ItemKind : uint32_t {
     kItemEscalation = 9,
     kItemContainer = 12,
     kItemApplication = 16,
-    kItemRecords = 30
+    kItemRecords = 30,
+    kItemMapping = 31  // a distributed mapping: export and delete by name (an extension)
 };
 enum ReferenceType : uint32_t {
     kRefForm = 2,
@@ -86,6 +87,13 @@ enum ReferenceType : uint32_t {
 struct Item {
     uint32_t kind = 0;
     std::string name;
+};
+
+// A record line that an import did not store, and why.
+struct RejectedRecord {
+    int line = 0;  // of the imported text, from 1
+    int32_t number = 0;
+    std::string reason;
 };
 
 // Import option words.
@@ -169,6 +177,17 @@ class QZRPC_API Session {
     // Reads definitions or records from text in one transaction. items null: every object.
     bool ImportDefinitions(const std::vector<Item>* items, std::string_view text, uint32_t options,
                            Status& status);
+    // The same, and `rejected` receives every record line that was not stored: the duplicates
+    // refused under 128, or every record of an import that stored nothing.
+    bool ImportDefinitions(const std::vector<Item>* items, std::string_view text, uint32_t options,
+                           std::vector<RejectedRecord>& rejected, Status& status);
+    // Deletes one object (kinds 1, 5, 6, 8, 9, 12, 16, 31) in one transaction; a form takes its
+    // records with it, an application its line in "QZ System Application State".
+    bool DeleteObject(uint32_t kind, std::string_view name, Status& status);
+    // Deletes the records of a regular form by request ID, in one transaction. IDs the form does
+    // not hold give one WARNING entry; the others are deleted.
+    bool DeleteRecords(std::string_view form, const std::vector<std::string>& requestIds,
+                       Status& status);
     // Changes a filter's enable flag and nothing else.
     bool SetFilter(std::string_view name, uint32_t enable, Status& status);
     // Every object name of a kind (1, 5, 6, 8, 9, 12, 16), sorted; for tools.

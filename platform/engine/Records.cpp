@@ -1,5 +1,6 @@
 // The records of a form as text: export, and import with the five ways of handling request IDs
 // that exist already.
+#include <algorithm>
 #include <charconv>
 #include <cerrno>
 #include <cmath>
@@ -228,7 +229,7 @@ static const std::vector<def::RecordLine>& NoRecords() {
 }
 
 void ImportRecords(sqlite3* db, const def::Object& records, std::string_view form, uint32_t options,
-                   Status& status) {
+                   Status& status, std::vector<RejectedRecord>* rejectedLines, int* currentLine) {
     const uint32_t handling =
         options & (kDupNewIdAll | kDupReject | kDupNewId | kDupReplace | kDupMerge);
     if (handling == 0 || (handling & (handling - 1)) != 0) {
@@ -327,6 +328,7 @@ void ImportRecords(sqlite3* db, const def::Object& records, std::string_view for
     std::vector<std::string_view> parts;
     for (const def::RecordLine& record : records.records) {
         const int line = record.line;
+        if (currentLine) *currentLine = line;
         ++total;
         parts.clear();
         std::string_view rest = record.values;
@@ -403,7 +405,15 @@ void ImportRecords(sqlite3* db, const def::Object& records, std::string_view for
         }
         insert.Step();
         bool inserted = sqlite3_changes(db) > 0;
-        if (!inserted && handling == kDupReject) ++rejected;
+        if (!inserted && handling == kDupReject) {
+            ++rejected;
+            if (rejectedLines) {
+                std::string id = std::to_string(requestId);
+                id.insert(0, kRequestIdDigits - std::min(kRequestIdDigits, id.size()), '0');
+                rejectedLines->push_back(
+                    {line, QZ_MSG_RECORD_DUPLICATES, "request ID " + id + " exists on the server"});
+            }
+        }
         if (!inserted && handling == kDupNewId) {
             if (!NewIdLeft(nextId, exhausted)) continue;
             // The same values again, under the next free ID.
@@ -417,6 +427,7 @@ void ImportRecords(sqlite3* db, const def::Object& records, std::string_view for
         }
         if (requestId >= nextId) nextId = requestId + 1;
     }
+    if (currentLine) *currentLine = 0;
     if (rejected > 0) {
         status.Error(QZ_MSG_RECORD_DUPLICATES, std::to_string(rejected) + " of " +
                                                    std::to_string(total) + " records of form \"" +
@@ -427,6 +438,24 @@ void ImportRecords(sqlite3* db, const def::Object& records, std::string_view for
                                                    std::to_string(total) + " records of form \"" +
                                                    std::string(form) + "\"");
     }
+}
+
+size_t DeleteRecords(sqlite3* db, std::string_view form, const std::vector<std::string>& ids) {
+    int64_t schemaId = 0;
+    DataFields(db, form, schemaId);
+    Statement remove(db, "DELETE FROM T" + std::to_string(schemaId) + " WHERE C1 = ?");
+    size_t missing = 0;
+    for (const std::string& id : ids) {
+        int64_t value = 0;
+        if (!ParseRequestId(id, value)) {
+            throw EngineError{QZ_MSG_ARGUMENT,
+                              "request ID \"" + id + "\" is not 1 to 15 digits above zero"};
+        }
+        remove.Reset();
+        remove.Bind(1, value).Step();
+        if (sqlite3_changes(db) == 0) ++missing;
+    }
+    return missing;
 }
 
 }  // namespace qz::rpc

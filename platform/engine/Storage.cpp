@@ -65,7 +65,7 @@ const NamedKind kNamedKinds[] = {
     {def::kWordActiveLink, kItemActiveLink, "actlink", true, QZ_MSG_NO_SUCH_OBJECT},
     {def::kWordEscalation, kItemEscalation, "escalation", true, QZ_MSG_NO_SUCH_OBJECT},
     {def::kWordMenu, kItemMenu, "charmenu", false, QZ_MSG_NO_SUCH_OBJECT},
-    {def::kWordMapping, 0, "distmapping", true, QZ_MSG_NO_SUCH_OBJECT},
+    {def::kWordMapping, kItemMapping, "distmapping", true, QZ_MSG_NO_SUCH_OBJECT},
 };
 
 const NamedKind* NamedKindOfWord(std::string_view word) {
@@ -657,7 +657,8 @@ void RegisterApplication(sqlite3* db, std::string_view application) {
 }
 
 void ImportText(sqlite3* db, const std::string& own, const std::vector<Item>* items,
-                std::string_view text, uint32_t options, Status& status) {
+                std::string_view text, uint32_t options, Status& status,
+                std::vector<RejectedRecord>* rejected) {
     std::vector<Object> objects;
     std::string error;
     if (!def::Parse(text, objects, error)) {
@@ -668,12 +669,32 @@ void ImportText(sqlite3* db, const std::string& own, const std::vector<Item>* it
         status.Error(QZ_MSG_DEF_EMPTY);
         return;
     }
+    // When nothing is stored, every record line of the text is named, each one not named yet
+    // with the reason that stopped the import.
+    auto rejectAll = [&](int32_t number, const std::string& why) {
+        if (!rejected) return;
+        std::set<int> named;
+        for (const RejectedRecord& record : *rejected) named.insert(record.line);
+        const char* text = qzcatalog_text(QZ_MSG_RECORD_NOT_STORED);
+        const char* cause = qzcatalog_text(number);
+        for (const Object& object : objects) {
+            for (const def::RecordLine& record : object.records) {
+                if (named.count(record.line)) continue;
+                rejected->push_back({record.line, QZ_MSG_RECORD_NOT_STORED,
+                                     std::string(text ? text : "") + " (" + (cause ? cause : "") +
+                                         ": " + why + ")"});
+            }
+        }
+        std::sort(rejected->begin(), rejected->end(),
+                  [](const RejectedRecord& a, const RejectedRecord& b) { return a.line < b.line; });
+    };
     for (const Object& object : objects) {
         bool tooLong = false;
         if (!def::Validate(object, error, tooLong)) {
-            status.Error(
-                tooLong ? QZ_MSG_NAME_TOO_LONG : QZ_MSG_DEF_SYNTAX,
-                object.word + " begun at line " + std::to_string(object.line) + ": " + error);
+            std::string what =
+                object.word + " begun at line " + std::to_string(object.line) + ": " + error;
+            status.Error(tooLong ? QZ_MSG_NAME_TOO_LONG : QZ_MSG_DEF_SYNTAX, what);
+            rejectAll(tooLong ? QZ_MSG_NAME_TOO_LONG : QZ_MSG_DEF_SYNTAX, what);
             return;
         }
     }
@@ -687,6 +708,7 @@ void ImportText(sqlite3* db, const std::string& own, const std::vector<Item>* it
         for (const Item& item : *items) {
             if (item.name.size() > kMaxObjectName) {
                 status.Error(QZ_MSG_NAME_TOO_LONG, item.name.substr(0, 40) + "...");
+                rejectAll(QZ_MSG_NAME_TOO_LONG, item.name.substr(0, 40) + "...");
                 return;
             }
             size_t before = chosen.size();
@@ -702,13 +724,16 @@ void ImportText(sqlite3* db, const std::string& own, const std::vector<Item>* it
                     match = kind == item.kind && def::TextValue(object, "name") == item.name;
                 } else {
                     status.Error(QZ_MSG_ITEM_KIND, std::to_string(item.kind));
+                    rejectAll(QZ_MSG_ITEM_KIND, std::to_string(item.kind));
                     return;
                 }
                 if (match) chosen.emplace_back(&object, item.name);
             }
             if (chosen.size() == before) {
-                status.Error(QZ_MSG_DEF_NOT_IN_TEXT,
-                             "item kind " + std::to_string(item.kind) + " \"" + item.name + "\"");
+                std::string what =
+                    "item kind " + std::to_string(item.kind) + " \"" + item.name + "\"";
+                status.Error(QZ_MSG_DEF_NOT_IN_TEXT, what);
+                rejectAll(QZ_MSG_DEF_NOT_IN_TEXT, what);
                 return;
             }
             if (item.kind == kItemApplication) {
@@ -726,9 +751,10 @@ void ImportText(sqlite3* db, const std::string& own, const std::vector<Item>* it
     }
     Transaction transaction(db);
     for (auto& [object, target] : chosen) {
+        int recordLine = 0;
         try {
             if (object->word == def::kWordRecords) {
-                ImportRecords(db, *object, target, options, status);
+                ImportRecords(db, *object, target, options, status, rejected, &recordLine);
                 continue;
             }
             Object stored = *object;
@@ -744,10 +770,73 @@ void ImportText(sqlite3* db, const std::string& own, const std::vector<Item>* it
             if (failure.appended.find("(line ") == std::string::npos) {
                 failure.appended = ObjectLabel(*object) + ": " + failure.appended;
             }
+            if (rejected) {
+                // Nothing is stored: the record that stopped the import names its own reason,
+                // every other record line the failure.
+                rejected->clear();
+                if (recordLine != 0) {
+                    const char* text = qzcatalog_text(failure.number);
+                    rejected->push_back(
+                        {recordLine, failure.number,
+                         std::string(text ? text : "") + " (" + failure.appended + ")"});
+                }
+                rejectAll(failure.number, failure.appended);
+            }
             throw;
         }
     }
     transaction.Commit();
+}
+
+void DeleteObject(sqlite3* db, uint32_t kind, std::string_view name) {
+    if (name.size() > kMaxObjectName) {
+        throw EngineError{QZ_MSG_NAME_TOO_LONG, std::string(name.substr(0, 40)) + "..."};
+    }
+    const std::string label = "\"" + std::string(name) + "\"";
+    if (kind == kItemForm) {
+        int64_t schemaId = 0, type = 0;
+        if (!FindForm(db, name, schemaId, type)) {
+            throw EngineError{QZ_MSG_NO_SUCH_FORM, "form " + label};
+        }
+        if (type == 1) Execute(db, ("DROP TABLE " + TableOf(schemaId)).c_str());
+        Statement fields(db, "DELETE FROM qzfield WHERE schemaId = ?");
+        fields.Bind(1, schemaId).Step();
+        Statement form(db, "DELETE FROM qzschema WHERE schemaId = ?");
+        form.Bind(1, schemaId).Step();
+        // Containers keep their reference by name, as they do before the form is imported.
+        Statement references(db,
+                             "UPDATE qzreference SET referenceObjId = 0 WHERE referenceType = 2"
+                             " AND name = ?");
+        references.Bind(1, name).Step();
+        return;
+    }
+    if (kind == kItemContainer || kind == kItemApplication) {
+        Statement find(db, "SELECT containerId, containerType FROM qzcontainer WHERE name = ?");
+        find.Bind(1, name);
+        if (!find.Step() || (kind == kItemApplication && find.Int(1) != 2)) {
+            throw EngineError{QZ_MSG_NO_SUCH_CONTAINER, "container " + label};
+        }
+        const int64_t containerId = find.Int(0);
+        const bool application = find.Int(1) == 2;
+        Statement references(db, "DELETE FROM qzreference WHERE containerId = ?");
+        references.Bind(1, containerId).Step();
+        Statement container(db, "DELETE FROM qzcontainer WHERE containerId = ?");
+        container.Bind(1, containerId).Step();
+        int64_t schemaId = 0, type = 0;
+        if (application && FindForm(db, kApplicationStateForm, schemaId, type) && type == 1) {
+            Statement listed(db, "DELETE FROM " + TableOf(schemaId) + " WHERE C" +
+                                     std::to_string(kApplicationNameField) + " = ?");
+            listed.Bind(1, name).Step();
+        }
+        return;
+    }
+    const NamedKind* named = kind != 0 ? NamedKindOfItem(kind) : nullptr;
+    if (!named) throw EngineError{QZ_MSG_ITEM_KIND, std::to_string(kind)};
+    Statement remove(db, std::string("DELETE FROM ") + named->table + " WHERE name = ?");
+    remove.Bind(1, name).Step();
+    if (sqlite3_changes(db) == 0) {
+        throw EngineError{named->missingMessage, std::string(named->word) + " " + label};
+    }
 }
 
 void ExportItems(sqlite3* db, const std::string& own, const std::vector<Item>& items,

@@ -35,7 +35,8 @@ inline const fs::path& TestRoot() {
         fs::path made = pattern;
         fs::create_directories(made / "servers");
         setenv("QZ_SERVER_DIR", (made / "servers").c_str(), 1);
-        // Install journals and target locks stay inside the test's folder.
+        // Install journals, target locks, backups and rejected records stay inside the test's
+        // folder.
         fs::create_directories(made / "state");
         setenv("XDG_STATE_HOME", (made / "state").c_str(), 1);
         // The path is kept apart from `root`, which is destroyed before this handler runs.

@@ -38,6 +38,8 @@ TEST(StateFolderTest, FolderComesFromXdgStateHomeThenHome) {
     std::filesystem::create_directories(base / "home");
     const char* oldHome = std::getenv("HOME");
     std::string savedHome = oldHome ? oldHome : "";
+    const char* oldState = std::getenv("XDG_STATE_HOME");
+    std::string savedState = oldState ? oldState : "";
     setenv("HOME", (base / "home").c_str(), 1);
 
     setenv("XDG_STATE_HOME", "relative/folder", 1);  // not absolute: ignored
@@ -63,7 +65,12 @@ TEST(StateFolderTest, FolderComesFromXdgStateHomeThenHome) {
     EXPECT_FALSE(TargetStateFolder("demotarget", 2002, &error));
     EXPECT_NE(error.find("blocked/qz"), std::string::npos) << error;
 
-    unsetenv("XDG_STATE_HOME");
+    // Later tests of this program keep their own state folder.
+    if (oldState) {
+        setenv("XDG_STATE_HOME", savedState.c_str(), 1);
+    } else {
+        unsetenv("XDG_STATE_HOME");
+    }
     if (oldHome) setenv("HOME", savedHome.c_str(), 1);
     std::filesystem::remove_all(base);
 }

@@ -112,11 +112,30 @@ TEST(qzsetup_arguments, install_restarts_and_recover_takes_the_login) {
     EXPECT_TRUE(command.install.passwordStdin);
 }
 
+TEST(qzsetup_arguments, rollback_takes_a_backup_folder_and_the_login) {
+    ParsedCommand command = ParseArguments({"rollback", "/tmp/backup"});
+    ASSERT_EQ(command.kind, Kind::Rollback) << command.error;
+    EXPECT_EQ(command.rollback.backupFolder, "/tmp/backup");
+    EXPECT_FALSE(command.rollback.server || command.rollback.port || command.rollback.user ||
+                 command.rollback.passwordStdin);
+    command = ParseArguments({"rollback", "--server=beta", "/tmp/backup", "--port", "3030",
+                              "--user", "Admin", "--password-stdin"});
+    ASSERT_EQ(command.kind, Kind::Rollback) << command.error;
+    EXPECT_EQ(command.rollback.server, "beta");
+    EXPECT_EQ(command.rollback.port, "3030");
+    EXPECT_EQ(command.rollback.user, "Admin");
+    EXPECT_TRUE(command.rollback.passwordStdin);
+
+    EXPECT_TRUE(ParseArguments({"install", "/tmp/setup", "--no-backup"}).install.noBackup);
+    EXPECT_FALSE(ParseArguments({"install", "/tmp/setup"}).install.noBackup);
+}
+
 TEST(qzsetup_arguments, help_anywhere) {
     for (auto arguments : std::vector<std::vector<std::string>>{{"--help"},
                                                                 {"create", "--help"},
                                                                 {"install", "--help"},
                                                                 {"recover", "--help"},
+                                                                {"rollback", "--help"},
                                                                 {"plan", "--help"},
                                                                 {"verify", "a", "--help"}}) {
         EXPECT_EQ(ParseArguments(arguments).kind, Kind::Help) << arguments[0];
@@ -167,6 +186,10 @@ TEST(qzsetup_arguments, mistakes_are_named) {
         {{"recover"}, "recover needs SETUPFOLDER"},
         {{"recover", "a", "--restart"}, "unknown option --restart"},
         {{"recover", "a", "--port", "x"}, "--port: a port is decimal digits"},
+        {{"rollback"}, "rollback needs BACKUPFOLDER"},
+        {{"rollback", "a", "b"}, "unexpected argument \"b\""},
+        {{"rollback", "a", "--no-backup"}, "unknown option --no-backup"},
+        {{"recover", "a", "--no-backup"}, "unknown option --no-backup"},
     };
     for (const Case& c : cases) {
         ParsedCommand command = ParseArguments(c.arguments);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <tuple>
 
@@ -117,7 +118,14 @@ TEST_F(QzSetupTest, create_and_install_a_packing_list_with_data) {
     ProgramRun installed = QzSetup({"install", folder, "--password-stdin"}, "target-secret\n");
     EXPECT_EQ(installed.status, 0) << installed.out << installed.err;
     EXPECT_EQ(Lines(installed.out).front(), "Attempting to login to Mendara.....");
-    EXPECT_EQ(LastLine(installed.out), "Setup has finished copying data to your Mendara system.");
+    // The last status line, then the backup's folder on a line of its own, then the message log.
+    std::vector<std::string> out = Lines(installed.out);
+    auto backup = std::find_if(out.begin(), out.end(), [](const std::string& line) {
+        return line.rfind("Backup: ", 0) == 0;
+    });
+    ASSERT_NE(backup, out.end()) << installed.out;
+    EXPECT_EQ(*(backup - 1), "Setup has finished copying data to your Mendara system.");
+    EXPECT_TRUE(fs::exists(backup->substr(8) + "QZBackup.sha256")) << *backup;
     EXPECT_EQ(RecordCount("beta", "Group"), RecordCount("alpha", "Group"));
     EXPECT_EQ(RecordCount("beta", "User"), RecordCount("alpha", "User"));
 }

@@ -184,6 +184,7 @@ ParsedCommand ParseInstall(const std::vector<std::string>& arguments, bool recov
     table.values["--port"] = OptionalPort(install.port);
     table.values["--user"] = OptionalText(install.user);
     if (!recover) table.flags["--restart"] = [&] { install.restart = true; };
+    if (!recover) table.flags["--no-backup"] = [&] { install.noBackup = true; };
     std::string error = Walk(arguments, 1, table, [&](const std::string& argument) {
         if (haveFolder) return "unexpected argument \"" + argument + "\"";
         install.setupFolder = argument;
@@ -231,11 +232,41 @@ ParsedCommand ParseCheck(const std::vector<std::string>& arguments, ParsedComman
     return command;
 }
 
+ParsedCommand ParseRollback(const std::vector<std::string>& arguments) {
+    ParsedCommand command;
+    command.kind = ParsedCommand::Kind::Rollback;
+    RollbackArguments& rollback = command.rollback;
+    bool help = false;
+    bool haveFolder = false;
+    OptionTable table;
+    table.flags["--help"] = [&] { help = true; };
+    table.flags["--password-stdin"] = [&] { rollback.passwordStdin = true; };
+    table.values["--server"] = OptionalText(rollback.server);
+    table.values["--port"] = OptionalPort(rollback.port);
+    table.values["--user"] = OptionalText(rollback.user);
+    std::string error = Walk(arguments, 1, table, [&](const std::string& argument) {
+        if (haveFolder) return "unexpected argument \"" + argument + "\"";
+        rollback.backupFolder = argument;
+        haveFolder = true;
+        return std::string();
+    });
+    if (help) {
+        command.kind = ParsedCommand::Kind::Help;
+        return command;
+    }
+    if (!error.empty()) return Failure(error);
+    if (!haveFolder || rollback.backupFolder.empty()) {
+        return Failure("rollback needs BACKUPFOLDER");
+    }
+    return command;
+}
+
 }  // namespace
 
 ParsedCommand ParseArguments(const std::vector<std::string>& arguments) {
     if (arguments.empty())
-        return Failure("no subcommand: use create, install, recover, plan or verify (see --help)");
+        return Failure(
+            "no subcommand: use create, install, plan, verify, recover or rollback (see --help)");
     const std::string& subcommand = arguments[0];
     if (subcommand == "--help" || subcommand == "-h" || subcommand == "help") {
         ParsedCommand command;
@@ -247,8 +278,9 @@ ParsedCommand ParseArguments(const std::vector<std::string>& arguments) {
     if (subcommand == "recover") return ParseInstall(arguments, true);
     if (subcommand == "plan") return ParseCheck(arguments, ParsedCommand::Kind::Plan);
     if (subcommand == "verify") return ParseCheck(arguments, ParsedCommand::Kind::Verify);
+    if (subcommand == "rollback") return ParseRollback(arguments);
     return Failure("unknown subcommand \"" + subcommand +
-                   "\": use create, install, recover, plan or verify");
+                   "\": use create, install, plan, verify, recover or rollback");
 }
 
 const char* HelpText() {
@@ -259,8 +291,9 @@ const char* HelpText() {
                       [--conflicts 0|1|2] [--title T] [--subtitle S]
                       [--program-folder DIR] [--yes]
        qzsetup install SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin]
-                       [--restart]
+                       [--restart] [--no-backup]
        qzsetup recover SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin]
+       qzsetup rollback BACKUPFOLDER [--server S] [--port P] [--user U] [--password-stdin]
        qzsetup plan SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin] [--json]
        qzsetup verify SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin] [--json]
        qzsetup --help
@@ -307,6 +340,12 @@ recover  Logs in as install does and only enables again the filters that unfinis
          of the target disabled, then closes this setup's install journal. Exit status: 0
          recovered; 1 a filter could not be enabled or a journal could not be trusted (see the
          messages); 2 the login failed or the arguments are wrong.
+         Before its first change the install writes a backup of what it will replace, create
+         and overwrite on the target and prints its folder on a line "Backup: FOLDER";
+         --no-backup skips it (with a warning). A backup that cannot be written stops the
+         install before any change. Records the target did not store are written to
+         rejected/<form>.qzx files; the message log names them.
+
 
 plan     Shows what installing SETUPFOLDER would change on the target, changing nothing: each
          object new, identical, different or of a conflicting type and whether it would be
@@ -321,6 +360,13 @@ verify   After an install, checks that the target holds every object of SETUPFOL
          defines it and every record of its data files as their duplicate option means; prints
          each difference (--json: one JSON object). Exit status: 0 nothing differs; 1 something
          differs; 2 as for plan.
+
+rollback Puts the target of BACKUPFOLDER back to what the backup recorded: restores replaced
+         objects, deletes created objects and records, restores overwritten records; enabled
+         filters are off meanwhile. The login comes from the backup, each value replaced by its
+         option; the password is asked. Refuses a damaged backup, a backup of another target and
+         a backup rolled back already. Exit status: 0 rolled back; 1 some steps failed (it may
+         be run again); 2 refused, nothing changed, or wrong arguments.
 
 Passwords are read from a prompt that does not echo, or as one line of standard input with
 --password-stdin; never from an argument or the environment. install, plan and verify use the

@@ -40,8 +40,18 @@ struct InstallArguments {
     std::optional<std::string> port;
     std::optional<std::string> user;
     bool passwordStdin = false;
+    bool noBackup = false;  // install without taking a backup of the target first
     // Run every step even when an unfinished install of this setup could be resumed.
     bool restart = false;
+};
+
+struct RollbackArguments {
+    std::string backupFolder;
+    // Each overrides the backup's value when given.
+    std::optional<std::string> server;
+    std::optional<std::string> port;
+    std::optional<std::string> user;
+    bool passwordStdin = false;
 };
 
 // plan and verify: the same target options as install, and the form of the output.
@@ -51,11 +61,21 @@ struct CheckArguments {
 };
 
 struct ParsedCommand {
-    enum class Kind { Help, Create, Install, Recover, Plan, Verify, Error } kind = Kind::Error;
+    enum class Kind {
+        Help,
+        Create,
+        Install,
+        Plan,
+        Verify,
+        Recover,
+        Rollback,
+        Error
+    } kind = Kind::Error;
     std::string error;  // for Error: what is wrong with the command line
     CreateArguments create;
     InstallArguments install;  // also for Recover, which takes the same options but --restart
     CheckArguments check;      // plan and verify
+    RollbackArguments rollback;
 };
 
 // Parses the arguments after the program name.

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <ostream>
 
+#include "Backup.h"
 #include "InstallSignals.h"
+#include "InstallSteps.h"
 #include "InstallerWindow.h"
 
 namespace qz::qzsetup {
@@ -101,8 +103,15 @@ int RunInstall(const InstallArguments& arguments, const std::optional<std::strin
                std::ostream& out, std::ostream& err) {
     InstallerState state;
     if (!ReadSetup(arguments, state, err)) return 2;
+    state.takeBackup = !arguments.noBackup;
+    if (arguments.noBackup) {
+        err << "qzsetup: warning: --no-backup: no backup of the target is taken, so this install "
+               "cannot be rolled back."
+            << std::endl;
+    }
     PrintingInstallerWindow window(out, err, arguments.restart);
     InstallOutcome outcome = Install(state, LoginFor(arguments, state.settings, password), window);
+    if (!state.backupFolder.empty()) out << "Backup: " << state.backupFolder << std::endl;
     window.PrintLog();
     if (outcome == InstallOutcome::Interrupted) return InterruptedExitStatus(InterruptingSignal());
     return static_cast<int>(outcome);
@@ -116,6 +125,30 @@ int RunRecover(const InstallArguments& arguments, const std::optional<std::strin
     RecoverOutcome outcome = Recover(state, LoginFor(arguments, state.settings, password), window);
     window.PrintLog();
     return static_cast<int>(outcome);
+}
+
+int RunRollback(const RollbackArguments& arguments, const std::string& password, std::ostream& out,
+                std::ostream& err) {
+    RollbackLogin login;
+    login.server = arguments.server.value_or("");
+    if (arguments.port) login.port = PortNumber(*arguments.port);
+    login.user = arguments.user.value_or("");
+    login.password = password;
+    RollbackOutcome outcome = Rollback(arguments.backupFolder, login, [&](const std::string& line) {
+        std::string text = WithoutCarriageReturns(line);
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        out << text << std::endl;
+    });
+    switch (outcome) {
+        case RollbackOutcome::Finished:
+            return 0;
+        case RollbackOutcome::FinishedWithErrors:
+            return 1;
+        case RollbackOutcome::Refused:
+            break;
+    }
+    err << "qzsetup: rollback refused; nothing was changed." << std::endl;
+    return 2;
 }
 
 }  // namespace qz::qzsetup

@@ -18,6 +18,11 @@ namespace qz::qzsetup {
 int RunInstall(const InstallArguments& arguments, const std::optional<std::string>& password,
                std::ostream& out, std::ostream& err);
 
+// Rolls back the target of a backup folder, printing each line of the report to out. Returns
+// the exit status: 0 rolled back, 1 some steps failed, 2 refused (nothing changed).
+int RunRollback(const RollbackArguments& arguments, const std::string& password, std::ostream& out,
+                std::ostream& err);
+
 // Restores the filters that unfinished installs of the target disabled and closes this setup's
 // journal. Returns the exit status: 0 recovered, 1 incomplete (see the messages), 2 the setup or
 // the login failed.

@@ -1,5 +1,5 @@
-// qzsetup: create a setup folder from a source server; install, plan or verify one on a target; or
-// recover a target after an install that did not finish; without windows.
+// qzsetup: create a setup folder from a source server; install, plan or verify one on a target;
+// recover a target after an install that did not finish, or roll an install back; without windows.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -59,11 +59,24 @@ int Install(const InstallArguments& arguments, bool recoverOnly) {
                        : RunInstall(arguments, password, std::cout, std::cerr);
 }
 
+int Rollback(const RollbackArguments& arguments) {
+    std::string error;
+    std::optional<std::string> password =
+        ObtainPassword(arguments.passwordStdin, "Password of the target user: ", &error);
+    if (!password) return Complain(error);
+    return RunRollback(arguments, *password, std::cout, std::cerr);
+}
+
 // plan and verify ask for the password as install does.
 int Check(const CheckArguments& arguments, bool plan) {
-    bool ok = true;
-    std::optional<std::string> password = TargetPassword(arguments.target, &ok);
-    if (!ok) return kWrongArguments;
+    std::optional<std::string> password;
+    std::optional<bool> manifestHasPassword = ManifestHasPassword(arguments.target.setupFolder);
+    if (arguments.target.passwordStdin || (manifestHasPassword && !*manifestHasPassword)) {
+        std::string error;
+        password =
+            ObtainPassword(arguments.target.passwordStdin, "Password of the target user: ", &error);
+        if (!password) return Complain(error);
+    }
     return plan ? RunPlan(arguments, password, std::cout, std::cerr)
                 : RunVerify(arguments, password, std::cout, std::cerr);
 }
@@ -92,6 +105,8 @@ int main(int argc, char** argv) {
             return Install(command.install, false);
         case ParsedCommand::Kind::Recover:
             return Install(command.install, true);
+        case ParsedCommand::Kind::Rollback:
+            return Rollback(command.rollback);
         case ParsedCommand::Kind::Plan:
             return Check(command.check, true);
         case ParsedCommand::Kind::Verify:

@@ -1,0 +1,381 @@
+// The backup folder of an install: what it will replace, create and overwrite on the target, with
+// an integrity record so that a rollback never acts on a damaged or foreign backup.
+#include "Backup.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <set>
+#include <unordered_set>
+
+#include "BackupFiles.h"
+#include "InstallSteps.h"
+#include "Manifest.h"
+#include "Query.h"
+#include "StateFolder.h"
+
+namespace qz::installer {
+
+namespace {
+
+// The kinds of objects a setup carries, in the order a restore imports them; deletes go the other
+// way round.
+struct ObjectKind {
+    const char* word;  // of the definition text
+    uint32_t itemType;
+    const char* table;
+};
+const ObjectKind kObjectKinds[] = {
+    {"schema", API_ITEM_FORM, "qzschema"},
+    {"char menu", API_ITEM_MENU, "charmenu"},
+    {"active link", API_ITEM_ACTIVE_LINK, "actlink"},
+    {"filter", API_ITEM_FILTER, "filter"},
+    {"escalation", API_ITEM_ESCALATION, "escalation"},
+    {"distributed mapping", API_ITEM_MAPPING, "distmapping"},
+    {"container", API_ITEM_CONTAINER, "qzcontainer"},
+};
+
+const ObjectKind* KindOfWord(const std::string& word) {
+    for (const ObjectKind& kind : kObjectKinds) {
+        if (word == kind.word) return &kind;
+    }
+    return nullptr;
+}
+
+size_t KindRank(uint32_t itemType) {
+    for (size_t i = 0; i < std::size(kObjectKinds); ++i) {
+        if (kObjectKinds[i].itemType == itemType) return i;
+    }
+    return std::size(kObjectKinds);
+}
+
+std::string Field(const char* field, size_t size) {
+    return std::string(field, strnlen(field, size));
+}
+
+const std::string kRecordPrefix = "   record         : ";
+const std::string kTypePrefix = "   schema-type    : ";
+
+std::string FifteenDigits(int64_t id) {
+    std::string text = std::to_string(id);
+    if (text.size() < 15) text.insert(0, 15 - text.size(), '0');
+    return text;
+}
+
+bool ParseId(std::string_view text, int64_t& id) {
+    if (text.empty() || text.size() > 18) return false;
+    id = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        id = id * 10 + (c - '0');
+    }
+    return true;
+}
+
+// The form's type as its definition text gives it (1 when the line is missing).
+int64_t SchemaType(const std::string& definition) {
+    size_t at = definition.find("\n" + kTypePrefix);
+    int64_t type = 1;
+    if (at != std::string::npos) {
+        size_t start = at + 1 + kTypePrefix.size();
+        ParseId(std::string_view(definition).substr(start, definition.find('\n', start) - start),
+                type);
+    }
+    return type;
+}
+
+// What a query gave, or why it failed.
+bool Rows(const ApiControl& target, const std::string& sql, QueryResult& rows, std::string* error) {
+    QueryOutcome outcome = RunQuery(target, sql, rows);
+    if (!outcome.ok) {
+        if (error) *error = "the query \"" + sql + "\" failed: " + outcome.messages;
+        return false;
+    }
+    return true;
+}
+
+// The request IDs of a form's table.
+bool RequestIds(const ApiControl& target, const std::string& table, const std::string& where,
+                std::vector<int64_t>& ids, std::string* error) {
+    QueryResult rows;
+    if (!Rows(target, "SELECT C1 FROM " + table + where, rows, error)) return false;
+    ids.clear();
+    for (size_t row = 0; row < rows.RowCount(); ++row) {
+        int64_t id = 0;
+        if (ParseId(ValueText(rows, row, 0), id)) ids.push_back(id);
+    }
+    return true;
+}
+
+// The form's table name when the target holds it as a regular form.
+bool RegularFormTable(const ApiControl& target, const std::string& form, std::string& table,
+                      bool& exists, std::string* error) {
+    QueryResult rows;
+    if (!Rows(target,
+              "SELECT schemaId, schemaType FROM qzschema WHERE name = " + SqlStringLiteral(form),
+              rows, error)) {
+        return false;
+    }
+    exists = rows.RowCount() > 0 && ValueText(rows, 0, 1) == "1" &&
+             FormTableName(ValueText(rows, 0, 0), table);
+    return true;
+}
+
+// Keeps the header lines and those record lines of an exported records text whose IDs are
+// listed.
+std::string PickRecords(const std::string& exported, const std::set<int64_t>& ids) {
+    std::string picked;
+    size_t pos = 0;
+    while (pos < exported.size()) {
+        size_t end = exported.find('\n', pos);
+        if (end == std::string::npos) end = exported.size();
+        std::string_view line(exported.data() + pos, end - pos);
+        if (line.substr(0, kRecordPrefix.size()) == kRecordPrefix) {
+            std::string_view values = line.substr(kRecordPrefix.size());
+            int64_t id = 0;
+            if (ParseId(values.substr(0, values.find('\t')), id) && ids.count(id)) {
+                picked.append(line);
+                picked += '\n';
+            }
+        } else {
+            picked.append(line);
+            picked += '\n';
+        }
+        pos = end + 1;
+    }
+    return picked;
+}
+
+// The definition files an install imports, by setup type.
+const std::string InstallerSettings::*const kPackingListFiles[] = {
+    &InstallerSettings::formsGroup,   &InstallerSettings::formsCurrency,
+    &InstallerSettings::formsRegular, &InstallerSettings::formsJoin,
+    &InstallerSettings::formsOther,   &InstallerSettings::activeLinks,
+    &InstallerSettings::filters,      &InstallerSettings::escalations,
+    &InstallerSettings::containers,   &InstallerSettings::menus,
+    &InstallerSettings::packingList};
+
+// The file of a manifest value when the install will open it; a refused or unreadable file is
+// skipped by the install, so it changes nothing on the target.
+std::optional<std::string> ImportedText(const std::string& folder, const std::string& value) {
+    std::optional<std::string> path = SetupFilePath(folder, value, nullptr);
+    return path ? ReadFileText(*path) : std::nullopt;
+}
+
+struct FormPlan {
+    std::set<int64_t> newIds;
+    std::set<int64_t> overwritten;
+    std::optional<int64_t> newAbove;
+};
+
+std::string UtcTime(const char* format) {
+    std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char text[64];
+    std::strftime(text, sizeof text, format, &parts);
+    return text;
+}
+
+}  // namespace
+
+std::string UtcTimeText() {
+    return UtcTime("%Y-%m-%d %H:%M:%S UTC");
+}
+
+std::string RunFolderName() {
+    // Runs of one process within one second are told apart by their number.
+    static std::atomic<unsigned> runs{0};
+    unsigned run = ++runs;
+    return UtcTime("%Y%m%dT%H%M%SZ") + "-" + std::to_string(getpid()) +
+           (run > 1 ? "-" + std::to_string(run) : "");
+}
+
+SetupContents ImportedContents(const std::string& folder, const InstallerSettings& settings) {
+    SetupContents contents;
+    std::vector<const std::string*> definitions;
+    std::vector<std::pair<const char*, const std::string*>> references;
+    if (settings.setupType == "APPLICATION") {
+        definitions.push_back(&settings.application);
+    } else if (settings.setupType == "PACKINGLIST") {
+        for (auto member : kPackingListFiles) definitions.push_back(&(settings.*member));
+        references.emplace_back("DATAFILEGROUP", &settings.dataFileGroup);
+        references.emplace_back("DATAFILECURRENCY", &settings.dataFileCurrency);
+        for (const std::string& reference : settings.dataFiles) {
+            references.emplace_back("DATAFILE", &reference);
+        }
+    }
+    for (const std::string* value : definitions) {
+        if (value->empty()) continue;
+        std::optional<std::string> text = ImportedText(folder, *value);
+        DefinitionFileContents file;
+        // Text whose blocks do not even close is refused whole by the server.
+        if (!text || !ParseDefinitionObjects(*text, file.objects, nullptr)) continue;
+        file.path = ManifestText(folder, *value);
+        contents.definitionFiles.push_back(std::move(file));
+    }
+    for (const auto& [key, reference] : references) {
+        if (reference->empty()) continue;
+        qz::DataReference parts;
+        if (!qz::SplitDataReference(ManifestText(folder, *reference), parts)) continue;
+        std::optional<std::string> text = ImportedText(folder, folder + parts.filePath);
+        DataFileContents file;
+        file.key = key;
+        file.path = parts.filePath;
+        file.formName = parts.formName.substr(0, API_MAX_NAME - 2);
+        file.duplicateOption = parts.handling;
+        if (!text || !ParseDataRecords(*text, file, nullptr)) continue;
+        contents.dataFiles.push_back(std::move(file));
+    }
+    return contents;
+}
+
+std::optional<std::string> TakeBackup(const ApiControl& target, const InstallerState& state,
+                                      const SetupContents& contents, const std::string& runName,
+                                      std::string* error) {
+    std::string why;
+    auto fail = [&](const std::string& text) -> std::optional<std::string> {
+        if (error) *error = text;
+        return std::nullopt;
+    };
+    Backup backup;
+    backup.server = Field(target.server, sizeof target.server);
+    backup.port = target.port;
+    backup.user = Field(target.user, sizeof target.user);
+    backup.setupFolder = state.installerFolder;
+    backup.taken = UtcTimeText();
+    if (!SetupDigest(state.installerFolder, backup.setupDigest, &why)) return fail(why);
+
+    // Objects: which ones the target holds, and which of them the install replaces.
+    const bool replace =
+        !state.settings.replaceObjects.empty() && state.settings.replaceObjects != "0";
+    const bool replaceType = state.settings.conflictingTypes == "2";
+    std::map<std::string, std::map<std::string, int64_t>> existing;  // table -> name -> type
+    for (const ObjectKind& kind : kObjectKinds) {
+        QueryResult rows;
+        std::string sql = std::string("SELECT name") +
+                          (kind.itemType == API_ITEM_FORM ? ", schemaType" : "") + " FROM " +
+                          kind.table;
+        if (!Rows(target, sql, rows, &why)) return fail(why);
+        auto& names = existing[kind.table];
+        for (size_t row = 0; row < rows.RowCount(); ++row) {
+            int64_t type = 0;
+            if (kind.itemType == API_ITEM_FORM) ParseId(ValueText(rows, row, 1), type);
+            names[ValueText(rows, row, 0)] = type;
+        }
+    }
+    std::set<std::pair<uint32_t, std::string>> seen;
+    for (const DefinitionFileContents& file : contents.definitionFiles) {
+        for (const SetupObject& object : file.objects) {
+            const ObjectKind* kind = KindOfWord(object.kind);
+            if (!kind) return fail("the setup holds an object of unknown kind " + object.kind);
+            if (!seen.insert({kind->itemType, object.name}).second) continue;
+            auto& names = existing[kind->table];
+            auto found = names.find(object.name);
+            if (found == names.end()) {
+                backup.created.push_back({kind->itemType, object.name});
+            } else if (replace && (kind->itemType != API_ITEM_FORM || replaceType ||
+                                   found->second == SchemaType(object.definition))) {
+                backup.replaced.push_back({kind->itemType, object.name});
+            }
+        }
+    }
+    auto byKind = [](const BackupObject& a, const BackupObject& b) {
+        return KindRank(a.itemType) < KindRank(b.itemType);
+    };
+    std::stable_sort(backup.replaced.begin(), backup.replaced.end(), byKind);
+    std::stable_sort(backup.created.begin(), backup.created.end(), byKind);
+
+    std::string replacedText;
+    if (!backup.replaced.empty()) {
+        std::vector<ApiExportItem> items(backup.replaced.size());
+        for (size_t i = 0; i < items.size(); ++i) {
+            items[i].itemType = backup.replaced[i].itemType;
+            std::snprintf(items[i].itemName, sizeof items[i].itemName, "%s",
+                          backup.replaced[i].name.c_str());
+        }
+        ApiExportItemList list{static_cast<uint32_t>(items.size()), items.data()};
+        ApiControl control = target;
+        ApiStatusList status{};
+        char* text = nullptr;
+        ApiExportDefinitions(&control, &list, nullptr, 0, nullptr, &text, &status);
+        bool ok = text != nullptr && !StatusHasFailure(status);
+        if (text) replacedText = text;
+        std::string messages = StatusText(status);
+        ApiFreeText(text);
+        ApiFreeStatusList(&status, 0);
+        if (!ok) return fail("the objects the setup replaces could not be exported: " + messages);
+    }
+
+    // Records: per form of the data files that the target holds already.
+    std::map<std::string, FormPlan> plans;
+    std::vector<std::string> formOrder;
+    for (const DataFileContents& file : contents.dataFiles) {
+        std::string table;
+        bool exists = false;
+        if (!RegularFormTable(target, file.formName, table, exists, &why)) return fail(why);
+        if (!exists) continue;  // the install creates the form; deleting it takes its records
+        std::vector<int64_t> ids;
+        if (!RequestIds(target, table, "", ids, &why)) return fail(why);
+        std::unordered_set<int64_t> onTarget(ids.begin(), ids.end());
+        const int64_t highest = ids.empty() ? 0 : *std::max_element(ids.begin(), ids.end());
+        if (!plans.count(file.formName)) formOrder.push_back(file.formName);
+        FormPlan& plan = plans[file.formName];
+        const char option = file.duplicateOption;
+        if (option == '1' || option == '3') {
+            // New IDs follow every ID on the server; nothing above the highest one is older.
+            plan.newAbove = highest;
+        }
+        if (option == '1') continue;
+        for (const SetupRecord& record : file.records) {
+            int64_t id = 0;
+            if (!ParseId(record.requestId, id)) continue;
+            if (!onTarget.count(id)) {
+                plan.newIds.insert(id);
+            } else if (option == '4' || option == '5') {
+                plan.overwritten.insert(id);
+            }
+        }
+    }
+    for (const std::string& form : formOrder) {
+        FormPlan& plan = plans[form];
+        BackupForm saved;
+        saved.name = form;
+        saved.newAbove = plan.newAbove;
+        for (int64_t id : plan.newIds) saved.newIds.push_back(FifteenDigits(id));
+        if (!plan.overwritten.empty()) {
+            ApiExportItem item{};
+            item.itemType = API_ITEM_RECORDS;
+            std::snprintf(item.itemName, sizeof item.itemName, "%s", form.c_str());
+            ApiExportItemList list{1, &item};
+            ApiControl control = target;
+            ApiStatusList status{};
+            char* text = nullptr;
+            ApiExportDefinitions(&control, &list, nullptr, 0, nullptr, &text, &status);
+            bool ok = text != nullptr && !StatusHasFailure(status);
+            if (ok) saved.overwritten = PickRecords(text, plan.overwritten);
+            std::string messages = StatusText(status);
+            ApiFreeText(text);
+            ApiFreeStatusList(&status, 0);
+            if (!ok) {
+                return fail("the records of form \"" + form +
+                            "\" that the setup overwrites could not be exported: " + messages);
+            }
+        }
+        if (saved.newIds.empty() && !saved.newAbove && saved.overwritten.empty()) continue;
+        backup.forms.push_back(std::move(saved));
+    }
+
+    std::optional<std::string> stateFolder = TargetStateFolder(backup.server, backup.port, &why);
+    if (!stateFolder) return fail(why);
+    std::string folder = *stateFolder + "backups/" + runName + "/";
+    if (!WriteBackupFolder(folder, backup, replacedText, &why)) return fail(why);
+    return folder;
+}
+
+}  // namespace qz::installer

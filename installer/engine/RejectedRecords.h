@@ -1,0 +1,30 @@
+// The records an install did not store, written back as a data file with the reason for each so
+// that they can be fixed and imported again.
+#ifndef QZ_INSTALLER_ENGINE_REJECTEDRECORDS_H
+#define QZ_INSTALLER_ENGINE_REJECTEDRECORDS_H
+
+#include <string>
+#include <string_view>
+
+#include "qzapi.h"
+
+namespace qz::installer {
+
+// Data-file text of the rejected lines of `imported` (the text the import was given, "\n" line
+// ends): per records block of the text, one comment line per rejected record ("# line N of
+// <dataFile>: reason") and then the block with the block's own header lines and those records.
+std::string RejectedRecordsText(std::string_view imported, const ApiRejectedRecordList& rejected,
+                                const std::string& dataFile);
+
+// The file name of a form's rejected records: the name with every byte outside [A-Za-z0-9._-]
+// (and a leading dot) written as "_", then ".qzx".
+std::string RejectedFileName(const std::string& form);
+
+// Appends text to a file, creating it 0600 (and its folder 0700) when missing; CR LF line ends as
+// every data file has them.
+bool AppendRejectedFile(const std::string& folder, const std::string& fileName,
+                        std::string_view text, std::string* error);
+
+}  // namespace qz::installer
+
+#endif

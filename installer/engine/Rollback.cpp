@@ -1,0 +1,327 @@
+// Rollback: puts a target back to what its backup recorded, under the same filter safety as an
+// install.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "Backup.h"
+#include "BackupFiles.h"
+#include "InstallJournal.h"
+#include "InstallSteps.h"
+#include "Query.h"
+
+namespace qz::installer {
+
+namespace {
+
+using Log = std::function<void(const std::string&)>;
+
+// Object kinds in the order a restore imports them; deletes run the other way round.
+const uint32_t kRestoreOrder[] = {API_ITEM_FORM,     API_ITEM_MENU,       API_ITEM_ACTIVE_LINK,
+                                  API_ITEM_FILTER,   API_ITEM_ESCALATION, API_ITEM_MAPPING,
+                                  API_ITEM_CONTAINER};
+
+size_t Rank(uint32_t itemType) {
+    const auto* found = std::find(std::begin(kRestoreOrder), std::end(kRestoreOrder), itemType);
+    return static_cast<size_t>(found - std::begin(kRestoreOrder));
+}
+
+const char* KindName(uint32_t itemType) {
+    switch (itemType) {
+        case API_ITEM_FORM:
+            return "form";
+        case API_ITEM_MENU:
+            return "menu";
+        case API_ITEM_ACTIVE_LINK:
+            return "active link";
+        case API_ITEM_FILTER:
+            return "filter";
+        case API_ITEM_ESCALATION:
+            return "escalation";
+        case API_ITEM_MAPPING:
+            return "distributed mapping";
+        default:
+            return "container";
+    }
+}
+
+bool IsMissingObject(const ApiStatusList& status) {
+    for (uint32_t i = 0; i < status.numItems; ++i) {
+        switch (status.statusList[i].messageNum) {
+            case 303:  // form
+            case 304:  // object
+            case 305:  // container
+            case 306:  // filter
+                break;
+            default:
+                return false;
+        }
+    }
+    return status.numItems > 0;
+}
+
+std::string PortText(int32_t port) {
+    return port == 0 ? "the server's own port" : "port " + std::to_string(port);
+}
+
+class RollbackRun {
+  public:
+    RollbackRun(const Backup& backup, const Log& log) : backup_(backup), log_(log) {}
+    ~RollbackRun() { ApiFreeStatusList(&status_, 0); }
+
+    bool LogIn(const TargetLogin& login) {
+        ApiInitialize(&control_, &status_);
+        if (StatusHasFailure(status_)) return Refuse("Could not initialize the QZ System.");
+        ApiFreeStatusList(&status_, 0);
+        FillControl(control_, login);
+        if (login.port > 0) {
+            ApiSetServerPort(&control_, control_.server, login.port, 0, &status_);
+            if (status_.numItems > 0) {
+                log_(StatusText(status_));
+                return Refuse("Could not set the server port.");
+            }
+        }
+        QueryResult probe;
+        RunQuery(control_, "SELECT schemaId FROM qzschema", probe);
+        if (probe.RowCount() == 0) return Refuse("Unable to login to the server.");
+        return true;
+    }
+
+    // The journal knows every filter before the first one is switched off, so that a rollback
+    // that dies half-way leaves the next install of the target filters to enable again.
+    bool DisableFilters(InstallJournal& journal) {
+        QueryResult filters;
+        RunQuery(control_, "SELECT name FROM filter WHERE enable = 1", filters);
+        for (size_t row = 0; row < filters.RowCount(); ++row) {
+            enabled_.push_back(ValueText(filters, row, 0));
+        }
+        std::string error;
+        if (!enabled_.empty() && !journal.RecordDisabledFilters(enabled_, &error)) {
+            return Refuse(
+                "The install journal cannot be written, so the rollback does not "
+                "start: " +
+                error + ". Nothing was changed.");
+        }
+        if (!enabled_.empty()) log_("Disabling Filters.....");
+        for (const std::string& name : enabled_) SetFilter(name, 0);
+        return true;
+    }
+
+    // Filters whose definition the rollback restored or deleted keep what the backup says.
+    void EnableFilters() {
+        std::set<std::string> decided;
+        for (const BackupObject& object : backup_.replaced) {
+            if (object.itemType == API_ITEM_FILTER) decided.insert(object.name);
+        }
+        for (const BackupObject& object : backup_.created) {
+            if (object.itemType == API_ITEM_FILTER) decided.insert(object.name);
+        }
+        if (!enabled_.empty()) log_("Enabling Filters.....");
+        for (const std::string& name : enabled_) {
+            if (!decided.count(name)) SetFilter(name, 1);
+        }
+    }
+
+    void RestoreReplaced() {
+        if (backup_.replaced.empty()) return;
+        std::string error;
+        std::optional<std::string> text =
+            ReadFileText(backup_.folder + kBackupReplacedFile, &error);
+        if (!text) return Failed("Cannot read " + std::string(kBackupReplacedFile) + ": " + error);
+        log_("Restoring " + std::to_string(backup_.replaced.size()) + " replaced objects.....");
+        ApiImportDefinitions(&control_, nullptr, text->c_str(),
+                             API_IMPORT_REPLACE | API_IMPORT_CONFLICT_REPLACE_TYPE, &status_);
+        Check("Restoring the replaced objects");
+    }
+
+    void DeleteCreated() {
+        std::vector<BackupObject> created = backup_.created;
+        std::stable_sort(created.begin(), created.end(),
+                         [](const BackupObject& a, const BackupObject& b) {
+                             return Rank(a.itemType) > Rank(b.itemType);
+                         });
+        if (!created.empty()) {
+            log_("Deleting " + std::to_string(created.size()) +
+                 " objects the install created.....");
+        }
+        for (const BackupObject& object : created) {
+            ApiDeleteObject(&control_, object.itemType, object.name.c_str(), &status_);
+            if (IsMissingObject(status_)) {
+                log_(std::string("The ") + KindName(object.itemType) + " \"" + object.name +
+                     "\" is gone already.");
+                ApiFreeStatusList(&status_, 0);
+                continue;
+            }
+            Check(std::string("Deleting the ") + KindName(object.itemType) + " \"" + object.name +
+                  "\"");
+        }
+    }
+
+    void RestoreRecords() {
+        for (const BackupForm& form : backup_.forms) {
+            std::vector<std::string> ids = form.newIds;
+            if (form.newAbove) {
+                QueryResult table;
+                RunQuery(
+                    control_,
+                    "SELECT schemaId FROM qzschema WHERE name = " + SqlStringLiteral(form.name),
+                    table);
+                std::string tableName;
+                QueryResult above;
+                if (!FormTableName(ValueText(table, 0, 0), tableName) ||
+                    !RunQuery(control_,
+                              "SELECT C1 FROM " + tableName + " WHERE C1 > " +
+                                  std::to_string(*form.newAbove),
+                              above)
+                         .ok) {
+                    Failed("Cannot read the request IDs of form \"" + form.name + "\".");
+                    continue;
+                }
+                for (size_t row = 0; row < above.RowCount(); ++row) {
+                    ids.push_back(ValueText(above, row, 0));
+                }
+            }
+            if (!ids.empty()) {
+                log_("Deleting " + std::to_string(ids.size()) + " records of form \"" + form.name +
+                     "\" that the install added.....");
+                std::vector<const char*> texts;
+                for (const std::string& id : ids) texts.push_back(id.c_str());
+                ApiRequestIdList list{static_cast<uint32_t>(texts.size()), texts.data()};
+                ApiDeleteRecords(&control_, form.name.c_str(), &list, &status_);
+                Check("Deleting records of form \"" + form.name + "\"");
+            }
+            if (!form.overwritten.empty()) {
+                log_("Restoring the records of form \"" + form.name +
+                     "\" that the install overwrote.....");
+                ApiExportItem item{};
+                item.itemType = API_ITEM_RECORDS;
+                std::snprintf(item.itemName, sizeof item.itemName, "%s", form.name.c_str());
+                ApiExportItemList items{1, &item};
+                ApiImportDefinitions(&control_, &items, form.overwritten.c_str(),
+                                     API_IMPORT_DUP_REPLACE, &status_);
+                Check("Restoring records of form \"" + form.name + "\"");
+            }
+        }
+    }
+
+    bool failed() const { return failed_; }
+
+  private:
+    bool Refuse(const std::string& text) {
+        log_(text);
+        return false;
+    }
+
+    void Failed(const std::string& text) {
+        log_(text);
+        failed_ = true;
+    }
+
+    // A WARNING alone (request IDs gone already) is reported but is no failure.
+    void Check(const std::string& step) {
+        if (status_.numItems > 0) {
+            bool failure = StatusHasFailure(status_);
+            log_(step + (failure ? " failed:" : ":"));
+            log_(StatusText(status_));
+            if (failure) failed_ = true;
+        }
+        ApiFreeStatusList(&status_, 0);
+    }
+
+    void SetFilter(const std::string& name, uint32_t enable) {
+        std::string objectName = name.substr(0, API_MAX_NAME - 1);
+        ApiSetFilter(&control_, objectName.c_str(), nullptr, nullptr, nullptr, nullptr, &enable,
+                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &status_);
+        ApiFreeStatusList(&status_, 0);
+    }
+
+    const Backup& backup_;
+    const Log& log_;
+    ApiControl control_{};
+    ApiStatusList status_{};
+    std::vector<std::string> enabled_;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+RollbackOutcome Rollback(const std::string& folder, const RollbackLogin& login, const Log& log) {
+    std::string error;
+    std::optional<Backup> backup = ReadBackup(folder, &error);
+    if (!backup) {
+        log("The backup " + folder + " cannot be used: " + error + ". Nothing was changed.");
+        return RollbackOutcome::Refused;
+    }
+    std::optional<std::string> marker = ReadFileText(backup->folder + kBackupRolledBackFile);
+    if (marker) {
+        while (!marker->empty() && (marker->back() == '\n' || marker->back() == '\r')) {
+            marker->pop_back();
+        }
+        log("The backup " + backup->folder + " was rolled back already (" + *marker +
+            "). A second rollback would undo what was done since; nothing was changed.");
+        return RollbackOutcome::Refused;
+    }
+    TargetLogin target;
+    target.server = login.server.empty() ? backup->server : login.server;
+    target.port = login.port ? *login.port : backup->port;
+    target.user = login.user.empty() ? backup->user : login.user;
+    target.password = login.password;
+    if (target.server != backup->server || target.port != backup->port) {
+        log("The backup " + backup->folder + " was taken of server " + backup->server + " on " +
+            PortText(backup->port) + "; it cannot be rolled back on server " + target.server +
+            " on " + PortText(target.port) + ". Nothing was changed.");
+        return RollbackOutcome::Refused;
+    }
+    if (target.password.size() > API_MAX_ACCESS - 1) {
+        log("The password is longer than 30 characters, which the QZ System does not accept.");
+        return RollbackOutcome::Refused;
+    }
+
+    RollbackRun run(*backup, log);
+    log("Rolling back server " + backup->server + " to the backup taken " + backup->taken +
+        " before the install of " + backup->setupFolder);
+    if (!run.LogIn(target)) return RollbackOutcome::Refused;
+    // The same safety as an install: one run per target, and a journal of the filters it
+    // switches off. The backup stands for the setup in the journal.
+    std::optional<TargetLock> lock = TargetLock::Acquire(backup->server, backup->port, &error);
+    if (!lock) {
+        log(error + " Nothing was changed.");
+        return RollbackOutcome::Refused;
+    }
+    std::optional<std::string> record = ReadFileText(backup->folder + kBackupRecordFile);
+    SetupIdentity identity{backup->folder, kBackupRecordFile, Sha256Hex(record.value_or(""))};
+    std::optional<InstallJournal> journal =
+        InstallJournal::Begin(backup->server, backup->port, identity, {}, &error);
+    if (!journal) {
+        log("The install journal cannot be written, so the rollback does not start: " + error +
+            ". Nothing was changed.");
+        return RollbackOutcome::Refused;
+    }
+    if (!run.DisableFilters(*journal)) {
+        journal->Finish(&error);
+        return RollbackOutcome::Refused;
+    }
+    run.RestoreReplaced();
+    run.DeleteCreated();
+    run.RestoreRecords();
+    run.EnableFilters();
+    if (!journal->Finish(&error)) log("The install journal could not be removed: " + error);
+    if (run.failed()) {
+        log("The rollback finished, but some steps failed (see above). The backup is kept; the "
+            "rollback may be run again.");
+        return RollbackOutcome::FinishedWithErrors;
+    }
+    std::string why;
+    if (!WritePrivateFile(backup->folder + kBackupRolledBackFile, "on " + UtcTimeText() + "\n",
+                          &why)) {
+        log("The target was rolled back, but the backup could not be marked as used: " + why);
+        return RollbackOutcome::FinishedWithErrors;
+    }
+    log("The rollback has finished: server " + backup->server +
+        " is back to what the backup recorded.");
+    return RollbackOutcome::Finished;
+}
+
+}  // namespace qz::installer
