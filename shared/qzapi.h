@@ -18,11 +18,11 @@ extern "C" {
 
 /* Field sizes, terminator included. */
 enum {
-    API_MAX_NAME = 256,     /* object names: at most 255 characters */
-    API_MAX_SERVER = 65,    /* server names: at most 64 characters, always terminated */
-    API_MAX_ACCESS = 31,    /* user names and passwords: at most 30 characters */
-    API_MAX_LANGUAGE = 65,  /* language tag; the programs leave it empty */
-    API_MAX_SQL = 50000     /* a query statement holds at most 49,999 characters */
+    API_MAX_NAME = 256,    /* object names: at most 255 characters */
+    API_MAX_SERVER = 65,   /* server names: at most 64 characters, always terminated */
+    API_MAX_ACCESS = 31,   /* user names and passwords: at most 30 characters */
+    API_MAX_LANGUAGE = 65, /* language tag; the programs leave it empty */
+    API_MAX_SQL = 50000    /* a query statement holds at most 49,999 characters */
 };
 
 /* Item kinds of an export or import. */
@@ -61,19 +61,19 @@ enum {
 
 /* Import options, summed. Definitions: */
 enum {
-    API_IMPORT_REPLACE = 1,                 /* replace existing objects */
-    API_IMPORT_CONFLICT_ERROR = 16,         /* "Display Conflict Error" */
-    API_IMPORT_CONFLICT_NO_ACTION = 48,     /* "Take No Action" */
-    API_IMPORT_CONFLICT_REPLACE_TYPE = 32,  /* "Replace With New Type" */
-    API_IMPORT_KEEP_SERVER_FIELDS = 64      /* keep fields that exist only on the server */
+    API_IMPORT_REPLACE = 1,                /* replace existing objects */
+    API_IMPORT_CONFLICT_ERROR = 16,        /* "Display Conflict Error" */
+    API_IMPORT_CONFLICT_NO_ACTION = 48,    /* "Take No Action" */
+    API_IMPORT_CONFLICT_REPLACE_TYPE = 32, /* "Replace With New Type" */
+    API_IMPORT_KEEP_SERVER_FIELDS = 64     /* keep fields that exist only on the server */
 };
 /* Records (item kind 30): exactly one of these, for duplicate handling 1 to 5. */
 enum {
-    API_IMPORT_DUP_NEW_ID_ALL = 2048,   /* 1: a new request ID for every record */
-    API_IMPORT_DUP_REJECT = 128,        /* 2: reject records whose ID exists */
-    API_IMPORT_DUP_NEW_ID = 256,        /* 3: a new ID for duplicates only */
-    API_IMPORT_DUP_REPLACE = 512,       /* 4: replace the old record whole */
-    API_IMPORT_DUP_MERGE = 1024         /* 5: update the old record with the new values */
+    API_IMPORT_DUP_NEW_ID_ALL = 2048, /* 1: a new request ID for every record */
+    API_IMPORT_DUP_REJECT = 128,      /* 2: reject records whose ID exists */
+    API_IMPORT_DUP_NEW_ID = 256,      /* 3: a new ID for duplicates only */
+    API_IMPORT_DUP_REPLACE = 512,     /* 4: replace the old record whole */
+    API_IMPORT_DUP_MERGE = 1024       /* 5: update the old record with the new values */
 };
 
 /* The connection record handed to every call. */
@@ -180,8 +180,8 @@ QZAPI_EXPORT int32_t ApiGetContainer(ApiControl* control, const char* name,
 /* Writes the definitions of every item (or, for API_ITEM_RECORDS, the form's records) as text,
  * allocated by the library into *text and released with ApiFreeText. */
 QZAPI_EXPORT int32_t ApiExportDefinitions(ApiControl* control, const ApiExportItemList* items,
-                                          const char* displayTag, uint32_t vuiType,
-                                          void* lockInfo, char** text, ApiStatusList* status);
+                                          const char* displayTag, uint32_t vuiType, void* lockInfo,
+                                          char** text, ApiStatusList* status);
 
 /* Reads definitions (or records) from text. items null means every object of the text.
  * options: the API_IMPORT_* words, summed. A status entry of type 2 or more is failure. */
