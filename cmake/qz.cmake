@@ -5,6 +5,14 @@ function(qz_runtime_library target file_name)
   set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".dll" OUTPUT_NAME ${file_name})
 endfunction()
 
+# The window toolkit, one target for both programs and whatever drives their windows. Nothing under
+# an engine/ folder or shared/ links it (tests/architecture checks).
+add_library(qz_wx INTERFACE)
+target_include_directories(qz_wx SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+target_compile_definitions(qz_wx INTERFACE ${wxWidgets_DEFINITIONS})
+target_compile_options(qz_wx INTERFACE ${wxWidgets_CXX_FLAGS})
+target_link_libraries(qz_wx INTERFACE ${wxWidgets_LIBRARIES})
+
 # One GoogleTest executable per module, registered with ctest under the module's name.
 #   qz_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [ENV VAR=value ...] [LABELS l ...] [TIMEOUT s])
 function(qz_add_test)

@@ -18,8 +18,7 @@ namespace qz::installer {
 // ---- login values ----
 
 // What one Install attempt logs in with: the login page's texts trimmed, the user cut to 30
-// characters, the server to 64, and the port read from the Port text's leading digits (0 when it
-// has none).
+// characters, the server to 64, and the port read from the Port text's leading digits (PortNumber).
 struct TargetLogin {
     std::string server;
     std::string user;
@@ -27,9 +26,6 @@ struct TargetLogin {
     int32_t port = 0;
 };
 TargetLogin ReadLoginValues(const LoginValues& fields);
-
-// The port from the leading decimal digits of a text; 0 without any; saturated at INT32_MAX.
-int32_t PortNumber(std::string_view text);
 
 // Puts the login into the control record: cache id 0, user, password, an empty language and the
 // server name, each within its field and terminated. Every other byte keeps what it held.

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "Fields.h"
+
 namespace qz::installer {
 
 std::optional<std::string> InstallerFolderFromWorkingDirectory() {
@@ -15,22 +17,6 @@ std::optional<std::string> InstallerFolderFromWorkingDirectory() {
     if (folder.empty() || folder.back() != '/') folder += '/';
     return folder;
 }
-
-namespace {
-
-bool IsWhiteSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string Trimmed(const std::string& text) {
-    size_t first = 0;
-    size_t last = text.size();
-    while (first < last && IsWhiteSpace(text[first])) ++first;
-    while (last > first && IsWhiteSpace(text[last - 1])) --last;
-    return text.substr(first, last - first);
-}
-
-}  // namespace
 
 void TrimBannerTexts(InstallerSettings& settings) {
     settings.title = Trimmed(settings.title);

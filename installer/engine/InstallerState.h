@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "qzapi.h"
+#include "Connection.h"
 
 namespace qz::installer {
 
@@ -44,24 +44,12 @@ struct InstallerSettings {
     std::vector<std::string> dataFiles;  // one per DATAFILE line, in manifest order
 };
 
-// The one connection to the target server. Every server call of the installer uses this pair; the
-// import calls collect their server messages in the status list, and the message log empties it.
-struct TargetConnection {
-    ApiControl control{};
-    ApiStatusList status{};
-
-    TargetConnection() = default;
-    TargetConnection(const TargetConnection&) = delete;
-    TargetConnection& operator=(const TargetConnection&) = delete;
-    ~TargetConnection();  // releases what the status list still holds
-};
-
 struct InstallerState {
     // The working directory at start-up with "/" appended; every file of the setup is taken from
     // here. Never changes after start-up.
     std::string installerFolder;
     InstallerSettings settings;
-    TargetConnection target;
+    TargetConnection target;  // every server call of the installer uses this one connection
     // Whether Install takes a backup of the target before its first change (qzsetup
     // --no-backup turns it off).
     bool takeBackup = true;

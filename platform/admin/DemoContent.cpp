@@ -359,16 +359,10 @@ class Random {
 };
 
 // Latin-1 text: the 8-bit bytes stand for themselves.
-const char* const kNames[] = {"M\xfcller",
-                              "Garc\355a", /* octal: a hex escape would swallow the "a" */
-                              "Ben Ali",
-                              "O'Brien",
-                              "Nguy\xean",
-                              "Fran\xe7ois",
-                              "\xc5str\xf6m",
-                              "Smith",
-                              "D'Souza",
-                              "Kov\xe1\x63"};
+const char* const kNames[] = {
+    "M\xfcller",    "Garc\355a", /* octal: a hex escape would swallow the "a" */
+    "Ben Ali",      "O'Brien",   "Nguy\xean", "Fran\xe7ois",
+    "\xc5str\xf6m", "Smith",     "D'Souza",   "Kov\xe1\x63"};
 const char* const kCities[] = {"K\xf6ln",   "M\xe1laga",    "Z\xfcrich", "Lyon", "Oslo",
                                "Gen\xe8ve", "Reykjav\xedk", "Porto",     "Graz", "Dublin"};
 const char* const kWords[] = {"printer", "VPN",     "mailbox", "laptop",  "password",

@@ -13,7 +13,7 @@ constexpr size_t kUnnumberedPiece = 235;  // pieces of a long unnumbered value, 
 constexpr size_t kLineLimit = 255;        // characters of a written continuation line
 
 // The keywords of each object kind and of the blocks inside it.
-constexpr KeySpec kFormKeys[] = {
+constexpr KeyRule kFormKeys[] = {
     {"name", 3, Shape::kText, Join::kSingle},
     {"schema-type", 3, Shape::kNumber, Join::kSingle},
     {"description", 3, Shape::kText, Join::kSingle},
@@ -23,7 +23,7 @@ constexpr KeySpec kFormKeys[] = {
     {"join-criteria", 3, Shape::kText, Join::kSingle},
     {"results-list", 3, Shape::kText, Join::kSingle},
 };
-constexpr KeySpec kFieldKeys[] = {
+constexpr KeyRule kFieldKeys[] = {
     {"id", 6, Shape::kNumber, Join::kSingle},
     {"name", 6, Shape::kText, Join::kSingle},
     {"datatype", 6, Shape::kNumber, Join::kSingle},
@@ -38,7 +38,7 @@ constexpr KeySpec kFieldKeys[] = {
     {"tablefield-server", 0, Shape::kServerName, Join::kSingle},
     {"tablefield-qual", 0, Shape::kText, Join::kSingle},
 };
-constexpr KeySpec kWorkflowKeys[] = {
+constexpr KeyRule kWorkflowKeys[] = {
     {"name", 3, Shape::kText, Join::kSingle},
     {"enable", 3, Shape::kNumber, Join::kSingle},
     {"order", 3, Shape::kNumber, Join::kSingle},
@@ -49,7 +49,7 @@ constexpr KeySpec kWorkflowKeys[] = {
     {"control-field", 3, Shape::kNumber, Join::kSingle},
     {"help", 3, Shape::kText, Join::kSingle},
 };
-constexpr KeySpec kActionKeys[] = {
+constexpr KeyRule kActionKeys[] = {
     {"set-field", 6, Shape::kSetField, Join::kNumbered},
     {"push-field", 6, Shape::kPushField, Join::kNumbered},
     {"open-server", 6, Shape::kServerName, Join::kSingle},
@@ -66,13 +66,13 @@ constexpr KeySpec kActionKeys[] = {
     {"macro-parms", 6, Shape::kMacroParms, Join::kRepeat},
     {"message", 6, Shape::kText, Join::kSingle},
 };
-constexpr KeySpec kMenuKeys[] = {
+constexpr KeyRule kMenuKeys[] = {
     {"name", 3, Shape::kText, Join::kSingle},
     {"refresh", 3, Shape::kNumber, Join::kSingle},
     {"char-menu", 3, Shape::kCharMenu, Join::kSingle},
     {"help", 3, Shape::kText, Join::kSingle},
 };
-constexpr KeySpec kMappingKeys[] = {
+constexpr KeyRule kMappingKeys[] = {
     {"name", 3, Shape::kText, Join::kSingle},
     {"enable", 3, Shape::kNumber, Join::kSingle},
     {"from-server", 3, Shape::kServerName, Join::kSingle},
@@ -80,40 +80,40 @@ constexpr KeySpec kMappingKeys[] = {
     {"to-server", 3, Shape::kServerName, Join::kSingle},
     {"to-schema", 3, Shape::kText, Join::kSingle},
 };
-constexpr KeySpec kContainerKeys[] = {
+constexpr KeyRule kContainerKeys[] = {
     {"name", 3, Shape::kText, Join::kSingle},
     {"container-type", 3, Shape::kNumber, Join::kSingle},
     {"label", 3, Shape::kText, Join::kSingle},
     {"description", 3, Shape::kText, Join::kSingle},
     {"reference", 3, Shape::kReference, Join::kRepeat},
 };
-constexpr KeySpec kRecordsKeys[] = {
+constexpr KeyRule kRecordsKeys[] = {
     {"form", 3, Shape::kText, Join::kSingle},
     {"fields", 3, Shape::kFieldIds, Join::kSingle},
     {"record", 3, Shape::kRecord, Join::kRepeat},
 };
 
 struct Keys {
-    const KeySpec* begin;
-    const KeySpec* end;
+    const KeyRule* begin;
+    const KeyRule* end;
 };
 template <size_t N>
-constexpr Keys KeysOf(const KeySpec (&table)[N]) {
+constexpr Keys KeysOf(const KeyRule (&table)[N]) {
     return {table, table + N};
 }
 
-struct BlockSpec {
+struct BlockRules {
     std::string_view word;
     Keys keys;
 };
 
-struct KindSpec {
+struct KindRules {
     std::string_view word;
     Keys keys;
-    BlockSpec blocks[2];
+    BlockRules blocks[2];
 };
 
-const KindSpec kKinds[] = {
+const KindRules kKinds[] = {
     {kWordForm, KeysOf(kFormKeys), {{"field", KeysOf(kFieldKeys)}, {}}},
     {kWordActiveLink,
      KeysOf(kWorkflowKeys),
@@ -130,22 +130,22 @@ const KindSpec kKinds[] = {
     {kWordRecords, KeysOf(kRecordsKeys), {}},
 };
 
-const KindSpec* FindKind(std::string_view word) {
-    for (const KindSpec& kind : kKinds) {
+const KindRules* FindKind(std::string_view word) {
+    for (const KindRules& kind : kKinds) {
         if (kind.word == word) return &kind;
     }
     return nullptr;
 }
 
-const KeySpec* FindKey(Keys keys, std::string_view key) {
-    for (const KeySpec* rule = keys.begin; rule != keys.end; ++rule) {
+const KeyRule* FindKey(Keys keys, std::string_view key) {
+    for (const KeyRule* rule = keys.begin; rule != keys.end; ++rule) {
         if (rule->key == key) return rule;
     }
     return nullptr;
 }
 
-const BlockSpec* FindBlock(const KindSpec& kind, std::string_view word) {
-    for (const BlockSpec& block : kind.blocks) {
+const BlockRules* FindBlock(const KindRules& kind, std::string_view word) {
+    for (const BlockRules& block : kind.blocks) {
         if (!block.word.empty() && block.word == word) return &block;
     }
     return nullptr;
@@ -436,17 +436,17 @@ void MacroToExported(Block& block, std::string_view own) {
     }
 }
 
-const KeySpec* SpecFor(const KindSpec* kind, const Block* block, std::string_view key) {
+const KeyRule* RuleFor(const KindRules* kind, const Block* block, std::string_view key) {
     if (!kind) return nullptr;
     if (!block) return FindKey(kind->keys, key);
-    const BlockSpec* blockSpec = FindBlock(*kind, block->word);
-    return blockSpec ? FindKey(blockSpec->keys, key) : nullptr;
+    const BlockRules* blockRules = FindBlock(*kind, block->word);
+    return blockRules ? FindKey(blockRules->keys, key) : nullptr;
 }
 
-void MapProperties(const KindSpec* kind, const Block* block, std::vector<Property>& properties,
+void MapProperties(const KindRules* kind, const Block* block, std::vector<Property>& properties,
                    const ServerMap& map) {
     for (Property& property : properties) {
-        const KeySpec* rule = SpecFor(kind, block, property.key);
+        const KeyRule* rule = RuleFor(kind, block, property.key);
         if (!rule) continue;
         switch (rule->shape) {
             case Shape::kServerName:
@@ -470,12 +470,12 @@ void MapProperties(const KindSpec* kind, const Block* block, std::vector<Propert
 }
 
 void MapObject(Object& object, const ServerMap& map) {
-    const KindSpec* kind = FindKind(object.word);
+    const KindRules* kind = FindKind(object.word);
     MapProperties(kind, nullptr, object.properties, map);
     for (Block& block : object.blocks) MapProperties(kind, &block, block.properties, map);
 }
 
-void WriteProperty(const KeySpec* rule, const Property& property, std::string& out) {
+void WriteProperty(const KeyRule* rule, const Property& property, std::string& out) {
     int indent = rule ? rule->indent : 3;
     Join join = rule ? rule->join : Join::kSingle;
     std::string prefix(static_cast<size_t>(indent), ' ');
@@ -552,7 +552,7 @@ std::string Object::Get(std::string_view key) const {
 bool Parse(std::string_view text, std::vector<Object>& objects, std::string& error) {
     objects.clear();
     Object* object = nullptr;
-    const KindSpec* kind = nullptr;
+    const KindRules* kind = nullptr;
     Block* block = nullptr;
     Property* last = nullptr;  // the property the previous line wrote, for joining
     int lastLine = 0;
@@ -642,7 +642,7 @@ bool Parse(std::string_view text, std::vector<Object>& objects, std::string& err
             line.size() > kPrefixLength ? line.substr(kPrefixLength) : std::string_view();
         Keys keys = kind->keys;
         if (block) keys = FindBlock(*kind, block->word)->keys;
-        const KeySpec* rule = FindKey(keys, key);
+        const KeyRule* rule = FindKey(keys, key);
         if (!rule) {
             error = LineError(lineNumber, "unknown keyword \"" + std::string(key) + "\" in " +
                                               (block ? "a " + block->word + " block of " : "") +
@@ -696,38 +696,38 @@ bool Parse(std::string_view text, std::vector<Object>& objects, std::string& err
 }
 
 void WriteBlock(std::string_view word, const Block& block, std::string& out) {
-    const KindSpec* kind = FindKind(word);
+    const KindRules* kind = FindKind(word);
     out += "   ";
     out += block.word;
     out += " {\n";
     for (const Property& property : block.properties) {
-        WriteProperty(SpecFor(kind, &block, property.key), property, out);
+        WriteProperty(RuleFor(kind, &block, property.key), property, out);
     }
     out += "   }\n";
 }
 
 void WriteProperties(std::string_view word, const std::vector<Property>& properties,
                      std::string& out) {
-    const KindSpec* kind = FindKind(word);
+    const KindRules* kind = FindKind(word);
     for (const Property& property : properties) {
-        WriteProperty(SpecFor(kind, nullptr, property.key), property, out);
+        WriteProperty(RuleFor(kind, nullptr, property.key), property, out);
     }
 }
 
 void Write(const Object& object, std::string& out) {
-    const KindSpec* kind = FindKind(object.word);
+    const KindRules* kind = FindKind(object.word);
     out += "begin ";
     out += object.word;
     out += '\n';
     for (const Property& property : object.properties) {
-        WriteProperty(SpecFor(kind, nullptr, property.key), property, out);
+        WriteProperty(RuleFor(kind, nullptr, property.key), property, out);
     }
     for (const Block& block : object.blocks) {
         out += "   ";
         out += block.word;
         out += " {\n";
         for (const Property& property : block.properties) {
-            WriteProperty(SpecFor(kind, &block, property.key), property, out);
+            WriteProperty(RuleFor(kind, &block, property.key), property, out);
         }
         out += "   }\n";
     }
@@ -741,11 +741,11 @@ void Write(const Object& object, std::string& out) {
 
 namespace {
 
-bool ValidateProperties(const KindSpec* kind, const Block* block,
+bool ValidateProperties(const KindRules* kind, const Block* block,
                         const std::vector<Property>& properties, std::string& error,
                         bool& nameTooLong) {
     for (const Property& property : properties) {
-        const KeySpec* rule = SpecFor(kind, block, property.key);
+        const KeyRule* rule = RuleFor(kind, block, property.key);
         if (!rule) continue;
         bool ok = true;
         std::string decoded;
@@ -791,7 +791,7 @@ bool ValidateProperties(const KindSpec* kind, const Block* block,
 
 bool Validate(const Object& object, std::string& error, bool& nameTooLong) {
     nameTooLong = false;
-    const KindSpec* kind = FindKind(object.word);
+    const KindRules* kind = FindKind(object.word);
     if (!kind) {
         error = LineError(object.line, "unknown kind of object");
         return false;

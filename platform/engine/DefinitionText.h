@@ -37,7 +37,7 @@ enum class Join {
     kPlain      // consecutive lines form one value
 };
 
-struct KeySpec {
+struct KeyRule {
     std::string_view key;
     int indent;  // blanks before the keyword: 0, 3 or 6
     Shape shape;

@@ -65,10 +65,6 @@ int utl_code_japanese(int code);
 int utl_ansi_code_page(void);
 int utl_user_language_id(void);
 
-/* EUC-JP byte length of a Shift-JIS text of the given byte length: double-byte characters and
- * half-width katakana count 2, every other byte 1. Walks by Shift-JIS characters (mbclen_ex). */
-size_t utl_sjis_euc_length(const char* text, size_t length);
-
 #ifdef __cplusplus
 }
 #endif

@@ -18,6 +18,7 @@
 #include <string.h>
 
 #include "charset_internal.h"
+#include "mbstring_internal.h"
 #include "convert_internal.h"
 #include "qzutl60.h"
 

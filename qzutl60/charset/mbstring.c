@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "charset_internal.h"
+#include "mbstring_internal.h"
 #include "qzutl60.h"
 
 typedef unsigned char byte_t;

@@ -5,11 +5,10 @@
 #include "frame_internal.h"
 #include "qzutl60.h"
 
-/* Functions are declared weak here so that a family still under construction leaves its ordinals
- * unresolved (null) instead of breaking the link; the completeness test requires every one. This
- * file deliberately sees the functions only as addresses. */
+/* This file deliberately sees the functions only as addresses. Every one must exist: a missing
+ * function is a link error, never an ordinal that resolves to null. */
 #define QZ_ORDINAL(ordinal, function, family, role) \
-    extern void qz_export_##function(void) __asm__(#function) __attribute__((weak));
+    extern void qz_export_##function(void) __asm__(#function);
 #include "ordinals.def"
 #undef QZ_ORDINAL
 
@@ -30,8 +29,10 @@ UTL_EXPORT void* utlprocbyordinal(int ordinal) {
     while (low < high) { /* the table is in ordinal order */
         size_t mid = low + (high - low) / 2;
         if (kExports[mid].ordinal == ordinal) return (void*)kExports[mid].address;
-        if (kExports[mid].ordinal < ordinal) low = mid + 1;
-        else high = mid;
+        if (kExports[mid].ordinal < ordinal)
+            low = mid + 1;
+        else
+            high = mid;
     }
     return NULL;
 }

@@ -101,10 +101,9 @@ typedef struct utltimeofday {
  * times 1000 (a multiple of 1000 below 1000000). Null is ignored. */
 void currenttimeofday(utltimeofday* now);
 
-/* ==== end of frame ============================================================================= */
+/* ==== end of frame ============================================================================ */
 
-
-/* ==== definition rewriting (151-152) =========================================================== */
+/* ==== definition rewriting (151-152) ========================================================== */
 
 /* Rewrites every reference to the server named server inside a definition file into the server
  * placeholder "@" (workflow actions, character menus, distributed mappings, form definitions).
@@ -128,10 +127,9 @@ unsigned char defreplaceserver(FILE* definition, FILE* work, const char* path, c
  * cannot be made. */
 unsigned char defreplaceserverfile(const char* path, const char* server);
 
-/* ==== end of definition rewriting ============================================================== */
+/* ==== end of definition rewriting ============================================================= */
 
-
-/* ==== character-set codes, names and native state ============================================== */
+/* ==== character-set codes, names and native state ============================================= */
 
 /* Charset codes are plain integers: 0 Western (windows-1252), 1 ISO-8859-1, 2 ISO-8859-15,
  * 3 ISO-2022-JP, 4 EUC-JP, 5 Shift-JIS, 6 unnamed, 7 GB2312, 8 EUC-CN, 9 Big5, 10 EUC-TW,
@@ -221,10 +219,9 @@ void mbisotowindowsname(char* name);
  * result must hold strlen(locale) + 8 bytes. Null locale or result: returns -1, writes nothing. */
 int mblocalecodeset(const char* locale, char* result);
 
-/* ==== end of character-set codes =============================================================== */
+/* ==== end of character-set codes ============================================================== */
 
-
-/* ==== character-aware string operations ======================================================== */
+/* ==== character-aware string operations ======================================================= */
 
 /* Replacements for the byte-oriented C string functions that never take the trail byte of a
  * multibyte character for a character of its own and never cut a character in two. Functions
@@ -372,10 +369,9 @@ unsigned char mbpadright(char** result, const char* text, int n, const char* pad
  * byte. Null text or budget <= 0: 0. Independent of the native state. */
 int utf8fitlen(const char* text, int budget);
 
-/* ==== end of character-aware string operations ================================================= */
+/* ==== end of character-aware string operations ================================================ */
 
-
-/* ==== character-set conversion and file conversion ============================================= */
+/* ==== character-set conversion and file conversion ============================================ */
 
 /* Conversions between charset codes, by arithmetic or table, never through Unicode. Texts are
  * NUL-terminated. Conversions do not fail: bytes that belong to no character are copied, and Big5
@@ -482,10 +478,9 @@ int mbfread(char* buffer, int length, FILE* file);
 UTL_EXPORT unsigned char mbconvertfile2native_ex(const char* source_path, const char* target_path,
                                                  int append, int source_code);
 
-/* ==== end of character-set conversion ========================================================== */
+/* ==== end of character-set conversion ========================================================= */
 
-
-/* ==== mail header encoding and transfer decoding =============================================== */
+/* ==== mail header encoding and transfer decoding ============================================== */
 
 /* Encodes a header text (a subject, a name) as MIME encoded words in target_code, converting it
  * from source_code first. Target 3 (ISO-2022-JP): the text is converted in chunks of at most 20
@@ -511,26 +506,31 @@ char* mbmimeencodeheader(char* output, const char* text, int target_code, int so
 char* mbmimereadline(char* destination, int size, FILE* file, int source_code, int transfer_type,
                      int target_code);
 
-/* ==== end of mail headers ====================================================================== */
+/* ==== end of mail headers ===================================================================== */
 
-
-/* ==== compression (1-8) ======================================================================== */
+/* ==== compression (1-8) ======================================================================= */
 
 /* The packed stream: 0x1F 0x8C 0x02 0x00, the uncompressed length (unsigned 32-bit little-endian),
  * raw deflate data (window 2^15, memory level 8, default strategy), then the CRC-32 of the
  * uncompressed data (little-endian). Levels 1-9 are used as given; any other level means 6.
  * A descriptor of 0 means "none". Blocks handed out come from malloc: free them with utlfree.
  * Every function returns one of these codes: */
-#define UTL_COMPRESS_OK 0               /* success; also decompression of data that is not packed */
-#define UTL_COMPRESS_LENGTH_MISMATCH 3005 /* inflated cleanly, but not to the announced length */
-#define UTL_COMPRESS_DATA_ERROR 3006    /* deflate data, its end or its CRC-32 trailer is invalid */
-#define UTL_COMPRESS_NO_MEMORY 3007     /* memory was not available */
-#define UTL_COMPRESS_MISSING_ARGUMENT 3008 /* no input, or no output descriptor and no out pointers */
-#define UTL_COMPRESS_DESCRIPTOR_ERROR 3009 /* positioning, size query or reading a descriptor failed,
-                                            * or the input file ended before its queried size */
-#define UTL_COMPRESS_INCOMPLETE 3010    /* the output could not be completed: the deflater did not
-                                         * finish within its bound, a write to the output descriptor
-                                         * failed, or the data is longer than the 32-bit header holds */
+/* success; also decompression of data that is not packed */
+#define UTL_COMPRESS_OK 0
+/* inflated cleanly, but not to the announced length */
+#define UTL_COMPRESS_LENGTH_MISMATCH 3005
+/* deflate data, its end or its CRC-32 trailer is invalid */
+#define UTL_COMPRESS_DATA_ERROR 3006
+/* memory was not available */
+#define UTL_COMPRESS_NO_MEMORY 3007
+/* no input, or no output descriptor and no out pointers */
+#define UTL_COMPRESS_MISSING_ARGUMENT 3008
+/* positioning, size query or reading a descriptor failed, or the input file ended before its
+ * queried size */
+#define UTL_COMPRESS_DESCRIPTOR_ERROR 3009
+/* the output could not be completed: the deflater did not finish within its bound, a write to the
+ * output descriptor failed, or the data is longer than the 32-bit header holds */
+#define UTL_COMPRESS_INCOMPLETE 3010
 /* On any failure the out pointers are left untouched. */
 
 /* Packs everything from input_fd's current position to its end into output_fd, written from the
@@ -564,17 +564,16 @@ int compressbuffertofile(int level, const void* input, uint32_t input_length, in
 /* uncompressfiletofile with the input taken from memory. */
 int uncompressbuffertofile(const void* input, uint32_t input_length, int output_fd);
 
-/* ==== end of compression ======================================================================= */
+/* ==== end of compression ====================================================================== */
 
-
-/* ==== registry (101-106) ======================================================================= */
+/* ==== registry (101-106) ====================================================================== */
 
 /* A file-backed registry of the local machine (see docs/qzutl60-registry.md for its folder, set
  * by QZ_REGISTRY_DIR). The server key is "Software\Mendara\QZServer", or that path, a backslash
- * and sub_key when sub_key is non-empty; a product key is "SOFTWARE\Mendara\<product>\CurrentVersion".
- * Key and value names compare case-insensitively, as the platform's registry does. Each function
- * returns 1 for success and 0 for failure; nothing is ever half-written (a change replaces the
- * key's value file atomically). */
+ * and sub_key when sub_key is non-empty; a product key is
+ * "SOFTWARE\Mendara\<product>\CurrentVersion". Key and value names compare case-insensitively, as
+ * the platform's registry does. Each function returns 1 for success and 0 for failure; nothing is
+ * ever half-written (a change replaces the key's value file atomically). */
 
 /* Reads the string value value_name of the server key into destination, which must hold 512
  * bytes. destination is emptied first and stays empty unless the value exists, is a string
@@ -609,19 +608,18 @@ int regreadproductvalue(const char* product, const char* value_name, char* buffe
  * reported as for regreadproductvalue. */
 int regwriteproductvalue(const char* product, const char* value_name, const char* text);
 
-/* ==== end of registry ========================================================================== */
+/* ==== end of registry ========================================================================= */
 
-
-/* ==== pointer array (251-285) ================================================================== */
+/* ==== pointer array (251-285) ================================================================= */
 
 /* A growable array of pointer-sized items with a cursor; at most 32767 items. The library never
  * interprets an item, except that 0 is an empty slot for destroy, clear and the visits.
  * Codes (returned where an int or an item is returned): */
-#define PTRARRAY_NONE (-1)          /* empty array, no such item, or the cursor at an end */
-#define PTRARRAY_MISSING (-2)       /* the array argument is null */
-#define PTRARRAY_NO_MEMORY (-3)     /* memory shortage, or more than 32767 items would be needed */
-#define PTRARRAY_PRESENT (-4)       /* the item is already present */
-#define PTRARRAY_OUT_OF_RANGE (-5)  /* the index is outside the items */
+#define PTRARRAY_NONE (-1)         /* empty array, no such item, or the cursor at an end */
+#define PTRARRAY_MISSING (-2)      /* the array argument is null */
+#define PTRARRAY_NO_MEMORY (-3)    /* memory shortage, or more than 32767 items would be needed */
+#define PTRARRAY_PRESENT (-4)      /* the item is already present */
+#define PTRARRAY_OUT_OF_RANGE (-5) /* the index is outside the items */
 /* Functions returning an item return the item itself on success, so callers of those must not keep
  * items equal to the codes they test for. */
 
@@ -633,7 +631,7 @@ typedef intptr_t (*ptrarrayconverter)(intptr_t item, intptr_t user);
 
 /* A new empty array with capacity slots (0 means 10); null when memory runs out or the capacity
  * is negative or above 32767. Growth: a full array gains capacity / 5 + 5 slots on append;
- * setting an index at or beyond the capacity grows to index + g, g = capacity / 5 within 10..100. */
+ * setting an index at or beyond the capacity grows to index + g, g = capacity / 5 in 10..100. */
 UtlPtrArray* ptrarraycreate(int capacity);
 /* Visits every non-zero item from last to first (when visitor is given); a negative visitor result
  * stops, is returned, and leaves the array intact. Otherwise frees the array: 0. */
@@ -673,7 +671,7 @@ int ptrarrayabsent(const UtlPtrArray* array, intptr_t key, ptrarraycomparison co
 /* The current item; 0 for an empty array, -1 when the cursor is on no item, -2. */
 intptr_t ptrarraycurrent(const UtlPtrArray* array);
 intptr_t ptrarraygetat(UtlPtrArray* array, int index); /* makes index current; item, -2 or -5 */
-int ptrarrayseek(UtlPtrArray* array, int index);        /* makes index current: 0, -2 or -5 */
+int ptrarrayseek(UtlPtrArray* array, int index);       /* makes index current: 0, -2 or -5 */
 intptr_t ptrarrayfirst(UtlPtrArray* array); /* first item, made current; 0 when empty, -2 */
 intptr_t ptrarraylast(UtlPtrArray* array);  /* last item, made current; 0 when empty, -2 */
 intptr_t ptrarraynext(UtlPtrArray* array);  /* moves forward: the item, -1 at the end, -2 */
@@ -704,20 +702,20 @@ int ptrarraysort(UtlPtrArray* array, ptrarraycomparison comparison, intptr_t use
 /* Swaps two items: 1, or 0 when either index is outside the items or the array is missing. */
 int ptrarrayswap(UtlPtrArray* array, int first, int second);
 /* Frees a block the library handed out (compression results, xmlsetencoding, formatlocalenumber,
- * the pairs of pairlistfromtext and the new strings of the string operations); null is allowed. 0. */
+ * the pairs of pairlistfromtext and the new strings of the string operations); null is allowed.
+ * Returns 0. */
 int utlfree(void* block);
 
-/* ==== end of pointer array ===================================================================== */
+/* ==== end of pointer array ==================================================================== */
 
-
-/* ==== locale formats (51, 501) ================================================================= */
+/* ==== locale formats (51, 501) ================================================================ */
 
 /* The locale format table is built from the locale of the environment (LC_ALL, LC_TIME, LANG) when
  * the library is loaded, and is read-only afterwards. Item numbers: */
-#define LOCALE_DATETIME_FORMAT 1 /* "<date format> <time format>" */
-#define LOCALE_DATE_FORMAT 2     /* strftime pattern, e.g. "%m/%d/%Y" */
-#define LOCALE_TIME_FORMAT 3     /* strftime pattern, e.g. "%I:%M:%S %p" */
-#define LOCALE_DAY_NAME 6        /* 6-12: Monday ... Sunday */
+#define LOCALE_DATETIME_FORMAT 1         /* "<date format> <time format>" */
+#define LOCALE_DATE_FORMAT 2             /* strftime pattern, e.g. "%m/%d/%Y" */
+#define LOCALE_TIME_FORMAT 3             /* strftime pattern, e.g. "%I:%M:%S %p" */
+#define LOCALE_DAY_NAME 6                /* 6-12: Monday ... Sunday */
 #define LOCALE_ABBREVIATED_DAY_NAME 13   /* 13-19: Monday ... Sunday */
 #define LOCALE_MONTH_NAME 20             /* 20-31: January ... December */
 #define LOCALE_ABBREVIATED_MONTH_NAME 32 /* 32-43: January ... December */
@@ -736,10 +734,9 @@ const char* localeformatstring(int item);
  * null for a text without a number, a second ".", a fraction with a non-digit, or no memory. */
 char* formatlocalenumber(const char* text);
 
-/* ==== end of locale formats ==================================================================== */
+/* ==== end of locale formats =================================================================== */
 
-
-/* ==== XML and text helpers (301-305) =========================================================== */
+/* ==== XML and text helpers (301-305) ========================================================== */
 
 /* A pair of a short name (at most 3 characters) and a number. */
 typedef struct UtlPair {
@@ -783,7 +780,7 @@ char* trimcopy(char* destination, const char* text);
 /* Removes trailing and leading spaces (only ' ') in place; null or empty text is left alone. */
 void trimspaces(char* text);
 
-/* ==== end of XML and text helpers ============================================================== */
+/* ==== end of XML and text helpers ============================================================= */
 
 #ifdef __cplusplus
 }

@@ -4,22 +4,11 @@
 #include <cstring>
 #include <vector>
 
+#include "Fields.h"
 #include "Query.h"
 #include "TextStream.h"
 
 namespace qz {
-
-SourceConnection::~SourceConnection() {
-    if (status.numItems != 0 || status.statusList != nullptr) {
-        ApiFreeStatusList(&status, 0);
-    }
-}
-
-void CopyName(char* field, std::size_t size, std::string_view name) {
-    const std::size_t length = name.size() < size ? name.size() : size - 1;
-    std::memcpy(field, name.data(), length);
-    field[length] = '\0';
-}
 
 namespace {
 
@@ -29,7 +18,7 @@ class ItemList {
     void Add(std::uint32_t kind, std::string_view name) {
         ApiExportItem item{};
         item.itemType = kind;
-        CopyName(item.itemName, sizeof item.itemName, name);
+        CopyField(item.itemName, name);
         items_.push_back(item);
     }
     const ApiExportItemList* get() {

@@ -62,9 +62,6 @@ std::string RewriteServerName(std::string_view text, std::string_view serverName
 using TextSink = std::function<void(std::string_view)>;
 void RewriteServerName(std::string_view text, std::string_view serverName, const TextSink& sink);
 
-// Copies a name into an API name field: at most size - 1 characters, always terminated.
-void CopyName(char* field, std::size_t size, std::string_view name);
-
 }  // namespace qz
 
 #endif

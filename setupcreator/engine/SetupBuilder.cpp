@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "ContainerExport.h"
+#include "Fields.h"
 #include "IntegrityRecord.h"
 #include "Manifest.h"
 #include "Query.h"
@@ -103,15 +104,6 @@ ManifestKey DataKeyFor(const std::string& formName) {
         }
     }
     return ManifestKey::DataFile;
-}
-
-std::string Trimmed(const std::string& text) {
-    constexpr const char* kWhite = " \t\n\v\f\r";
-    const std::size_t first = text.find_first_not_of(kWhite);
-    if (first == std::string::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(kWhite) - first + 1);
 }
 
 // The packing list's or application's name as the client API's name field holds it.

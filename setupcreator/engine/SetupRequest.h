@@ -2,10 +2,11 @@
 #ifndef QZ_CREATOR_SETUPREQUEST_H
 #define QZ_CREATOR_SETUPREQUEST_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
-#include "qzapi.h"
+#include "Connection.h"
 
 namespace qz {
 
@@ -17,6 +18,7 @@ enum class ContainerKind { Application, PackingList };
 struct DataRow {
     std::string formName;
     char option = '5';
+    std::size_t records = 0;  // the count the data list shows; the builders do not use it
 };
 
 // The texts are the controls' texts as they stand; the builders trim only title and subtitle.
@@ -34,19 +36,6 @@ struct SetupRequest {
         0;  // 0 "Display Conflict Error", 1 "Take No Action", 2 "Replace With New Type"
     std::string title;
     std::string subtitle;
-};
-
-// The connection to the logged-in source server, owned by the main dialog. control is replaced
-// whole after each login; status receives the messages of the builders' export calls and is
-// released with the connection.
-struct SourceConnection {
-    ApiControl control{};
-    ApiStatusList status{};
-
-    SourceConnection() = default;
-    ~SourceConnection();
-    SourceConnection(const SourceConnection&) = delete;
-    SourceConnection& operator=(const SourceConnection&) = delete;
 };
 
 }  // namespace qz

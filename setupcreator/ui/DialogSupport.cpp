@@ -31,25 +31,6 @@ std::string FromWx(const wxString& text) {
     return std::string(utf8.data(), utf8.length());
 }
 
-// Cuts a text to at most max bytes without splitting a character of the locale's encoding.
-std::string CutToBytes(const std::string& text, size_t max) {
-    if (text.size() <= max) return text;
-    std::mbstate_t state{};
-    size_t kept = 0;
-    while (kept < max) {
-        const size_t length = std::mbrlen(text.data() + kept, max - kept, &state);
-        if (length == 0 || length == static_cast<size_t>(-2)) break;
-        if (length == static_cast<size_t>(-1)) {
-            // Not a character of the locale: keep the byte as it is, one at a time.
-            state = std::mbstate_t{};
-            ++kept;
-            continue;
-        }
-        kept += length;
-    }
-    return text.substr(0, kept);
-}
-
 void FitListColumns(wxListCtrl* list) {
     const int columns = list->GetColumnCount();
     if (columns == 0) return;

@@ -16,9 +16,6 @@ namespace qz::creator {
 wxString ToWx(const std::string& text);
 std::string FromWx(const wxString& text);
 
-// The text cut to at most max bytes, never in the middle of a character of the locale.
-std::string CutToBytes(const std::string& text, size_t max);
-
 // Every list of the creator is fitted this way after its rows change: each column to its header
 // and cells, every column but the first 30 pixels wider, and the last one also taking the rest of
 // the list's width.

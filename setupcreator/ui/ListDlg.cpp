@@ -3,8 +3,6 @@
 #include "ListDlg.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <ctime>
 
 #include <wx/button.h>
 #include <wx/sizer.h>
@@ -13,47 +11,23 @@
 #include "CSortClass.h"
 #include "DialogIds.h"
 #include "DialogSupport.h"
-#include "Query.h"
 
 namespace qz::creator {
-
-const char* const kDefaultDataOption = "5. Update Old Record with New Record's Data";
 
 bool ListDlg::sortAscending = true;
 int ListDlg::lastSortedColumn = 0;
 
 namespace {
 
-constexpr const char* kGroupForm = "Group";
-constexpr const char* kCurrencyForm = "QZ System Currency Codes";
-
 struct ModeColumns {
-    const char* mode;
+    ListMode mode;
     const char* columns[4];
 };
 constexpr ModeColumns kModeColumns[] = {
-    {"PACKINGLIST", {"Packing List Name", "Label", "Description", "Last Modified"}},
-    {"APPLICATION", {"Application Name", "Label", "Description", "Last Modified"}},
-    {"REGULARFORMS", {"Regular Form Name", "Records", nullptr, nullptr}},
+    {ListMode::PackingList, {"Packing List Name", "Label", "Description", "Last Modified"}},
+    {ListMode::Application, {"Application Name", "Label", "Description", "Last Modified"}},
+    {ListMode::RegularForms, {"Regular Form Name", "Records", nullptr, nullptr}},
 };
-
-// A "Last Modified" cell: an integer directly, a text as a decimal number; anything else has no
-// time and shows empty.
-std::string TimeCell(const ApiQueryResult& result, size_t row, size_t column) {
-    if (row >= result.numItems || column >= result.valueListList[row].numItems) return {};
-    const ApiValue& value = result.valueListList[row].valueList[column];
-    switch (value.dataType) {
-        case API_VALUE_INTEGER:
-            return LastModifiedText(value.u.intVal);
-        case API_VALUE_ULONG:
-            return LastModifiedText(value.u.ulongVal);
-        case API_VALUE_CHAR:
-            return value.u.charVal ? LastModifiedText(std::strtoll(value.u.charVal, nullptr, 10))
-                                   : std::string();
-        default:
-            return {};
-    }
-}
 
 }  // namespace
 
@@ -101,10 +75,6 @@ ListDlg::ListDlg(wxWindow* parent, const ApiControl& control)
     Bind(wxEVT_INIT_DIALOG, [this](wxInitDialogEvent&) { Initialise(); });
 }
 
-ListDlg::~ListDlg() {
-    ApiFreeStatusList(&status_, 0);
-}
-
 void ListDlg::Initialise() {
     messageLabel_->SetLabelText(ToWx(message));
     // The label grows to show every line of the message.
@@ -118,85 +88,44 @@ void ListDlg::Initialise() {
         for (int column = 0; column < 4 && entry.columns[column]; ++column)
             list_->InsertColumn(column, entry.columns[column], wxLIST_FORMAT_LEFT);
     }
-    if (mode == "PACKINGLIST") {
-        ListContainers(
-            "SELECT name, label, description, timestamp FROM qzcontainer WHERE containerType = 3 "
-            "ORDER BY name");
-    } else if (mode == "APPLICATION") {
-        if (!ListApplications()) return;
-    } else if (mode == "REGULARFORMS") {
-        ListRegularForms();
+    switch (mode) {
+        case ListMode::PackingList:
+            ShowContainers(ListPackingLists(control_));
+            break;
+        case ListMode::Application: {
+            const auto applications = ListApplications(control_);
+            if (!applications) {
+                ShowErrorBox(this, "This version of QZS is not supported");
+                return;
+            }
+            ShowContainers(*applications);
+            break;
+        }
+        case ListMode::RegularForms:
+            ShowForms();
+            break;
     }
     FitListColumns(list_);
 }
 
-void ListDlg::ListContainers(const std::string& statement) {
-    QueryResult result;
-    RunQuery(control_, statement, result);
-    for (size_t row = 0; row < result.RowCount(); ++row) {
-        const long item = list_->InsertItem(list_->GetItemCount(), ToWx(ValueText(result, row, 0)));
-        list_->SetItem(item, 1, ToWx(ValueText(result, row, 1)));
-        list_->SetItem(item, 2, ToWx(ValueText(result, row, 2)));
-        list_->SetItem(item, 3, ToWx(TimeCell(*result, row, 3)));
+void ListDlg::ShowContainers(const std::vector<ContainerRow>& rows) {
+    for (const ContainerRow& row : rows) {
+        const long item = list_->InsertItem(list_->GetItemCount(), ToWx(row.name));
+        list_->SetItem(item, 1, ToWx(row.label));
+        list_->SetItem(item, 2, ToWx(row.description));
+        list_->SetItem(item, 3, row.modified ? ToWx(LastModifiedText(*row.modified)) : wxString());
     }
 }
 
-bool ListDlg::ListApplications() {
-    QueryResult probe;
-    RunQuery(control_, "SELECT schemaId FROM qzschema WHERE name = 'QZ System Application State'",
-             probe);
-    std::string table;
-    if (probe.RowCount() == 0 || !FormTableName(ValueText(probe, 0, 0), table)) {
-        ShowErrorBox(this, "This version of QZS is not supported");
-        return false;
+void ListDlg::ShowForms() {
+    {
+        wxBusyCursor wait;
+        forms_ = ListDataForms(control_, name);
     }
-    ListContainers("SELECT a.name, a.label, a.description, a.timestamp FROM qzcontainer a, " +
-                   table + " b WHERE a.containerType = 2 AND a.name = b.C2200 ORDER BY a.name");
-    return true;
-}
-
-unsigned long ListDlg::CountRecords(const std::string& idStatement) {
-    QueryResult id;
-    RunQuery(control_, idStatement, id);
-    std::string table;
-    if (id.RowCount() == 0 || !FormTableName(ValueText(id, 0, 0), table)) return 0;
-    // Every request ID is fetched to count them.
-    QueryResult records;
-    RunQuery(control_, "SELECT C1 FROM " + table, records);
-    return records.RowCount();
-}
-
-void ListDlg::AppendForm(const std::string& form, unsigned long records) {
-    const long item = list_->InsertItem(list_->GetItemCount(), ToWx(form));
-    list_->SetItem(item, 1, wxString::Format("%lu", records));
-}
-
-void ListDlg::ListRegularForms() {
-    wxBusyCursor wait;
-    int32_t formReferences = API_REF_FORM;
-    ApiReferenceTypeList types{1, &formReferences};
-    ApiReferenceList references{};
-    ApiGetContainer(&control_, name.c_str(), &types, nullptr, nullptr, nullptr, nullptr, nullptr,
-                    nullptr, &references, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                    &status_);
-    bool groupListed = false;
-    bool currencyListed = false;
-    for (uint32_t at = 0; at < references.numItems; ++at) {
-        const std::string form = references.referenceList[at].objectName;
-        const unsigned long records =
-            CountRecords("SELECT schemaId FROM qzschema WHERE name = " + SqlStringLiteral(form) +
-                         " AND schemaType = 1");
-        if (records == 0) continue;
-        AppendForm(form, records);
-        if (form == kGroupForm) groupListed = true;
-        if (form == kCurrencyForm) currencyListed = true;
-    }
-    ApiFreeReferenceList(&references);
-    for (const char* extra : {kGroupForm, kCurrencyForm}) {
-        if ((extra == kGroupForm ? groupListed : currencyListed)) continue;
-        const unsigned long records =
-            CountRecords("SELECT schemaId FROM qzschema WHERE name = " + SqlStringLiteral(extra));
-        if (records > 0) AppendForm(extra, records);
+    for (std::size_t at = 0; at < forms_.size(); ++at) {
+        const long item = list_->InsertItem(list_->GetItemCount(), ToWx(forms_[at].name));
+        list_->SetItem(item, 1, wxString::Format("%zu", forms_[at].records));
+        list_->SetItemData(item, static_cast<long>(at));
     }
 }
 
@@ -205,8 +134,8 @@ void ListDlg::SortByColumn(int column) {
     lastSortedColumn = column;
     // Only the record counts are numbers; "Last Modified" sorts by its time, the rest as text.
     int type = SORT_TEXT;
-    if (mode == "REGULARFORMS" && column == 1) type = SORT_INTEGER;
-    if (mode != "REGULARFORMS" && column == 3) type = SORT_DATETIME;
+    if (mode == ListMode::RegularForms && column == 1) type = SORT_INTEGER;
+    if (mode != ListMode::RegularForms && column == 3) type = SORT_DATETIME;
     CSortClass sort(list_, column);
     sort.SortColumn(sortAscending, type);
 }
@@ -220,18 +149,11 @@ long ListDlg::ChosenRow() const {
 
 void ListDlg::OnOK() {
     name = CellText(list_, ChosenRow(), 0);
-    if (mode == "REGULARFORMS" && dataList) {
+    chosenForms.clear();
+    if (mode == ListMode::RegularForms) {
         for (long row = SelectedRow(list_); row != -1;
-             row = list_->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
-            const wxString form = list_->GetItemText(row, 0);
-            bool present = false;
-            for (long existing = 0; existing < dataList->GetItemCount() && !present; ++existing)
-                present = dataList->GetItemText(existing, 0) == form;
-            if (present) continue;
-            const long item = dataList->InsertItem(dataList->GetItemCount(), form);
-            dataList->SetItem(item, 1, list_->GetItemText(row, 1));
-            dataList->SetItem(item, 2, kDefaultDataOption);
-        }
+             row = list_->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+            chosenForms.push_back(forms_.at(list_->GetItemData(row)));
     }
     EndModal(IDOK);
 }

@@ -4,19 +4,22 @@
 #define QZ_SETUPCREATOR_UI_LISTDLG_H
 
 #include <string>
+#include <vector>
 
 #include <wx/dialog.h>
 #include <wx/listctrl.h>
 #include <wx/stattext.h>
 
-#include "qzapi.h"
+#include "SourceServer.h"
 
 namespace qz::creator {
 
-extern const char* const kDefaultDataOption;  // "5. Update Old Record with New Record's Data"
+// What the dialog lists.
+enum class ListMode { Application, PackingList, RegularForms };
 
-// The selection dialog (dialog 130). Set message, mode, control, and for "REGULARFORMS" also name
-// and dataList, then run it modally; after OK read name (the forms are already in dataList).
+// The selection dialog (dialog 130). Set message, mode, and for RegularForms also name (the packing
+// list), then run it modally. After OK, name is the chosen application or packing list; in
+// RegularForms mode chosenForms holds the selected forms, top to bottom.
 class ListDlg : public wxDialog {
   public:
     enum {
@@ -26,13 +29,12 @@ class ListDlg : public wxDialog {
     };
 
     ListDlg(wxWindow* parent, const ApiControl& control);
-    ~ListDlg() override;
 
     std::string message;
-    std::string mode;  // "APPLICATION", "PACKINGLIST" or "REGULARFORMS"
+    ListMode mode = ListMode::PackingList;
     std::string name;
     long currentRow = -1;
-    wxListCtrl* dataList = nullptr;
+    std::vector<DataForm> chosenForms;
 
     wxListCtrl* list() const { return list_; }
 
@@ -47,17 +49,13 @@ class ListDlg : public wxDialog {
 
   private:
     void Initialise();
-    void ListContainers(const std::string& statement);
-    bool ListApplications();
-    void ListRegularForms();
-    // The number of records of a form found by an id query; 0 when it has none or no table.
-    unsigned long CountRecords(const std::string& idStatement);
-    void AppendForm(const std::string& form, unsigned long records);
+    void ShowContainers(const std::vector<ContainerRow>& rows);
+    void ShowForms();
     // The row that OK returns: the focused row when it is selected, else the first selected one.
     long ChosenRow() const;
 
     ApiControl control_;
-    ApiStatusList status_{};
+    std::vector<DataForm> forms_;  // RegularForms: what is listed; each row's item data indexes it
     wxStaticText* messageLabel_ = nullptr;
     wxListCtrl* list_ = nullptr;
     long doubleClickedRow_ = -1;

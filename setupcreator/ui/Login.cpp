@@ -1,9 +1,6 @@
 // The login dialog: connects to the default account's server and proves the login with a query.
 #include "Login.h"
 
-#include <climits>
-#include <cstring>
-
 #include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -12,19 +9,9 @@
 #include "Accounts.h"
 #include "DialogIds.h"
 #include "DialogSupport.h"
-#include "Query.h"
+#include "SourceServer.h"
 
 namespace qz::creator {
-
-int LeadingPort(const std::string& portText) {
-    long long port = 0;
-    for (char c : portText) {
-        if (c < '0' || c > '9') break;
-        port = port * 10 + (c - '0');
-        if (port > INT_MAX) return 0;  // no port of that size exists; leave the port unset
-    }
-    return static_cast<int>(port);
-}
 
 Login::Login(wxWindow* parent, const std::string& programFolder)
     : wxDialog(parent, ID_DIALOG, "Login Information"), programFolder_(programFolder) {
@@ -80,10 +67,6 @@ Login::Login(wxWindow* parent, const std::string& programFolder)
         user_->SetFocus();
 }
 
-Login::~Login() {
-    ApiFreeStatusList(&status_, 0);
-}
-
 void Login::ReadDefaultEntry() {
     std::vector<AccountEntry> entries;
     if (!ReadAccountsFile(programFolder_ + kAccountsFileName, entries)) return;
@@ -114,36 +97,16 @@ void Login::OnLogin() {
         ShowErrorBox(this, "Server not selected, check Accounts");
         return;
     }
-    const std::string user = FromWx(user_->GetValue());
-    const std::string password = FromWx(password_->GetValue());
-    const int port = LeadingPort(defaultPort_);
-
-    if (ApiInitialize(&control_, &status_) > 1) {
+    const SourceLogin login{defaultServer_, defaultPort_, FromWx(user_->GetValue()),
+                            FromWx(password_->GetValue())};
+    if (!InitialiseClient(connection_)) {
         wxEndBusyCursor();
-        ApiFreeStatusList(&status_, 0);
         ShowPlainBox(this, "Could not initialize the QZ System.");
         wxBeginBusyCursor();
     }
-    ApiFreeStatusList(&status_, 0);
-
-    control_.cacheId = 0;
-    const std::string shortUser = CutToBytes(user, API_MAX_ACCESS - 1);
-    std::memset(control_.user, 0, sizeof control_.user);
-    std::memcpy(control_.user, shortUser.data(), shortUser.size());
-    const std::string shortPassword = CutToBytes(password, API_MAX_ACCESS - 1);
-    std::memset(control_.password, 0, sizeof control_.password);
-    std::memcpy(control_.password, shortPassword.data(), shortPassword.size());
-    std::memset(control_.language, 0, sizeof control_.language);
-    const std::string server = CutToBytes(defaultServer_, API_MAX_SERVER - 1);
-    std::memset(control_.server, 0, sizeof control_.server);
-    std::memcpy(control_.server, server.data(), server.size());
-
-    if (port > 0) ApiSetServerPort(&control_, control_.server, port, 0, &status_);
-
-    QueryResult probe;
-    RunQuery(control_, "SELECT schemaId FROM qzschema", probe);
+    const LoginOutcome outcome = LogIn(connection_, login);
     wxEndBusyCursor();
-    if (probe.RowCount() > 0) {
+    if (outcome.ok) {
         EndModal(IDOK);
         return;
     }

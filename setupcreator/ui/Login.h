@@ -8,12 +8,9 @@
 #include <wx/dialog.h>
 #include <wx/textctrl.h>
 
-#include "qzapi.h"
+#include "Connection.h"
 
 namespace qz::creator {
-
-// The number at the start of a port text; 0 when the text does not start with a digit.
-int LeadingPort(const std::string& portText);
 
 // The login dialog (dialog 131). After OK, control() holds the connection record of a proven
 // login.
@@ -28,9 +25,8 @@ class Login : public wxDialog {
     };
 
     Login(wxWindow* parent, const std::string& programFolder);
-    ~Login() override;
 
-    const ApiControl& control() const { return control_; }
+    const ApiControl& control() const { return connection_.control; }
     const std::string& defaultServer() const { return defaultServer_; }
     const std::string& defaultPort() const { return defaultPort_; }
     const std::string& defaultUser() const { return defaultUser_; }
@@ -50,8 +46,7 @@ class Login : public wxDialog {
     std::string defaultServer_;
     std::string defaultPort_;
     std::string defaultUser_;
-    ApiControl control_{};
-    ApiStatusList status_{};
+    SourceConnection connection_;
     wxComboBox* user_ = nullptr;
     wxTextCtrl* password_ = nullptr;
     wxTextCtrl* server_ = nullptr;

@@ -15,6 +15,7 @@
 #include <wx/settings.h>
 
 #include "DialogSupport.h"
+#include "Fields.h"
 
 namespace qz::creator {
 

@@ -26,18 +26,22 @@ namespace qz::creator {
 
 namespace {
 
+// The commands of the duplicate options 1 to 5 (the data list's menu).
 struct DataOption {
     int command;
-    const char* text;
+    char option;
 };
 constexpr DataOption kDataOptions[] = {
-    {32779, "1. Generate New ID for All Records"},
-    {32780, "2. Reject Duplicate Records"},
-    {32781, "3. Generate New ID for Duplicate Records"},
-    {32782, "4. Replace Old Record with New Record"},
-    {32783, "5. Update Old Record with New Record's Data"},
+    {32779, '1'}, {32780, '2'}, {32781, '3'}, {32782, '4'}, {32783, '5'},
 };
 constexpr int kReplaceOldRecord = 32782;
+
+// The option of a command as carried (CommandId); 0 for any other command.
+char OptionOfCommand(int command) {
+    for (const DataOption& option : kDataOptions)
+        if (CommandId(option.command) == command) return option.option;
+    return 0;
+}
 
 constexpr const char* kPackingListMessage =
     "Select the Packing List you want to use in your setup program.\n"
@@ -109,18 +113,7 @@ class DialogSurroundings : public BuildSurroundings {
     int busy_ = 0;
 };
 
-template <typename T>
-T* Control(wxWindow* dialog, int id) {
-    return wxStaticCast(dialog->FindWindow(id), T);
-}
-
 }  // namespace
-
-std::string DataOptionText(int command) {
-    for (const DataOption& option : kDataOptions)
-        if (CommandId(option.command) == command) return option.text;
-    return {};
-}
 
 // ---------------------------------------------------------------------------------------------
 // About dialog
@@ -193,13 +186,13 @@ void QZSetupCreatorDlg::BuildControls() {
         wxHORIZONTAL, this,
         "1. Select an Application or a Packing List to use in your setup program.");
     wxWindow* box1 = group1->GetStaticBox();
-    group1->Add(new wxTextCtrl(box1, ID_CONTAINER_NAME, wxEmptyString, wxDefaultPosition,
-                               dlu(200, -1), wxTE_READONLY),
-                1, wxALIGN_CENTER_VERTICAL | wxALL, gap);
+    containerName_ = new wxTextCtrl(box1, ID_CONTAINER_NAME, wxEmptyString, wxDefaultPosition,
+                                    dlu(200, -1), wxTE_READONLY);
+    group1->Add(containerName_, 1, wxALIGN_CENTER_VERTICAL | wxALL, gap);
     const wxString kinds[] = {"Application", "Packing List"};
-    group1->Add(
-        new wxChoice(box1, ID_CONTAINER_KIND, wxDefaultPosition, dlu(80, -1), 2, kinds, wxCB_SORT),
-        0, wxALIGN_CENTER_VERTICAL | wxALL, gap);
+    containerKind_ =
+        new wxChoice(box1, ID_CONTAINER_KIND, wxDefaultPosition, dlu(80, -1), 2, kinds, wxCB_SORT);
+    group1->Add(containerKind_, 0, wxALIGN_CENTER_VERTICAL | wxALL, gap);
     group1->Add(new wxButton(box1, ID_SELECT, "Select"), 0, wxALIGN_CENTER_VERTICAL | wxALL, gap);
     top->Add(group1, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, margin);
 
@@ -209,10 +202,10 @@ void QZSetupCreatorDlg::BuildControls() {
         "2. Select the Data to include in your setup program (Packing Lists only).      Right "
         "Click in list for options");
     wxWindow* box2 = group2->GetStaticBox();
-    auto* dataList =
+    dataList_ =
         new wxListCtrl(box2, ID_DATA_LIST, wxDefaultPosition, dlu(300, 80),
                        wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES | wxBORDER_SUNKEN);
-    group2->Add(dataList, 1, wxEXPAND | wxALL, gap);
+    group2->Add(dataList_, 1, wxEXPAND | wxALL, gap);
     auto* dataButtons = new wxBoxSizer(wxVERTICAL);
     dataButtons->Add(new wxButton(box2, ID_ADD_DATA, "Add Data"), 0, wxEXPAND | wxBOTTOM, gap);
     dataButtons->Add(new wxButton(box2, ID_MOVE_UP, "Move Up"), 0, wxEXPAND | wxBOTTOM, gap);
@@ -228,16 +221,16 @@ void QZSetupCreatorDlg::BuildControls() {
     auto* target = new wxFlexGridSizer(2, gap, gap);
     target->AddGrowableCol(1);
     wxTextValidator digitsOnly(wxFILTER_DIGITS);
-    const std::tuple<const char*, int, const wxValidator*> targetFields[] = {
-        {"Server", ID_TARGET_SERVER, nullptr},
-        {"TCP Port", ID_TARGET_PORT, &digitsOnly},
-        {"User Name", ID_TARGET_USER, nullptr},
+    const std::tuple<const char*, int, const wxValidator*, wxTextCtrl**> targetFields[] = {
+        {"Server", ID_TARGET_SERVER, nullptr, &targetServer_},
+        {"TCP Port", ID_TARGET_PORT, &digitsOnly, &targetPort_},
+        {"User Name", ID_TARGET_USER, nullptr, &targetUser_},
     };
-    for (const auto& [label, id, validator] : targetFields) {
+    for (const auto& [label, id, validator, field] : targetFields) {
         target->Add(new wxStaticText(box3, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
-        target->Add(new wxTextCtrl(box3, id, wxEmptyString, wxDefaultPosition, dlu(110, -1), 0,
-                                   validator ? *validator : wxDefaultValidator),
-                    1, wxEXPAND);
+        *field = new wxTextCtrl(box3, id, wxEmptyString, wxDefaultPosition, dlu(110, -1), 0,
+                                validator ? *validator : wxDefaultValidator);
+        target->Add(*field, 1, wxEXPAND);
     }
     group3->Add(target, 0, wxEXPAND | wxALL, gap);
     lower->Add(group3, 1, wxEXPAND | wxRIGHT, margin);
@@ -245,32 +238,35 @@ void QZSetupCreatorDlg::BuildControls() {
     auto* group4 =
         new wxStaticBoxSizer(wxVERTICAL, this, "4. Enter other options for your setup program.");
     wxWindow* box4 = group4->GetStaticBox();
-    group4->Add(new wxCheckBox(box4, ID_DISABLE_FILTERS, "Disable Filters prior to data import"), 0,
-                wxALL, gap);
+    disableFilters_ =
+        new wxCheckBox(box4, ID_DISABLE_FILTERS, "Disable Filters prior to data import");
+    group4->Add(disableFilters_, 0, wxALL, gap);
     auto* frame = new wxStaticBoxSizer(wxVERTICAL, box4, wxEmptyString);
     wxWindow* frameBox = frame->GetStaticBox();
-    frame->Add(
-        new wxCheckBox(frameBox, ID_REPLACE_OBJECTS, "Replace Objects on the Destination Server"),
-        0, wxALL, gap);
-    auto* deleteExtra = new wxCheckBox(frameBox, ID_DELETE_EXTRA_FIELDS,
-                                       "Delete Excess Fields from Destination Server");
-    frame->Add(deleteExtra, 0, wxALL, gap);
+    replaceObjects_ =
+        new wxCheckBox(frameBox, ID_REPLACE_OBJECTS, "Replace Objects on the Destination Server");
+    frame->Add(replaceObjects_, 0, wxALL, gap);
+    deleteExtraFields_ = new wxCheckBox(frameBox, ID_DELETE_EXTRA_FIELDS,
+                                        "Delete Excess Fields from Destination Server");
+    frame->Add(deleteExtraFields_, 0, wxALL, gap);
     auto* conflicts = new wxBoxSizer(wxHORIZONTAL);
     auto* conflictsLabel =
         new wxStaticText(frameBox, ID_CONFLICTING_TYPES_LABEL, "Handle Conflicting Types:");
     const wxString conflictChoices[] = {"Display Conflict Error", "Take No Action",
                                         "Replace With New Type"};
-    auto* conflictsChoice = new wxChoice(frameBox, ID_CONFLICTING_TYPES, wxDefaultPosition,
-                                         wxDefaultSize, 3, conflictChoices);
+    conflictingTypes_ = new wxChoice(frameBox, ID_CONFLICTING_TYPES, wxDefaultPosition,
+                                     wxDefaultSize, 3, conflictChoices);
     conflicts->Add(conflictsLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
-    conflicts->Add(conflictsChoice, 1);
+    conflicts->Add(conflictingTypes_, 1);
     frame->Add(conflicts, 0, wxEXPAND | wxALL, gap);
     group4->Add(frame, 0, wxEXPAND | wxALL, gap);
     auto* titles = new wxFlexGridSizer(2, gap, gap);
     titles->AddGrowableCol(1);
-    for (auto [label, id] : {std::pair{"Title", ID_TITLE}, std::pair{"Sub Title", ID_SUBTITLE}}) {
+    for (auto [label, id, field] : {std::tuple{"Title", ID_TITLE, &title_},
+                                    std::tuple{"Sub Title", ID_SUBTITLE, &subtitle_}}) {
         titles->Add(new wxStaticText(box4, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
-        titles->Add(new wxTextCtrl(box4, id, wxEmptyString), 1, wxEXPAND);
+        *field = new wxTextCtrl(box4, id, wxEmptyString);
+        titles->Add(*field, 1, wxEXPAND);
     }
     group4->Add(titles, 0, wxEXPAND | wxALL, gap);
     lower->Add(group4, 1, wxEXPAND);
@@ -345,7 +341,7 @@ void QZSetupCreatorDlg::BuildControls() {
         else
             Destroy();
     });
-    dataList->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& event) {
+    dataList_->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& event) {
         wxPoint at = event.GetPosition();
         if (at == wxDefaultPosition) at = wxGetMousePosition();
         OnDataListContextMenu(at);
@@ -381,7 +377,7 @@ std::unique_ptr<wxMenu> QZSetupCreatorDlg::MakeDataListMenu(const std::string& r
     menu->AppendSeparator();
     auto* options = new wxMenu;
     for (const DataOption& option : kDataOptions)
-        options->Append(CommandId(option.command), option.text);
+        options->Append(CommandId(option.command), qz::DataOptionText(option.option));
     menu->AppendSubMenu(options, "Handle Duplicate Request IDs By");
     // The server keeps the records of these two forms itself; they cannot be replaced whole.
     if (rowName == "Group" || rowName == "User")
@@ -396,55 +392,72 @@ bool QZSetupCreatorDlg::Initialise() {
         if (login.ShowModal() != IDOK) return false;
         connection_.control = login.control();
     }
-    Control<wxChoice>(this, ID_CONTAINER_KIND)->SetSelection(0);
-    auto* dataList = Control<wxListCtrl>(this, ID_DATA_LIST);
-    dataList->InsertColumn(0, "Regular Form Name", wxLIST_FORMAT_LEFT);
-    dataList->InsertColumn(1, "Records", wxLIST_FORMAT_LEFT);
-    dataList->InsertColumn(2, "Handle Duplicate Request IDs By", wxLIST_FORMAT_LEFT);
-    FitListColumns(dataList);
-    Control<wxChoice>(this, ID_CONFLICTING_TYPES)->SetSelection(0);
-    Control<wxTextCtrl>(this, ID_TITLE)->SetValue("Mendara Workflow Setup");
-    Control<wxTextCtrl>(this, ID_SUBTITLE)->SetValue("click install to begin");
+    containerKind_->SetSelection(0);
+    chosen_.containerKind = ContainerKind::Application;
+    dataList_->InsertColumn(0, "Regular Form Name", wxLIST_FORMAT_LEFT);
+    dataList_->InsertColumn(1, "Records", wxLIST_FORMAT_LEFT);
+    dataList_->InsertColumn(2, "Handle Duplicate Request IDs By", wxLIST_FORMAT_LEFT);
+    FitListColumns(dataList_);
+    conflictingTypes_->SetSelection(0);
+    title_->SetValue("Mendara Workflow Setup");
+    subtitle_->SetValue("click install to begin");
     CentreOnScreen();
     return true;
 }
 
+void QZSetupCreatorDlg::ShowDataRows() {
+    const std::vector<DataRow>& rows = chosen_.dataRows;
+    const long count = static_cast<long>(rows.size());
+    while (dataList_->GetItemCount() > count) dataList_->DeleteItem(dataList_->GetItemCount() - 1);
+    for (long row = 0; row < count; ++row) {
+        if (row >= dataList_->GetItemCount()) dataList_->InsertItem(row, wxEmptyString);
+        dataList_->SetItem(row, 0, ToWx(rows[row].formName));
+        dataList_->SetItem(row, 1, wxString::Format("%zu", rows[row].records));
+        dataList_->SetItem(row, 2, ToWx(qz::DataOptionText(rows[row].option)));
+    }
+    FitListColumns(dataList_);
+}
+
+void QZSetupCreatorDlg::ClearContainer() {
+    chosen_.containerName.clear();
+    chosen_.dataRows.clear();
+    containerName_->SetValue(wxEmptyString);
+    ShowDataRows();
+}
+
 void QZSetupCreatorDlg::OnSelect() {
-    auto* nameField = Control<wxTextCtrl>(this, ID_CONTAINER_NAME);
-    auto* dataList = Control<wxListCtrl>(this, ID_DATA_LIST);
-    const int kind = Control<wxChoice>(this, ID_CONTAINER_KIND)->GetSelection();
-    std::string workingName = FromWx(nameField->GetValue());
-    std::string returned;
+    const bool packingList = chosen_.containerKind == ContainerKind::PackingList;
+    // A cancelled selection empties the name but keeps the data rows and the controls' states.
+    std::string workingName = chosen_.containerName;
     {
         ListDlg select(this, connection_.control);
-        select.mode = kind == kPackingListIndex ? "PACKINGLIST" : "APPLICATION";
-        select.message = kind == kPackingListIndex ? kPackingListMessage : kApplicationMessage;
+        select.mode = packingList ? ListMode::PackingList : ListMode::Application;
+        select.message = packingList ? kPackingListMessage : kApplicationMessage;
         if (select.ShowModal() == IDOK) {
             workingName = select.name;
-            dataList->DeleteAllItems();
-            FitListColumns(dataList);
+            chosen_.dataRows.clear();
+            ShowDataRows();
         }
-        returned = select.name;
+        chosen_.containerName = select.name;
     }
-    nameField->SetValue(ToWx(returned));
+    containerName_->SetValue(ToWx(chosen_.containerName));
     if (workingName.empty()) return;
-    const bool packingList = kind == kPackingListIndex;
     for (int id : {ID_DATA_LIST, ID_ADD_DATA, ID_MOVE_UP, ID_MOVE_DOWN})
         FindWindow(id)->Enable(packingList);
     FindWindow(IDOK)->Enable();
 }
 
 void QZSetupCreatorDlg::OnKindChanged() {
-    Control<wxTextCtrl>(this, ID_CONTAINER_NAME)->SetValue(wxEmptyString);
-    auto* dataList = Control<wxListCtrl>(this, ID_DATA_LIST);
-    dataList->DeleteAllItems();
-    FitListColumns(dataList);
+    chosen_.containerKind = containerKind_->GetSelection() == kPackingListIndex
+                                ? ContainerKind::PackingList
+                                : ContainerKind::Application;
+    ClearContainer();
     for (int id : {ID_DATA_LIST, ID_ADD_DATA, ID_CREATE, ID_MOVE_UP, ID_MOVE_DOWN})
         FindWindow(id)->Disable();
 }
 
 void QZSetupCreatorDlg::OnReplaceObjects() {
-    const bool replace = Control<wxCheckBox>(this, ID_REPLACE_OBJECTS)->GetValue();
+    const bool replace = replaceObjects_->GetValue();
     for (int id : {ID_CONFLICTING_TYPES_LABEL, ID_CONFLICTING_TYPES, ID_DELETE_EXTRA_FIELDS})
         FindWindow(id)->Enable(replace);
 }
@@ -453,8 +466,7 @@ void QZSetupCreatorDlg::OnLoginAgain() {
     Login login(this, programFolder_);
     if (login.ShowModal() != IDOK) return;
     connection_.control = login.control();
-    Control<wxTextCtrl>(this, ID_CONTAINER_NAME)->SetValue(wxEmptyString);
-    Control<wxListCtrl>(this, ID_DATA_LIST)->DeleteAllItems();
+    ClearContainer();
     for (int id : {ID_DATA_LIST, ID_ADD_DATA, ID_CREATE}) FindWindow(id)->Disable();
 }
 
@@ -475,29 +487,16 @@ void QZSetupCreatorDlg::OnAbout() {
 }
 
 SetupRequest QZSetupCreatorDlg::MakeRequest() const {
-    auto* self = const_cast<QZSetupCreatorDlg*>(this);
-    SetupRequest request;
-    request.containerKind =
-        Control<wxChoice>(self, ID_CONTAINER_KIND)->GetSelection() == kPackingListIndex
-            ? ContainerKind::PackingList
-            : ContainerKind::Application;
-    request.containerName = FromWx(Control<wxTextCtrl>(self, ID_CONTAINER_NAME)->GetValue());
-    auto* dataList = Control<wxListCtrl>(self, ID_DATA_LIST);
-    for (long row = 0; row < dataList->GetItemCount(); ++row) {
-        const std::string option = CellText(dataList, row, 2);
-        request.dataRows.push_back(
-            DataRow{CellText(dataList, row, 0), option.empty() ? '5' : option[0]});
-    }
-    request.targetServer = FromWx(Control<wxTextCtrl>(self, ID_TARGET_SERVER)->GetValue());
-    request.targetPort = FromWx(Control<wxTextCtrl>(self, ID_TARGET_PORT)->GetValue());
-    request.targetUser = FromWx(Control<wxTextCtrl>(self, ID_TARGET_USER)->GetValue());
-    request.disableFilters = Control<wxCheckBox>(self, ID_DISABLE_FILTERS)->GetValue() ? 1 : 0;
-    request.replaceObjects = Control<wxCheckBox>(self, ID_REPLACE_OBJECTS)->GetValue() ? 1 : 0;
-    request.deleteExtraFields =
-        Control<wxCheckBox>(self, ID_DELETE_EXTRA_FIELDS)->GetValue() ? 1 : 0;
-    request.conflictingTypes = Control<wxChoice>(self, ID_CONFLICTING_TYPES)->GetSelection();
-    request.title = FromWx(Control<wxTextCtrl>(self, ID_TITLE)->GetValue());
-    request.subtitle = FromWx(Control<wxTextCtrl>(self, ID_SUBTITLE)->GetValue());
+    SetupRequest request = chosen_;
+    request.targetServer = FromWx(targetServer_->GetValue());
+    request.targetPort = FromWx(targetPort_->GetValue());
+    request.targetUser = FromWx(targetUser_->GetValue());
+    request.disableFilters = disableFilters_->GetValue() ? 1 : 0;
+    request.replaceObjects = replaceObjects_->GetValue() ? 1 : 0;
+    request.deleteExtraFields = deleteExtraFields_->GetValue() ? 1 : 0;
+    request.conflictingTypes = conflictingTypes_->GetSelection();
+    request.title = FromWx(title_->GetValue());
+    request.subtitle = FromWx(subtitle_->GetValue());
     return request;
 }
 
@@ -506,7 +505,7 @@ std::unique_ptr<BuildSurroundings> QZSetupCreatorDlg::MakeSurroundings() {
 }
 
 void QZSetupCreatorDlg::OnCreate() {
-    if (Control<wxTextCtrl>(this, ID_CONTAINER_NAME)->GetValue().empty()) {
+    if (chosen_.containerName.empty()) {
         ShowErrorBox(this, "You must choose an Application or a Packing List before continuing.");
         return;
     }
@@ -522,61 +521,50 @@ void QZSetupCreatorDlg::OnCreate() {
 // The data list
 
 void QZSetupCreatorDlg::OnAddData() {
-    auto* dataList = Control<wxListCtrl>(this, ID_DATA_LIST);
     ListDlg select(this, connection_.control);
-    select.mode = "REGULARFORMS";
-    select.name = FromWx(Control<wxTextCtrl>(this, ID_CONTAINER_NAME)->GetValue());
-    select.dataList = dataList;
+    select.mode = ListMode::RegularForms;
+    select.name = chosen_.containerName;
     select.message = kDataMessage;
-    if (select.ShowModal() == IDOK) FitListColumns(dataList);
+    if (select.ShowModal() != IDOK) return;
+    AddDataForms(chosen_.dataRows, select.chosenForms);
+    ShowDataRows();
 }
 
 void QZSetupCreatorDlg::OnDataListContextMenu(const wxPoint& screenPoint) {
-    auto* dataList = Control<wxListCtrl>(this, ID_DATA_LIST);
-    if (dataList->GetItemCount() == 0 || SelectedRow(dataList) == -1) return;
-    const long row = RowAt(dataList, dataList->ScreenToClient(screenPoint));
-    std::unique_ptr<wxMenu> menu = MakeDataListMenu(CellText(dataList, row, 0));
+    if (chosen_.dataRows.empty() || SelectedRow(dataList_) == -1) return;
+    const long row = RowAt(dataList_, dataList_->ScreenToClient(screenPoint));
+    const bool onRow = row >= 0 && row < static_cast<long>(chosen_.dataRows.size());
+    std::unique_ptr<wxMenu> menu =
+        MakeDataListMenu(onRow ? chosen_.dataRows[row].formName : std::string());
     PopupMenu(menu.get(), ScreenToClient(screenPoint));
 }
 
 void QZSetupCreatorDlg::OnRemove() {
-    auto* dataList = Control<wxListCtrl>(this, ID_DATA_LIST);
-    const long selected = SelectedRow(dataList);
-    if (selected == -1) return;
-    dataList->DeleteItem(selected);
-    const long next = std::min<long>(selected, dataList->GetItemCount() - 1);
-    dataList->SetFocus();
-    SelectOnly(dataList, next);
+    const long selected = SelectedRow(dataList_);
+    if (selected == -1 || selected >= static_cast<long>(chosen_.dataRows.size())) return;
+    chosen_.dataRows.erase(chosen_.dataRows.begin() + selected);
+    ShowDataRows();
+    const long next = std::min<long>(selected, static_cast<long>(chosen_.dataRows.size()) - 1);
+    dataList_->SetFocus();
+    SelectOnly(dataList_, next);
 }
 
 void QZSetupCreatorDlg::OnMove(bool down) {
-    auto* dataList = Control<wxListCtrl>(this, ID_DATA_LIST);
-    const long row = SelectedRow(dataList);
-    if (row == -1) {
-        dataList->SetFocus();
-        return;
-    }
-    const long other = down ? row + 1 : row - 1;
-    if (other < 0 || other >= dataList->GetItemCount()) {
-        dataList->SetFocus();
-        return;
-    }
-    for (int column = 0; column < dataList->GetColumnCount(); ++column) {
-        const wxString text = dataList->GetItemText(row, column);
-        dataList->SetItem(row, column, dataList->GetItemText(other, column));
-        dataList->SetItem(other, column, text);
-    }
-    dataList->SetFocus();
-    SelectOnly(dataList, other);
+    const long row = SelectedRow(dataList_);
+    dataList_->SetFocus();
+    if (row == -1 || !MoveDataRow(chosen_.dataRows, static_cast<std::size_t>(row), down)) return;
+    ShowDataRows();
+    SelectOnly(dataList_, down ? row + 1 : row - 1);
 }
 
 void QZSetupCreatorDlg::OnSetOption(int command) {
-    auto* dataList = Control<wxListCtrl>(this, ID_DATA_LIST);
-    const std::string text = DataOptionText(command);
-    for (long row = SelectedRow(dataList); row != -1;
-         row = dataList->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
-        dataList->SetItem(row, 2, ToWx(text));
-    FitListColumns(dataList);
+    const char option = OptionOfCommand(command);
+    if (option == 0) return;
+    for (long row = SelectedRow(dataList_); row != -1;
+         row = dataList_->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+        if (row < static_cast<long>(chosen_.dataRows.size())) chosen_.dataRows[row].option = option;
+    }
+    ShowDataRows();
 }
 
 }  // namespace qz::creator

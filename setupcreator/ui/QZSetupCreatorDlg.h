@@ -16,7 +16,7 @@
 #include <wx/textctrl.h>
 
 #include "BuildSurroundings.h"
-#include "SetupRequest.h"
+#include "DataRows.h"
 
 namespace qz::creator {
 
@@ -82,7 +82,8 @@ class QZSetupCreatorDlg : public wxDialog {
     const std::string& programFolder() const { return programFolder_; }
     SourceConnection& connection() { return connection_; }
 
-    // The request that "Create Setup Program" hands to a builder.
+    // The request that "Create Setup Program" hands to a builder: the chosen container and data
+    // rows as the dialog keeps them, the other fields as their controls hold them.
     SetupRequest MakeRequest() const;
 
     // The data list's popup menu for the row of that name ("Group" and "User" grey option 4).
@@ -110,14 +111,30 @@ class QZSetupCreatorDlg : public wxDialog {
 
   private:
     void BuildControls();
-    wxMenu* menuShown_ = nullptr;
+    // Shows the data rows in the data list, row for row; the selection stays where it was.
+    void ShowDataRows();
+    // Forgets the chosen container and its data rows.
+    void ClearContainer();
 
     std::string programFolder_;
     SourceConnection connection_;
-};
+    // The truth the dialog shows: the container's kind and name and the data rows. The other
+    // fields of the request are read from their controls when a setup is created.
+    SetupRequest chosen_;
 
-// The option text of a command 32779 to 32783 (as carried, CommandId); empty for any other.
-std::string DataOptionText(int command);
+    wxTextCtrl* containerName_ = nullptr;
+    wxChoice* containerKind_ = nullptr;
+    wxListCtrl* dataList_ = nullptr;
+    wxTextCtrl* targetServer_ = nullptr;
+    wxTextCtrl* targetPort_ = nullptr;
+    wxTextCtrl* targetUser_ = nullptr;
+    wxCheckBox* disableFilters_ = nullptr;
+    wxCheckBox* replaceObjects_ = nullptr;
+    wxCheckBox* deleteExtraFields_ = nullptr;
+    wxChoice* conflictingTypes_ = nullptr;
+    wxTextCtrl* title_ = nullptr;
+    wxTextCtrl* subtitle_ = nullptr;
+};
 
 }  // namespace qz::creator
 

@@ -6,6 +6,7 @@
 
 #include <wx/uiaction.h>
 
+#include "DataRows.h"
 #include "DialogIds.h"
 #include "ListDlg.h"
 #include "QzServerAdmin.h"
@@ -66,7 +67,7 @@ class ListDlgTest : public test::ServerTest {
 
 TEST_F(ListDlgTest, packing_lists_sorted_by_label_as_text_and_by_time) {
     ListDlg dialog(nullptr, control_);
-    dialog.mode = "PACKINGLIST";
+    dialog.mode = ListMode::PackingList;
     dialog.message = "Select the Packing List";
     Run(dialog, [&](ListDlg& shown) {
         wxListCtrl* list = shown.list();
@@ -96,7 +97,7 @@ TEST_F(ListDlgTest, packing_lists_sorted_by_label_as_text_and_by_time) {
 
 TEST_F(ListDlgTest, ok_returns_the_row_chosen_with_the_keyboard) {
     ListDlg dialog(nullptr, control_);
-    dialog.mode = "PACKINGLIST";
+    dialog.mode = ListMode::PackingList;
     Run(dialog, [&](ListDlg& shown) {
         wxListCtrl* list = shown.list();
         // A real click on the first row, then the Down key: the second row is the choice.
@@ -113,7 +114,7 @@ TEST_F(ListDlgTest, ok_returns_the_row_chosen_with_the_keyboard) {
     EXPECT_EQ(dialog.name, "HD:Service Desk Setup");
 
     ListDlg selectedOnly(nullptr, control_);
-    selectedOnly.mode = "PACKINGLIST";
+    selectedOnly.mode = ListMode::PackingList;
     Run(selectedOnly, [&](ListDlg& shown) {
         shown.list()->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
         test::Click(&shown, IDOK);
@@ -121,14 +122,14 @@ TEST_F(ListDlgTest, ok_returns_the_row_chosen_with_the_keyboard) {
     EXPECT_EQ(selectedOnly.name, "HD:Reference Data");
 
     ListDlg nothing(nullptr, control_);
-    nothing.mode = "PACKINGLIST";
+    nothing.mode = ListMode::PackingList;
     Run(nothing, [&](ListDlg& shown) { test::Click(&shown, IDOK); });
     EXPECT_EQ(nothing.name, "");
 }
 
 TEST_F(ListDlgTest, a_double_click_chooses_the_clicked_row) {
     ListDlg dialog(nullptr, control_);
-    dialog.mode = "APPLICATION";
+    dialog.mode = ListMode::Application;
     const int result = Run(dialog, [&](ListDlg& shown) {
         wxListCtrl* list = shown.list();
         ASSERT_EQ(Column(list, 0), (std::vector<std::string>{"HD:Service Desk"}));
@@ -145,15 +146,10 @@ TEST_F(ListDlgTest, a_double_click_chooses_the_clicked_row) {
 }
 
 TEST_F(ListDlgTest, regular_forms_with_records_sorted_by_count_as_numbers) {
-    wxDialog owner(nullptr, wxID_ANY, "owner");
-    wxListCtrl dataList(&owner, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT);
-    for (const char* header : {"Regular Form Name", "Records", "Handle Duplicate Request IDs By"})
-        dataList.AppendColumn(header);
-    dataList.InsertItem(0, "User");  // already in the data list
+    std::vector<DataRow> dataRows = {{"User", '5', 0}};  // already in the data list
     ListDlg dialog(nullptr, control_);
-    dialog.mode = "REGULARFORMS";
+    dialog.mode = ListMode::RegularForms;
     dialog.name = "HD:Reference Data";
-    dialog.dataList = &dataList;
     Run(dialog, [&](ListDlg& shown) {
         wxListCtrl* list = shown.list();
         // The packing list's forms in its order, then Group (not referenced) at the end.
@@ -171,10 +167,17 @@ TEST_F(ListDlgTest, regular_forms_with_records_sorted_by_count_as_numbers) {
             list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
         test::Click(&shown, IDOK);
     });
-    EXPECT_EQ(
-        Column(&dataList, 0),
-        (std::vector<std::string>{"User", "HD:Category", "QZ System Currency Codes", "Group"}));
-    EXPECT_EQ(dataList.GetItemText(1, 2), "5. Update Old Record with New Record's Data");
+    // The chosen forms come back top to bottom as the list shows them, with their counts; the
+    // data list takes those it does not hold yet, with option 5.
+    ASSERT_EQ(dialog.chosenForms.size(), 3u);
+    EXPECT_EQ(dialog.chosenForms[0].records, 30u);
+    EXPECT_EQ(dialog.chosenForms[2].records, 10u);
+    AddDataForms(dataRows, dialog.chosenForms);
+    std::vector<std::string> names;
+    for (const DataRow& row : dataRows) names.push_back(row.formName);
+    EXPECT_EQ(names, (std::vector<std::string>{"User", "HD:Category", "QZ System Currency Codes",
+                                               "Group"}));
+    EXPECT_EQ(DataOptionText(dataRows[1].option), "5. Update Old Record with New Record's Data");
 }
 
 }  // namespace

@@ -132,12 +132,5 @@ TEST_F(LoginTest, a_wrong_port_fails_the_login) {
     EXPECT_EQ(box, "Unable to login to a server.");
 }
 
-TEST(LeadingPort, reads_the_digits_at_the_start) {
-    const std::pair<const char*, int> cases[] = {{"2020", 2020}, {"2020abc", 2020},    {"", 0},
-                                                 {"abc", 0},     {" 2020", 0},         {"-5", 0},
-                                                 {"007", 7},     {"99999999999999", 0}};
-    for (auto [text, port] : cases) EXPECT_EQ(LeadingPort(text), port) << '"' << text << '"';
-}
-
 }  // namespace
 }  // namespace qz::creator

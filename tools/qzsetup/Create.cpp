@@ -2,14 +2,13 @@
 #include "Create.h"
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <ostream>
 
 #include "BuildSurroundings.h"
-#include "Query.h"
 #include "SetupBuilder.h"
 #include "SetupRequest.h"
+#include "SourceServer.h"
 
 namespace qz::qzsetup {
 
@@ -66,23 +65,6 @@ class PrintingSurroundings : public qz::BuildSurroundings {
     std::ostream& err_;
 };
 
-template <size_t size>
-void CopyField(char (&field)[size], const std::string& text) {
-    size_t length = std::min(text.size(), size - 1);
-    std::memcpy(field, text.data(), length);
-    field[length] = '\0';
-}
-
-int32_t PortNumber(const std::string& text) {
-    int64_t port = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') break;
-        port = port * 10 + (c - '0');
-        if (port > INT32_MAX) return INT32_MAX;
-    }
-    return static_cast<int32_t>(port);
-}
-
 // The login dialog's OK: initialise, fill the control record, set the port, prove it by a probe.
 bool Login(const CreateArguments& arguments, const std::string& password,
            qz::SourceConnection& connection, std::ostream& err) {
@@ -92,24 +74,12 @@ bool Login(const CreateArguments& arguments, const std::string& password,
             << std::endl;
         return false;
     }
-    if (ApiInitialize(&connection.control, &connection.status) > 1) {
+    if (!qz::InitialiseClient(connection)) {
         err << "qzsetup: Could not initialize the QZ System." << std::endl;
     }
-    ApiFreeStatusList(&connection.status, 0);
-    connection.control.cacheId = 0;
-    CopyField(connection.control.user, arguments.user);
-    CopyField(connection.control.password, password);
-    connection.control.language[0] = '\0';
-    CopyField(connection.control.server, arguments.server);
-    int32_t port = PortNumber(arguments.port);
-    if (port > 0) {
-        ApiSetServerPort(&connection.control, connection.control.server, port, 0,
-                         &connection.status);
-    }
-    qz::QueryResult probe;
-    qz::QueryOutcome outcome =
-        qz::RunQuery(connection.control, "SELECT schemaId FROM qzschema", probe);
-    if (probe.RowCount() == 0) {
+    const qz::LoginOutcome outcome =
+        qz::LogIn(connection, {arguments.server, arguments.port, arguments.user, password});
+    if (!outcome.ok) {
         err << "qzsetup: Unable to login to a server." << std::endl;
         if (!outcome.messages.empty()) err << outcome.messages << std::endl;
         return false;
