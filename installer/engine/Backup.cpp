@@ -17,6 +17,7 @@
 #include "InstallSteps.h"
 #include "Manifest.h"
 #include "Query.h"
+#include "SetupFile.h"
 #include "StateFolder.h"
 
 namespace qz::installer {
@@ -164,7 +165,10 @@ const std::string InstallerSettings::*const kPackingListFiles[] = {
 // skipped by the install, so it changes nothing on the target.
 std::optional<std::string> ImportedText(const std::string& folder, const std::string& value) {
     std::optional<std::string> path = SetupFilePath(folder, value, nullptr);
-    return path ? ReadFileText(*path) : std::nullopt;
+    if (!path) return std::nullopt;
+    std::optional<FileText> text = ReadSetupFileText(folder, path->substr(folder.size()), nullptr);
+    if (!text) return std::nullopt;
+    return std::string(text->view());
 }
 
 struct FormPlan {

@@ -11,6 +11,7 @@
 #include "InstallJournal.h"
 #include "InstallSteps.h"
 #include "Query.h"
+#include "StateFolder.h"
 
 namespace qz::installer {
 
@@ -128,7 +129,7 @@ class RollbackRun {
         if (backup_.replaced.empty()) return;
         std::string error;
         std::optional<std::string> text =
-            ReadFileText(backup_.folder + kBackupReplacedFile, &error);
+            ReadStateFileText(backup_.folder + kBackupReplacedFile, &error);
         if (!text) return Failed("Cannot read " + std::string(kBackupReplacedFile) + ": " + error);
         log_("Restoring " + std::to_string(backup_.replaced.size()) + " replaced objects.....");
         ApiImportDefinitions(&control_, nullptr, text->c_str(),
@@ -254,7 +255,7 @@ RollbackOutcome Rollback(const std::string& folder, const RollbackLogin& login, 
         log("The backup " + folder + " cannot be used: " + error + ". Nothing was changed.");
         return RollbackOutcome::Refused;
     }
-    std::optional<std::string> marker = ReadFileText(backup->folder + kBackupRolledBackFile);
+    std::optional<std::string> marker = ReadStateFileText(backup->folder + kBackupRolledBackFile);
     if (marker) {
         while (!marker->empty() && (marker->back() == '\n' || marker->back() == '\r')) {
             marker->pop_back();
@@ -290,7 +291,7 @@ RollbackOutcome Rollback(const std::string& folder, const RollbackLogin& login, 
         log(error + " Nothing was changed.");
         return RollbackOutcome::Refused;
     }
-    std::optional<std::string> record = ReadFileText(backup->folder + kBackupRecordFile);
+    std::optional<std::string> record = ReadStateFileText(backup->folder + kBackupRecordFile);
     SetupIdentity identity{backup->folder, kBackupRecordFile, Sha256Hex(record.value_or(""))};
     std::optional<InstallJournal> journal =
         InstallJournal::Begin(backup->server, backup->port, identity, {}, &error);

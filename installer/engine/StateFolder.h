@@ -23,6 +23,11 @@ std::string TargetKey(const std::string& server, int32_t port);
 std::optional<std::string> TargetStateFolder(const std::string& server, int32_t port,
                                              std::string* error);
 
+// The text of a file the installer keeps in its own state folder (a journal, a backup's files),
+// with each CR LF turned into "\n". Only a regular file is read, never through a final link.
+// Nothing when it cannot be read; then *error (when given) holds the system's reason.
+std::optional<std::string> ReadStateFileText(const std::string& path, std::string* error = nullptr);
+
 }  // namespace qz::installer
 
 #endif

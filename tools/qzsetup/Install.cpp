@@ -131,7 +131,7 @@ int RunRollback(const RollbackArguments& arguments, const std::string& password,
                 std::ostream& err) {
     RollbackLogin login;
     login.server = arguments.server.value_or("");
-    if (arguments.port) login.port = PortNumber(*arguments.port);
+    if (arguments.port) login.port = qz::PortNumber(*arguments.port);
     login.user = arguments.user.value_or("");
     login.password = password;
     RollbackOutcome outcome = Rollback(arguments.backupFolder, login, [&](const std::string& line) {
