@@ -19,10 +19,34 @@
 #include <wx/stopwatch.h>
 #include <wx/utils.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 namespace qz::creator::test {
 
 namespace {
 const wxString kHandled = "handled-by-test";
+}
+
+bool WindowManagerRuns() {
+    static const bool runs = [] {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) return false;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+        const bool found =
+            check != None &&
+            XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
+                               &type, &format, &count, &remaining, &data) == Success &&
+            count == 1;
+        if (data) XFree(data);
+        XCloseDisplay(display);
+        return found;
+    }();
+    return runs;
 }
 
 ModalScript::ModalScript() : timer_(this) {
@@ -50,6 +74,14 @@ void ModalScript::Poll() {
     // (a message box it opened, say), so a step never runs twice on one appearance.
     const bool fresh = dialog->GetName() != kHandled;
     if (!fresh && dialog == lastActedOn_ && !sawOtherSince_) return;
+    if (dialog != waitingFor_) {
+        waitingFor_ = dialog;
+        waited_.Start();
+    }
+    // A window manager frames, places and focuses a new dialog a moment after it is mapped; input
+    // and positions mean what they should only after that. A bare display has no one to do it.
+    if (WindowManagerRuns() && !dialog->IsActive() && waited_.Time() < 5000) return;
+    waitingFor_ = nullptr;
     dialog->SetName(kHandled);
     lastActedOn_ = dialog;
     sawOtherSince_ = false;
