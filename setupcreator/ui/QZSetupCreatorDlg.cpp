@@ -193,9 +193,10 @@ void QZSetupCreatorDlg::BuildControls() {
         wxHORIZONTAL, this,
         "1. Select an Application or a Packing List to use in your setup program.");
     wxWindow* box1 = group1->GetStaticBox();
-    group1->Add(new wxTextCtrl(box1, ID_CONTAINER_NAME, wxEmptyString, wxDefaultPosition,
-                               dlu(200, -1), wxTE_READONLY),
-                1, wxALIGN_CENTER_VERTICAL | wxALL, gap);
+    auto* containerName = new wxTextCtrl(box1, ID_CONTAINER_NAME, wxEmptyString, wxDefaultPosition,
+                                         dlu(200, -1), wxTE_READONLY);
+    ShowAsReadOnly(containerName);
+    group1->Add(containerName, 1, wxALIGN_CENTER_VERTICAL | wxALL, gap);
     const wxString kinds[] = {"Application", "Packing List"};
     group1->Add(
         new wxChoice(box1, ID_CONTAINER_KIND, wxDefaultPosition, dlu(80, -1), 2, kinds, wxCB_SORT),
@@ -209,9 +210,9 @@ void QZSetupCreatorDlg::BuildControls() {
         "2. Select the Data to include in your setup program (Packing Lists only).      Right "
         "Click in list for options");
     wxWindow* box2 = group2->GetStaticBox();
-    auto* dataList =
-        new wxListCtrl(box2, ID_DATA_LIST, wxDefaultPosition, dlu(300, 80),
-                       wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES | wxBORDER_SUNKEN);
+    auto* dataList = new ShadedListCtrl(
+        box2, ID_DATA_LIST, wxDefaultPosition, dlu(300, 80),
+        wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES | wxBORDER_SUNKEN);
     group2->Add(dataList, 1, wxEXPAND | wxALL, gap);
     auto* dataButtons = new wxBoxSizer(wxVERTICAL);
     dataButtons->Add(new wxButton(box2, ID_ADD_DATA, "Add Data"), 0, wxEXPAND | wxBOTTOM, gap);
@@ -374,7 +375,8 @@ std::unique_ptr<wxMenu> QZSetupCreatorDlg::MakeMenu(int strip) {
 }
 
 std::unique_ptr<wxMenu> QZSetupCreatorDlg::MakeDataListMenu(const std::string& rowName) {
-    auto menu = std::make_unique<wxMenu>("DATA LIST MENU");
+    // The popup is menu 132's "DATA LIST MENU"; that name is no caption, the menu shows no title.
+    auto menu = std::make_unique<wxMenu>();
     menu->Append(ID_REMOVE, "Remove");
     menu->Append(ID_MOVE_UP, "Move Up");
     menu->Append(ID_MOVE_DOWN, "Move Down");

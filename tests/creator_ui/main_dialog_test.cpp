@@ -9,6 +9,9 @@
 #include <wx/checkbox.h>
 #include <wx/config.h>
 #include <wx/fileconf.h>
+#include <wx/image.h>
+#include <wx/dcmemory.h>
+#include <wx/dcclient.h>
 #include <wx/choice.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
@@ -397,6 +400,44 @@ TEST_F(MainDialogTest, create_makes_the_setup_folder_that_the_engine_makes_for_t
     EXPECT_TRUE(dialogTree.count("data/Group_0.qzx"));
     EXPECT_TRUE(dialogTree.count("setup.exe"));
     EXPECT_NE(dialogTree.at("QZInstaller.ini").find("struct\\formgroup.def"), std::string::npos);
+}
+
+// The colour the screen shows at a point of a window.
+wxColour ShownColour(wxWindow* window, wxPoint at) {
+    window->Refresh();
+    window->Update();
+    test::Settle(100);
+    wxBitmap pixel(1, 1, 24);
+    {
+        wxClientDC source(window);
+        wxMemoryDC memory(pixel);
+        memory.Blit(0, 0, 1, 1, &source, at.x, at.y);
+    }
+    const wxImage image = pixel.ConvertToImage();
+    return wxColour(image.GetRed(0, 0), image.GetGreen(0, 0), image.GetBlue(0, 0));
+}
+
+TEST_F(MainDialogTest, disabled_and_read_only_controls_look_so) {
+    // The empty part of the data list shows one face while it is disabled, another once enabled.
+    wxListCtrl* list = DataList();
+    const wxPoint empty(5, list->GetClientSize().y - 5);
+    const wxColour disabledFace = ShownColour(list, empty);
+    ChangeKind(1);
+    Select(kPackingList, nullptr);
+    ASSERT_TRUE(list->IsEnabled());
+    EXPECT_NE(ShownColour(list, empty), disabledFace);
+
+    // A read-only field shows another face than an editable one.
+    wxWindow* readOnly = dialog_->FindWindow(Dlg::ID_CONTAINER_NAME);
+    wxWindow* editable = dialog_->FindWindow(Dlg::ID_TARGET_SERVER);
+    const wxPoint inside(readOnly->GetClientSize().x - 6, readOnly->GetClientSize().y / 2);
+    EXPECT_NE(ShownColour(readOnly, inside),
+              ShownColour(editable, wxPoint(editable->GetClientSize().x - 6, inside.y)));
+
+    // The data list's popup shows its commands only, no title above them.
+    std::unique_ptr<wxMenu> menu = Dlg::MakeDataListMenu("HD:Company");
+    EXPECT_EQ(menu->GetTitle(), "");
+    EXPECT_EQ(menu->FindItemByPosition(0)->GetItemLabelText(), "Remove");
 }
 
 TEST_F(MainDialogTest, about_dialog_shows_the_version_and_closes_with_esc) {
