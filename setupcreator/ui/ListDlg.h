@@ -4,6 +4,7 @@
 #define QZ_SETUPCREATOR_UI_LISTDLG_H
 
 #include <string>
+#include <vector>
 
 #include <wx/dialog.h>
 #include <wx/listctrl.h>
@@ -47,6 +48,8 @@ class ListDlg : public wxDialog {
 
   private:
     void Initialise();
+    void FitToColumns();
+    void ShareWidth();
     void ListContainers(const std::string& statement);
     bool ListApplications();
     void ListRegularForms();
@@ -57,6 +60,7 @@ class ListDlg : public wxDialog {
     long ChosenRow() const;
 
     ApiControl control_;
+    std::vector<int> fittedWidths_;  // each column sized to its header and cells
     ApiStatusList status_{};
     wxStaticText* messageLabel_ = nullptr;
     wxListCtrl* list_ = nullptr;
