@@ -138,7 +138,9 @@ AboutDlg::AboutDlg(wxWindow* parent) : wxDialog(parent, ID_DIALOG, "About QZSetu
     top->Add(web, 0, wxALIGN_CENTER | wxALL, margin);
     SetSizer(top);
     web->SetLabel(kWebAddress);
-    Fit();
+    // The fitted size is also the least one: a window manager whose frame is taller than the
+    // toolkit's first guess then still leaves the whole content its room.
+    top->SetSizeHints(this);
     CentreOnParent();
     SetEscapeId(wxID_CANCEL);
     Bind(

@@ -448,6 +448,20 @@ TEST_F(MainDialogTest, about_dialog_shows_the_version_and_closes_with_esc) {
         EXPECT_EQ(about->GetId(), AboutDlg::ID_DIALOG);
         EXPECT_EQ(about->GetTitle(), "About QZSetup Creator");
         EXPECT_EQ(about->FindWindow(AboutDlg::ID_WEB_ADDRESS)->GetLabel(), AboutDlg::kWebAddress);
+        // Whole and centred on the main dialog, however the desktop frames it.
+        wxWindow* web = about->FindWindow(AboutDlg::ID_WEB_ADDRESS);
+        const auto whole = [&] {
+            const wxPoint centre = about->GetScreenRect().GetPosition() + about->GetSize() / 2;
+            const wxPoint middle = dialog_->GetScreenRect().GetPosition() + dialog_->GetSize() / 2;
+            return web->GetSize().y >= web->GetBestSize().y &&
+                   std::abs(centre.x - middle.x) <= 20 && std::abs(centre.y - middle.y) <= 20;
+        };
+        test::WaitFor(whole, 2000);
+        EXPECT_GE(web->GetSize().y, web->GetBestSize().y);
+        EXPECT_NEAR(about->GetScreenRect().GetX() + about->GetSize().x / 2,
+                    dialog_->GetScreenRect().GetX() + dialog_->GetSize().x / 2, 20);
+        EXPECT_NEAR(about->GetScreenRect().GetY() + about->GetSize().y / 2,
+                    dialog_->GetScreenRect().GetY() + dialog_->GetSize().y / 2, 20);
         test::Screenshot(about, "creator-about");
         wxKeyEvent esc(wxEVT_CHAR_HOOK);
         esc.m_keyCode = WXK_ESCAPE;
