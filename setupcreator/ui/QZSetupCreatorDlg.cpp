@@ -265,6 +265,8 @@ void QZSetupCreatorDlg::BuildControls() {
                                         "Replace With New Type"};
     auto* conflictsChoice = new wxChoice(frameBox, ID_CONFLICTING_TYPES, wxDefaultPosition,
                                          wxDefaultSize, 3, conflictChoices);
+    // Room between the longest choice and the drop-down arrow.
+    conflictsChoice->SetMinSize(wxSize(conflictsChoice->GetBestSize().x + 2 * gap, -1));
     conflicts->Add(conflictsLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     conflicts->Add(conflictsChoice, 1);
     frame->Add(conflicts, 0, wxEXPAND | wxALL, gap);
