@@ -2,6 +2,8 @@
 // the error box.
 #include "DialogSupport.h"
 
+#include <wx/settings.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
@@ -44,6 +46,21 @@ void FitListColumns(wxListCtrl* list) {
     for (int column = 0; column + 1 < columns; ++column) others += list->GetColumnWidth(column);
     const int rest = list->GetClientSize().GetWidth() - others;
     if (rest > list->GetColumnWidth(columns - 1)) list->SetColumnWidth(columns - 1, rest);
+}
+
+void ShowAsReadOnly(wxTextCtrl* field) {
+    field->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
+    field->SetCanFocus(false);
+}
+
+bool ShadedListCtrl::Enable(bool enable) {
+    const bool changed = wxListCtrl::Enable(enable);
+    SetBackgroundColour(
+        wxSystemSettings::GetColour(enable ? wxSYS_COLOUR_LISTBOX : wxSYS_COLOUR_BTNFACE));
+    SetForegroundColour(
+        wxSystemSettings::GetColour(enable ? wxSYS_COLOUR_LISTBOXTEXT : wxSYS_COLOUR_GRAYTEXT));
+    Refresh();
+    return changed;
 }
 
 // The generic box is a dialog of the toolkit's own, so it behaves the same everywhere and can be

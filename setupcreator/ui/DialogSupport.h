@@ -6,6 +6,7 @@
 #include <string>
 
 #include <wx/listctrl.h>
+#include <wx/textctrl.h>
 #include <wx/string.h>
 #include <wx/window.h>
 
@@ -20,6 +21,18 @@ std::string FromWx(const wxString& text);
 // and cells, every column but the first 30 pixels wider, and the last one also taking the rest of
 // the list's width.
 void FitListColumns(wxListCtrl* list);
+
+// Gives a read-only text field the look of one: the dialog's face colour behind the text, and no
+// keyboard focus, so that no caret ever blinks in it as if it took typing.
+void ShowAsReadOnly(wxTextCtrl* field);
+
+// A list view that looks disabled while it is: the toolkit's own list keeps its white face and
+// black text, so a disabled list could not be told from one that takes clicks.
+class ShadedListCtrl : public wxListCtrl {
+  public:
+    using wxListCtrl::wxListCtrl;
+    bool Enable(bool enable = true) override;
+};
 
 // The caption of the program's message boxes.
 extern const char* const kBoxCaption;

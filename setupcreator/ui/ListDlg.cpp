@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <wx/button.h>
+#include <wx/display.h>
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
@@ -66,6 +67,11 @@ ListDlg::ListDlg(wxWindow* parent, const ApiControl& control)
         doubleClickedRow_ = event.GetIndex();
         OnOK();
     });
+    // Whatever width the desktop finally gives the list, the columns share it.
+    list_->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        CallAfter([this] { ShareWidth(); });
+    });
     list_->Bind(wxEVT_LIST_COL_CLICK,
                 [this](wxListEvent& event) { SortByColumn(event.GetColumn()); });
     Bind(
@@ -106,6 +112,43 @@ void ListDlg::Initialise() {
             break;
     }
     FitListColumns(list_);
+    FitToColumns();
+}
+
+// Columns wider than the list would hide their right part behind a scroll bar that the desktop
+// may show only on hover. The dialog grows to show them, up to most of the screen; beyond that the
+// widest column gives up what does not fit, and the last column ends at the list's right edge.
+void ListDlg::FitToColumns() {
+    fittedWidths_.clear();
+    for (int column = 0; column < list_->GetColumnCount(); ++column)
+        fittedWidths_.push_back(list_->GetColumnWidth(column));
+    int total = 0;
+    for (int width : fittedWidths_) total += width;
+    const int frame = list_->GetSize().x - list_->GetClientSize().x;
+    const int most =
+        wxDisplay(this).GetClientArea().width * 9 / 10 - (GetSize().x - list_->GetSize().x);
+    if (total + frame > list_->GetSize().x) {
+        list_->SetMinSize(wxSize(std::min(total + frame, most), list_->GetMinSize().y));
+        GetSizer()->SetSizeHints(this);
+        CentreOnParent();
+    }
+    ShareWidth();
+}
+
+void ListDlg::ShareWidth() {
+    const int columns = static_cast<int>(fittedWidths_.size());
+    if (columns == 0 || columns != list_->GetColumnCount()) return;
+    std::vector<int> widths = fittedWidths_;
+    int total = 0;
+    for (int width : widths) total += width;
+    const int space = list_->GetClientSize().x;
+    if (total > space) {
+        const auto widest = std::max_element(widths.begin(), widths.end());
+        *widest = std::max(*widest - (total - space), 40);
+    } else {
+        widths.back() += space - total;
+    }
+    for (int column = 0; column < columns; ++column) list_->SetColumnWidth(column, widths[column]);
 }
 
 void ListDlg::ShowContainers(const std::vector<ContainerRow>& rows) {

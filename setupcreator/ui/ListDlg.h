@@ -51,11 +51,14 @@ class ListDlg : public wxDialog {
     void Initialise();
     void ShowContainers(const std::vector<ContainerRow>& rows);
     void ShowForms();
+    void FitToColumns();
+    void ShareWidth();
     // The row that OK returns: the focused row when it is selected, else the first selected one.
     long ChosenRow() const;
 
     ApiControl control_;
     std::vector<DataForm> forms_;  // RegularForms: what is listed; each row's item data indexes it
+    std::vector<int> fittedWidths_;  // each column sized to its header and cells
     wxStaticText* messageLabel_ = nullptr;
     wxListCtrl* list_ = nullptr;
     long doubleClickedRow_ = -1;

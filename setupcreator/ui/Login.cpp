@@ -25,6 +25,7 @@ Login::Login(wxWindow* parent, const std::string& programFolder)
     password_->SetMaxLength(API_MAX_ACCESS - 1);
     server_ =
         new wxTextCtrl(this, ID_SERVER, wxEmptyString, wxDefaultPosition, fieldSize, wxTE_READONLY);
+    ShowAsReadOnly(server_);
     auto* accounts = new wxButton(this, ID_ACCOUNTS, "Accounts");
     auto* ok = new wxButton(this, IDOK, "OK");
     auto* cancel = new wxButton(this, IDCANCEL, "Cancel");

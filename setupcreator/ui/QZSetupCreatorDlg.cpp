@@ -131,7 +131,9 @@ AboutDlg::AboutDlg(wxWindow* parent) : wxDialog(parent, ID_DIALOG, "About QZSetu
     top->Add(web, 0, wxALIGN_CENTER | wxALL, margin);
     SetSizer(top);
     web->SetLabel(kWebAddress);
-    Fit();
+    // The fitted size is also the least one: a window manager whose frame is taller than the
+    // toolkit's first guess then still leaves the whole content its room.
+    top->SetSizeHints(this);
     CentreOnParent();
     SetEscapeId(wxID_CANCEL);
     Bind(
@@ -188,6 +190,7 @@ void QZSetupCreatorDlg::BuildControls() {
     wxWindow* box1 = group1->GetStaticBox();
     containerName_ = new wxTextCtrl(box1, ID_CONTAINER_NAME, wxEmptyString, wxDefaultPosition,
                                     dlu(200, -1), wxTE_READONLY);
+    ShowAsReadOnly(containerName_);
     group1->Add(containerName_, 1, wxALIGN_CENTER_VERTICAL | wxALL, gap);
     const wxString kinds[] = {"Application", "Packing List"};
     containerKind_ =
@@ -202,9 +205,9 @@ void QZSetupCreatorDlg::BuildControls() {
         "2. Select the Data to include in your setup program (Packing Lists only).      Right "
         "Click in list for options");
     wxWindow* box2 = group2->GetStaticBox();
-    dataList_ =
-        new wxListCtrl(box2, ID_DATA_LIST, wxDefaultPosition, dlu(300, 80),
-                       wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES | wxBORDER_SUNKEN);
+    dataList_ = new ShadedListCtrl(
+        box2, ID_DATA_LIST, wxDefaultPosition, dlu(300, 80),
+        wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES | wxBORDER_SUNKEN);
     group2->Add(dataList_, 1, wxEXPAND | wxALL, gap);
     auto* dataButtons = new wxBoxSizer(wxVERTICAL);
     dataButtons->Add(new wxButton(box2, ID_ADD_DATA, "Add Data"), 0, wxEXPAND | wxBOTTOM, gap);
@@ -256,6 +259,8 @@ void QZSetupCreatorDlg::BuildControls() {
                                         "Replace With New Type"};
     conflictingTypes_ = new wxChoice(frameBox, ID_CONFLICTING_TYPES, wxDefaultPosition,
                                      wxDefaultSize, 3, conflictChoices);
+    // Room between the longest choice and the drop-down arrow.
+    conflictingTypes_->SetMinSize(wxSize(conflictingTypes_->GetBestSize().x + 2 * gap, -1));
     conflicts->Add(conflictsLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     conflicts->Add(conflictingTypes_, 1);
     frame->Add(conflicts, 0, wxEXPAND | wxALL, gap);
@@ -370,7 +375,8 @@ std::unique_ptr<wxMenu> QZSetupCreatorDlg::MakeMenu(int strip) {
 }
 
 std::unique_ptr<wxMenu> QZSetupCreatorDlg::MakeDataListMenu(const std::string& rowName) {
-    auto menu = std::make_unique<wxMenu>("DATA LIST MENU");
+    // The popup is menu 132's "DATA LIST MENU"; that name is no caption, the menu shows no title.
+    auto menu = std::make_unique<wxMenu>();
     menu->Append(ID_REMOVE, "Remove");
     menu->Append(ID_MOVE_UP, "Move Up");
     menu->Append(ID_MOVE_DOWN, "Move Down");

@@ -19,10 +19,35 @@
 #include <wx/stopwatch.h>
 #include <wx/utils.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace qz::creator::test {
 
 namespace {
 const wxString kHandled = "handled-by-test";
+}
+
+bool WindowManagerRuns() {
+    static const bool runs = [] {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) return false;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+        const bool found =
+            check != None &&
+            XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
+                               &type, &format, &count, &remaining, &data) == Success &&
+            count == 1;
+        if (data) XFree(data);
+        XCloseDisplay(display);
+        return found;
+    }();
+    return runs;
 }
 
 ModalScript::ModalScript() : timer_(this) {
@@ -50,6 +75,14 @@ void ModalScript::Poll() {
     // (a message box it opened, say), so a step never runs twice on one appearance.
     const bool fresh = dialog->GetName() != kHandled;
     if (!fresh && dialog == lastActedOn_ && !sawOtherSince_) return;
+    if (dialog != waitingFor_) {
+        waitingFor_ = dialog;
+        waited_.Start();
+    }
+    // A window manager frames, places and focuses a new dialog a moment after it is mapped; input
+    // and positions mean what they should only after that. A bare display has no one to do it.
+    if (WindowManagerRuns() && !dialog->IsActive() && waited_.Time() < 5000) return;
+    waitingFor_ = nullptr;
     dialog->SetName(kHandled);
     lastActedOn_ = dialog;
     sawOtherSince_ = false;
@@ -89,23 +122,98 @@ bool WaitFor(const std::function<bool()>& condition, int milliseconds) {
     return true;
 }
 
+namespace {
+
+std::string WindowTitle(Display* display, Window window) {
+    char* name = nullptr;
+    std::string title;
+    if (XFetchName(display, window, &name) && name) title = name;
+    if (name) XFree(name);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024,
+                           False, XInternAtom(display, "UTF8_STRING", False), &type, &format,
+                           &count, &remaining, &data) == Success &&
+        data && count > 0)
+        title.assign(reinterpret_cast<const char*>(data), count);
+    if (data) XFree(data);
+    return title;
+}
+
+// The window manager's frame (a child of the root) around this process's shown window of that
+// title, topmost first.
+Window FrameOf(Display* display, Window under, Window frame, const std::string& title) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, under, &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned int i = count; i > 0 && !found; --i) {
+        const Window child = children[i - 1];
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, child, &attributes) ||
+            attributes.map_state != IsViewable)
+            continue;
+        const Window top = frame ? frame : child;
+        if (WindowTitle(display, child) == title)
+            found = top;
+        else
+            found = FrameOf(display, child, top, title);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// What the screen shows of the window with its frame, as a user sees it; empty on a bare display.
+wxImage FramedCapture(wxWindow* window) {
+    wxImage image;
+    if (!WindowManagerRuns()) return image;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return image;
+    const Window root = DefaultRootWindow(display);
+    if (const Window frame = FrameOf(display, root, 0, window->GetLabel().ToStdString())) {
+        XWindowAttributes attributes;
+        XGetWindowAttributes(display, frame, &attributes);
+        if (XImage* shot = XGetImage(display, root, attributes.x, attributes.y, attributes.width,
+                                     attributes.height, AllPlanes, ZPixmap)) {
+            image.Create(attributes.width, attributes.height);
+            for (int y = 0; y < attributes.height; ++y)
+                for (int x = 0; x < attributes.width; ++x) {
+                    const unsigned long pixel = XGetPixel(shot, x, y);
+                    image.SetRGB(x, y, (pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
+                }
+            XDestroyImage(shot);
+        }
+    }
+    XCloseDisplay(display);
+    return image;
+}
+
+}  // namespace
+
 std::string Screenshot(wxWindow* window, const std::string& name) {
     window->Refresh();
     window->Update();
     Settle(150);
-    const wxRect rect(window->GetClientAreaOrigin(), window->GetClientSize());
-    wxBitmap bitmap(rect.width, rect.height, 24);
-    {
-        wxClientDC source(window);
-        wxMemoryDC memory(bitmap);
-        memory.Blit(0, 0, rect.width, rect.height, &source, 0, 0);
+    wxImage image = FramedCapture(window);
+    if (!image.IsOk()) {
+        const wxRect rect(window->GetClientAreaOrigin(), window->GetClientSize());
+        wxBitmap bitmap(rect.width, rect.height, 24);
+        {
+            wxClientDC source(window);
+            wxMemoryDC memory(bitmap);
+            memory.Blit(0, 0, rect.width, rect.height, &source, 0, 0);
+        }
+        image = bitmap.ConvertToImage();
     }
     const char* folder = std::getenv("QZ_SCREENSHOT_DIR");
     const std::filesystem::path dir = folder && *folder ? folder : "screenshots";
     std::filesystem::create_directories(dir);
     const std::string path = (dir / (name + ".png")).string();
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-    bitmap.ConvertToImage().SaveFile(path, wxBITMAP_TYPE_PNG);
+    image.SaveFile(path, wxBITMAP_TYPE_PNG);
     return path;
 }
 

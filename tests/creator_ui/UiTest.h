@@ -8,6 +8,7 @@
 #include <string>
 
 #include <wx/dialog.h>
+#include <wx/stopwatch.h>
 #include <wx/timer.h>
 
 namespace qz::creator::test {
@@ -32,7 +33,12 @@ class ModalScript : public wxEvtHandler {
     wxTimer timer_;
     wxDialog* lastActedOn_ = nullptr;
     bool sawOtherSince_ = true;
+    wxDialog* waitingFor_ = nullptr;
+    wxStopWatch waited_;
 };
+
+// Whether a window manager owns the display (it then frames, places and focuses the windows).
+bool WindowManagerRuns();
 
 // The innermost shown modal dialog, or null.
 wxDialog* TopModalDialog();

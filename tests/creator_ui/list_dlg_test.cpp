@@ -95,6 +95,37 @@ TEST_F(ListDlgTest, packing_lists_sorted_by_label_as_text_and_by_time) {
     EXPECT_EQ(dialog.name, "");
 }
 
+TEST_F(ListDlgTest, columns_fill_the_list_and_show_their_whole_headers) {
+    for (const char* mode : {"PACKINGLIST", "APPLICATION", "REGULARFORMS"}) {
+        ListDlg dialog(nullptr, control_);
+        dialog.mode = mode;
+        dialog.name = "HD:Service Desk Setup";
+        Run(dialog, [&](ListDlg& shown) {
+            wxListCtrl* list = shown.list();
+            ASSERT_GT(list->GetItemCount(), 0) << mode;
+            const auto sum = [list] {
+                int width = 0;
+                for (int column = 0; column < list->GetColumnCount(); ++column)
+                    width += list->GetColumnWidth(column);
+                return width;
+            };
+            // A window manager may still be resizing the dialog.
+            test::WaitFor([&] { return sum() == list->GetClientSize().x; }, 2000);
+            int total = 0;
+            for (int column = 0; column < list->GetColumnCount(); ++column) {
+                wxListItem header;
+                list->GetColumn(column, header);
+                EXPECT_GE(list->GetColumnWidth(column), list->GetTextExtent(header.GetText()).x)
+                    << mode << " " << header.GetText();
+                total += list->GetColumnWidth(column);
+            }
+            // Nothing hides to the right, and no gap is left there.
+            EXPECT_EQ(total, list->GetClientSize().x) << mode;
+            test::Click(&shown, IDCANCEL);
+        });
+    }
+}
+
 TEST_F(ListDlgTest, ok_returns_the_row_chosen_with_the_keyboard) {
     ListDlg dialog(nullptr, control_);
     dialog.mode = ListMode::PackingList;

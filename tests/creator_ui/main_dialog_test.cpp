@@ -9,6 +9,9 @@
 #include <wx/checkbox.h>
 #include <wx/config.h>
 #include <wx/fileconf.h>
+#include <wx/image.h>
+#include <wx/dcmemory.h>
+#include <wx/dcclient.h>
 #include <wx/choice.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
@@ -376,7 +379,9 @@ TEST_F(MainDialogTest, create_makes_the_setup_folder_that_the_engine_makes_for_t
     test::Click(dialog_, Dlg::ID_CREATE);
     EXPECT_TRUE(script.Done());
     EXPECT_TRUE(mainDisabled);
-    EXPECT_EQ(progressAt, wxPoint(20, 10));
+    if (!test::WindowManagerRuns()) {
+        EXPECT_EQ(progressAt, wxPoint(20, 10));
+    }
     EXPECT_TRUE(dialog_->IsEnabled());
     EXPECT_TRUE(dialog_->IsShown());
     const std::string prefix = "Setup program created successfully and saved in:\n";
@@ -397,6 +402,44 @@ TEST_F(MainDialogTest, create_makes_the_setup_folder_that_the_engine_makes_for_t
     EXPECT_NE(dialogTree.at("QZInstaller.ini").find("struct\\formgroup.def"), std::string::npos);
 }
 
+// The colour the screen shows at a point of a window.
+wxColour ShownColour(wxWindow* window, wxPoint at) {
+    window->Refresh();
+    window->Update();
+    test::Settle(100);
+    wxBitmap pixel(1, 1, 24);
+    {
+        wxClientDC source(window);
+        wxMemoryDC memory(pixel);
+        memory.Blit(0, 0, 1, 1, &source, at.x, at.y);
+    }
+    const wxImage image = pixel.ConvertToImage();
+    return wxColour(image.GetRed(0, 0), image.GetGreen(0, 0), image.GetBlue(0, 0));
+}
+
+TEST_F(MainDialogTest, disabled_and_read_only_controls_look_so) {
+    // The empty part of the data list shows one face while it is disabled, another once enabled.
+    wxListCtrl* list = DataList();
+    const wxPoint empty(5, list->GetClientSize().y - 5);
+    const wxColour disabledFace = ShownColour(list, empty);
+    ChangeKind(1);
+    Select(kPackingList, nullptr);
+    ASSERT_TRUE(list->IsEnabled());
+    EXPECT_NE(ShownColour(list, empty), disabledFace);
+
+    // A read-only field shows another face than an editable one.
+    wxWindow* readOnly = dialog_->FindWindow(Dlg::ID_CONTAINER_NAME);
+    wxWindow* editable = dialog_->FindWindow(Dlg::ID_TARGET_SERVER);
+    const wxPoint inside(readOnly->GetClientSize().x - 6, readOnly->GetClientSize().y / 2);
+    EXPECT_NE(ShownColour(readOnly, inside),
+              ShownColour(editable, wxPoint(editable->GetClientSize().x - 6, inside.y)));
+
+    // The data list's popup shows its commands only, no title above them.
+    std::unique_ptr<wxMenu> menu = Dlg::MakeDataListMenu("HD:Company");
+    EXPECT_EQ(menu->GetTitle(), "");
+    EXPECT_EQ(menu->FindItemByPosition(0)->GetItemLabelText(), "Remove");
+}
+
 TEST_F(MainDialogTest, about_dialog_shows_the_version_and_closes_with_esc) {
     bool shown = false;
     ModalScript script;
@@ -405,6 +448,20 @@ TEST_F(MainDialogTest, about_dialog_shows_the_version_and_closes_with_esc) {
         EXPECT_EQ(about->GetId(), AboutDlg::ID_DIALOG);
         EXPECT_EQ(about->GetTitle(), "About QZSetup Creator");
         EXPECT_EQ(about->FindWindow(AboutDlg::ID_WEB_ADDRESS)->GetLabel(), AboutDlg::kWebAddress);
+        // Whole and centred on the main dialog, however the desktop frames it.
+        wxWindow* web = about->FindWindow(AboutDlg::ID_WEB_ADDRESS);
+        const auto whole = [&] {
+            const wxPoint centre = about->GetScreenRect().GetPosition() + about->GetSize() / 2;
+            const wxPoint middle = dialog_->GetScreenRect().GetPosition() + dialog_->GetSize() / 2;
+            return web->GetSize().y >= web->GetBestSize().y &&
+                   std::abs(centre.x - middle.x) <= 20 && std::abs(centre.y - middle.y) <= 20;
+        };
+        test::WaitFor(whole, 2000);
+        EXPECT_GE(web->GetSize().y, web->GetBestSize().y);
+        EXPECT_NEAR(about->GetScreenRect().GetX() + about->GetSize().x / 2,
+                    dialog_->GetScreenRect().GetX() + dialog_->GetSize().x / 2, 20);
+        EXPECT_NEAR(about->GetScreenRect().GetY() + about->GetSize().y / 2,
+                    dialog_->GetScreenRect().GetY() + dialog_->GetSize().y / 2, 20);
         test::Screenshot(about, "creator-about");
         wxKeyEvent esc(wxEVT_CHAR_HOOK);
         esc.m_keyCode = WXK_ESCAPE;

@@ -60,6 +60,44 @@ std::string Title(Display* display, Window window) {
     return title;
 }
 
+// Searches the tree under `window`, topmost first: a reparenting window manager puts each program
+// window inside a frame of its own, one level or more below the root.
+std::optional<ProgramWindow> FindUnder(Display* display, Window window, pid_t pid,
+                                       const std::string& title) {
+    Window rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, window, &rootReturn, &parent, &children, &count) == 0) {
+        return std::nullopt;
+    }
+    std::optional<ProgramWindow> found;
+    for (unsigned int i = count; i > 0 && !found; --i) {
+        const Window child = children[i - 1];
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, child, &attributes) == 0 ||
+            attributes.map_state != IsViewable) {
+            continue;
+        }
+        if (CardinalProperty(display, child, "_NET_WM_PID") == static_cast<unsigned long>(pid)) {
+            const std::string windowTitle = Title(display, child);
+            if (title.empty() || windowTitle == title) {
+                int x = 0, y = 0;
+                Window ignored = 0;
+                XTranslateCoordinates(display, child, rootReturn, 0, 0, &x, &y, &ignored);
+                found = ProgramWindow{child, wxRect(x, y, attributes.width, attributes.height),
+                                      windowTitle};
+            }
+            // A program window's own subwindows are not top-level windows.
+            continue;
+        }
+        found = FindUnder(display, child, pid, title);
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return found;
+}
+
 }  // namespace
 
 std::optional<ProgramWindow> FindProgramWindow(pid_t pid, const std::string& title) {
@@ -67,39 +105,7 @@ std::optional<ProgramWindow> FindProgramWindow(pid_t pid, const std::string& tit
     if (!display) {
         return std::nullopt;
     }
-    const Window root = DefaultRootWindow(display.get());
-    Window rootReturn = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display.get(), root, &rootReturn, &parent, &children, &count) == 0) {
-        return std::nullopt;
-    }
-    std::optional<ProgramWindow> found;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        const Window window = children[i];
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(display.get(), window, &attributes) == 0 ||
-            attributes.map_state != IsViewable) {
-            continue;
-        }
-        if (CardinalProperty(display.get(), window, "_NET_WM_PID") !=
-            static_cast<unsigned long>(pid)) {
-            continue;
-        }
-        const std::string windowTitle = Title(display.get(), window);
-        if (!title.empty() && windowTitle != title) {
-            continue;
-        }
-        int x = 0, y = 0;
-        Window ignored = 0;
-        XTranslateCoordinates(display.get(), window, root, 0, 0, &x, &y, &ignored);
-        found =
-            ProgramWindow{window, wxRect(x, y, attributes.width, attributes.height), windowTitle};
-    }
-    if (children != nullptr) {
-        XFree(children);
-    }
-    return found;
+    return FindUnder(display.get(), DefaultRootWindow(display.get()), pid, title);
 }
 
 void FocusProgramWindow(const ProgramWindow& window) {
