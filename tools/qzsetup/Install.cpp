@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "Backup.h"
+#include "Fields.h"
 #include "InstallSignals.h"
 #include "InstallSteps.h"
 #include "InstallerWindow.h"
