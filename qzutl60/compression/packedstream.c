@@ -115,7 +115,7 @@ static int CompressWhole(int level, const unsigned char* input, uint32_t input_l
         libdeflate_deflate_compress(compressor, input, input_length, block + kHeaderSize,
                                     block_size - kHeaderSize - kTrailerSize);
     libdeflate_free_compressor(compressor);
-    if (deflated == 0) { /* the block's bound was reached */
+    if (deflated == 0) { /* the block's bound was reached: the caller takes the zlib route */
         free(block);
         return UTL_COMPRESS_INCOMPLETE;
     }
@@ -135,8 +135,12 @@ static int Compress(int level, int input_fd, int output_fd, const unsigned char*
     if (!input_fd && !input) return UTL_COMPRESS_MISSING_ARGUMENT;
     if (level < 1 || level > 9) level = kDefaultLevel;
 #ifdef QZ_USE_LIBDEFLATE
-    if (!input_fd && !output_fd)
-        return CompressWhole(level, input, input_length, out_block, out_length);
+    if (!input_fd && !output_fd) {
+        /* libdeflate needs more room than the block's bound for small incompressible inputs,
+         * where zlib falls back to stored blocks that fit: such a block goes the zlib route. */
+        int status = CompressWhole(level, input, input_length, out_block, out_length);
+        if (status != UTL_COMPRESS_INCOMPLETE) return status;
+    }
 #endif
 
     if (output_fd && lseek(output_fd, 0, SEEK_SET) < 0) return UTL_COMPRESS_DESCRIPTOR_ERROR;

@@ -169,9 +169,12 @@ class SetupRun {
     std::string buffer_;
 };
 
+// The kill points follow the status lines of the imports; the backup taken before them has tests of
+// its own, and its time would stand inside the login's line here.
 std::vector<std::string> InstallArguments(const std::string& setup, const std::string& target) {
-    return {"install", setup,       "--server",        target, "--port", std::to_string(kPort),
-            "--user",  kTargetUser, "--password-stdin"};
+    return {
+        "install", setup,       "--server",         target,       "--port", std::to_string(kPort),
+        "--user",  kTargetUser, "--password-stdin", "--no-backup"};
 }
 
 // One status line of the clean run and how long it stood before the next one.

@@ -696,6 +696,9 @@ TEST_F(InstallTest, special_files_are_refused_whole_as_failed_steps) {
     std::string dataPath = data.filePath;
     std::replace(dataPath.begin(), dataPath.end(), '\\', '/');
     fs::resize_file(setup + dataPath, kLargestSetupFile + 10);
+    // Without its integrity record the setup installs as one from an older build, so the reader's
+    // own refusals are what stops each file.
+    fs::remove(setup + "QZInstaller.sha256");
 
     // A reader that waits on the FIFO is let go after a while, so the test fails, not hangs.
     std::atomic<bool> done{false};

@@ -210,13 +210,21 @@ static void ConvertFileToNative(const Context* context, char* result) {
 
 static void CompressKnownBytes(const Context* context, char* result) {
     (void)context;
+    /* The deflate bytes depend on the engine a build uses (zlib, or libdeflate for whole buffers),
+     * so the case holds what every engine must give: the stream's magic bytes and the text back. */
     static const char text[] = "qzutl60 packs qzutl60 packs qzutl60 packs this text.";
     void* block = NULL;
     uint32_t length = 0;
     int status = UTL(compressbuffer)(6, text, (uint32_t)strlen(text), &block, &length);
-    char hex[512] = "";
-    if (block) Hex(block, length, hex, sizeof hex);
-    snprintf(result, RESULT_SIZE, "%d %s", status, hex);
+    char magic[16] = "";
+    if (block && length >= 2) Hex(block, 2, magic, sizeof magic);
+    void* back = NULL;
+    uint32_t back_length = 0;
+    int unpacked = block ? UTL(uncompressbuffer)(block, length, &back, &back_length) : -1;
+    int same = back && back_length == strlen(text) && memcmp(back, text, back_length) == 0;
+    snprintf(result, RESULT_SIZE, "%d %s %d %s", status, magic, unpacked,
+             same ? "same" : "different");
+    UTL(utlfree)(back);
     UTL(utlfree)(block);
 }
 
@@ -514,8 +522,7 @@ static const Case kCases[] = {
     {"common", "charset names", CharsetNames, "5 10 3 10 euc-kr de_DE.cp1252@euro 12 iso-2022-jp"},
     {"common", "native strings", NativeStrings, "3 3 4142836143 1"},
     {"common", "mbconvertfile2native_ex", ConvertFileToNative, "1 4555432093fa967b0d0a"},
-    {"common", "compressbuffer", CompressKnownBytes,
-     "0 1f8c0200340000002bac2a2dc931335028484cce2e5628c4c32bc9c80412a915257a0025e7e350"},
+    {"common", "compressbuffer", CompressKnownBytes, "0 1f8c 0 same"},
     {"common", "compression through a file", CompressRoundTripThroughFile, "0 0 same 3006"},
     {"common", "rewrite workflow", RewriteWorkflow, "1 as expected"},
     {"common", "rewrite menus, mappings, forms", RewriteMenusMappingsForms, "1 as expected"},
