@@ -170,24 +170,30 @@ ParsedCommand ParseCreate(const std::vector<std::string>& arguments) {
     return command;
 }
 
-// install and recover: a setup folder and the target's login; --restart for install only.
-ParsedCommand ParseInstall(const std::vector<std::string>& arguments, bool recover) {
-    ParsedCommand command;
-    command.kind = recover ? ParsedCommand::Kind::Recover : ParsedCommand::Kind::Install;
-    InstallArguments& install = command.install;
+// Where a command that acts on one folder with a target's login keeps what it is given.
+struct FolderCommandFields {
+    std::string& folder;
+    std::optional<std::string>& server;
+    std::optional<std::string>& port;
+    std::optional<std::string>& user;
+    bool& passwordStdin;
+};
+
+// install, recover, plan, verify and rollback: one folder, the target's login options, --help, and
+// the command's own options already in `table`.
+ParsedCommand ParseFolderCommand(const std::vector<std::string>& arguments, ParsedCommand& command,
+                                 const FolderCommandFields& fields, OptionTable& table,
+                                 const std::string& folderWord) {
     bool help = false;
     bool haveFolder = false;
-    OptionTable table;
     table.flags["--help"] = [&] { help = true; };
-    table.flags["--password-stdin"] = [&] { install.passwordStdin = true; };
-    table.values["--server"] = OptionalText(install.server);
-    table.values["--port"] = OptionalPort(install.port);
-    table.values["--user"] = OptionalText(install.user);
-    if (!recover) table.flags["--restart"] = [&] { install.restart = true; };
-    if (!recover) table.flags["--no-backup"] = [&] { install.noBackup = true; };
+    table.flags["--password-stdin"] = [&] { fields.passwordStdin = true; };
+    table.values["--server"] = OptionalText(fields.server);
+    table.values["--port"] = OptionalPort(fields.port);
+    table.values["--user"] = OptionalText(fields.user);
     std::string error = Walk(arguments, 1, table, [&](const std::string& argument) {
         if (haveFolder) return "unexpected argument \"" + argument + "\"";
-        install.setupFolder = argument;
+        fields.folder = argument;
         haveFolder = true;
         return std::string();
     });
@@ -196,9 +202,23 @@ ParsedCommand ParseInstall(const std::vector<std::string>& arguments, bool recov
         return command;
     }
     if (!error.empty()) return Failure(error);
-    if (!haveFolder || install.setupFolder.empty())
-        return Failure(arguments[0] + " needs SETUPFOLDER");
+    if (!haveFolder || fields.folder.empty()) return Failure(arguments[0] + " needs " + folderWord);
     return command;
+}
+
+// install and recover: a setup folder and the target's login; --restart and --no-backup for
+// install only.
+ParsedCommand ParseInstall(const std::vector<std::string>& arguments, bool recover) {
+    ParsedCommand command;
+    command.kind = recover ? ParsedCommand::Kind::Recover : ParsedCommand::Kind::Install;
+    InstallArguments& install = command.install;
+    OptionTable table;
+    if (!recover) table.flags["--restart"] = [&] { install.restart = true; };
+    if (!recover) table.flags["--no-backup"] = [&] { install.noBackup = true; };
+    return ParseFolderCommand(
+        arguments, command,
+        {install.setupFolder, install.server, install.port, install.user, install.passwordStdin},
+        table, "SETUPFOLDER");
 }
 
 // plan SETUPFOLDER and verify SETUPFOLDER: install's options and --json.
@@ -206,59 +226,23 @@ ParsedCommand ParseCheck(const std::vector<std::string>& arguments, ParsedComman
     ParsedCommand command;
     command.kind = kind;
     InstallArguments& target = command.check.target;
-    bool help = false;
-    bool haveFolder = false;
     OptionTable table;
-    table.flags["--help"] = [&] { help = true; };
-    table.flags["--password-stdin"] = [&] { target.passwordStdin = true; };
     table.flags["--json"] = [&] { command.check.json = true; };
-    table.values["--server"] = OptionalText(target.server);
-    table.values["--port"] = OptionalPort(target.port);
-    table.values["--user"] = OptionalText(target.user);
-    std::string error = Walk(arguments, 1, table, [&](const std::string& argument) {
-        if (haveFolder) return "unexpected argument \"" + argument + "\"";
-        target.setupFolder = argument;
-        haveFolder = true;
-        return std::string();
-    });
-    if (help) {
-        command.kind = ParsedCommand::Kind::Help;
-        return command;
-    }
-    if (!error.empty()) return Failure(error);
-    if (!haveFolder || target.setupFolder.empty()) {
-        return Failure(arguments[0] + " needs SETUPFOLDER");
-    }
-    return command;
+    return ParseFolderCommand(
+        arguments, command,
+        {target.setupFolder, target.server, target.port, target.user, target.passwordStdin}, table,
+        "SETUPFOLDER");
 }
 
 ParsedCommand ParseRollback(const std::vector<std::string>& arguments) {
     ParsedCommand command;
     command.kind = ParsedCommand::Kind::Rollback;
     RollbackArguments& rollback = command.rollback;
-    bool help = false;
-    bool haveFolder = false;
     OptionTable table;
-    table.flags["--help"] = [&] { help = true; };
-    table.flags["--password-stdin"] = [&] { rollback.passwordStdin = true; };
-    table.values["--server"] = OptionalText(rollback.server);
-    table.values["--port"] = OptionalPort(rollback.port);
-    table.values["--user"] = OptionalText(rollback.user);
-    std::string error = Walk(arguments, 1, table, [&](const std::string& argument) {
-        if (haveFolder) return "unexpected argument \"" + argument + "\"";
-        rollback.backupFolder = argument;
-        haveFolder = true;
-        return std::string();
-    });
-    if (help) {
-        command.kind = ParsedCommand::Kind::Help;
-        return command;
-    }
-    if (!error.empty()) return Failure(error);
-    if (!haveFolder || rollback.backupFolder.empty()) {
-        return Failure("rollback needs BACKUPFOLDER");
-    }
-    return command;
+    return ParseFolderCommand(arguments, command,
+                              {rollback.backupFolder, rollback.server, rollback.port, rollback.user,
+                               rollback.passwordStdin},
+                              table, "BACKUPFOLDER");
 }
 
 }  // namespace
