@@ -110,14 +110,13 @@ int ModalAnswerer::Enter(wxDialog* dialog) {
             Settle();
             onDialog(dialog);
             // A dialog that the test failed to close must not leave the run waiting for ever.
-            wxTimer* guard = new wxTimer();
-            guard->Bind(wxEVT_TIMER, [this, dialog, guard](wxTimerEvent&) {
+            guards_.push_back(std::make_unique<wxTimer>());
+            wxTimer* guard = guards_.back().get();
+            guard->Bind(wxEVT_TIMER, [this, dialog](wxTimerEvent&) {
                 if (open_.count(dialog) != 0 && dialog->IsModal()) {
                     forced_.insert(dialog);
                     dialog->EndModal(wxID_CANCEL);
                 }
-                guard->Stop();
-                wxTheApp->CallAfter([guard] { delete guard; });
             });
             guard->StartOnce(5000);
         });

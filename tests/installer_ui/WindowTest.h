@@ -7,12 +7,14 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <wx/bitmap.h>
 #include <wx/modalhook.h>
+#include <wx/timer.h>
 #include <wx/window.h>
 
 #include "MainDialog.h"
@@ -60,6 +62,8 @@ class ModalAnswerer : public wxModalDialogHook {
   private:
     std::set<wxDialog*> open_;
     std::set<wxDialog*> forced_;
+    // The 5-second guards; they go with the answerer, so none fires into a finished test.
+    std::vector<std::unique_ptr<wxTimer>> guards_;
 };
 
 // The window's client area as drawn on the screen.
