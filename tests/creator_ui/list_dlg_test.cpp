@@ -96,13 +96,14 @@ TEST_F(ListDlgTest, packing_lists_sorted_by_label_as_text_and_by_time) {
 }
 
 TEST_F(ListDlgTest, columns_fill_the_list_and_show_their_whole_headers) {
-    for (const char* mode : {"PACKINGLIST", "APPLICATION", "REGULARFORMS"}) {
+    for (ListMode mode : {ListMode::PackingList, ListMode::Application, ListMode::RegularForms}) {
+        SCOPED_TRACE(static_cast<int>(mode));
         ListDlg dialog(nullptr, control_);
         dialog.mode = mode;
         dialog.name = "HD:Service Desk Setup";
         Run(dialog, [&](ListDlg& shown) {
             wxListCtrl* list = shown.list();
-            ASSERT_GT(list->GetItemCount(), 0) << mode;
+            ASSERT_GT(list->GetItemCount(), 0);
             const auto sum = [list] {
                 int width = 0;
                 for (int column = 0; column < list->GetColumnCount(); ++column)
@@ -116,11 +117,11 @@ TEST_F(ListDlgTest, columns_fill_the_list_and_show_their_whole_headers) {
                 wxListItem header;
                 list->GetColumn(column, header);
                 EXPECT_GE(list->GetColumnWidth(column), list->GetTextExtent(header.GetText()).x)
-                    << mode << " " << header.GetText();
+                    << header.GetText();
                 total += list->GetColumnWidth(column);
             }
             // Nothing hides to the right, and no gap is left there.
-            EXPECT_EQ(total, list->GetClientSize().x) << mode;
+            EXPECT_EQ(total, list->GetClientSize().x);
             test::Click(&shown, IDCANCEL);
         });
     }
