@@ -223,10 +223,182 @@ void ExportRecords(sqlite3* db, std::string_view form, std::string& text) {
     text += "end\n";
 }
 
-static const std::vector<def::RecordLine>& NoRecords() {
-    static const std::vector<def::RecordLine> none;
-    return none;
+namespace {
+
+// The columns an import writes, in the order of the text's values.
+struct FieldList {
+    std::vector<Column> columns;
+    size_t idIndex = 0;  // of field 1, the request ID
+};
+
+FieldList ParseFieldList(const def::Object& records, const std::map<int64_t, Kind>& known,
+                         std::string_view form) {
+    const def::Property* fieldsLine = records.Find("fields");
+    if (!fieldsLine) BadRecord(records.line, "the records have no \"fields\" line");
+    FieldList list;
+    std::vector<Column>& columns = list.columns;
+    std::string_view rest = fieldsLine->value;
+    while (!rest.empty()) {
+        size_t backslash = rest.find('\\');
+        int64_t id = 0;
+        if (backslash == std::string_view::npos || !ParseInteger(rest.substr(0, backslash), id)) {
+            BadRecord(fieldsLine->line, "the field list is not \"id\\id\\...\\\"");
+        }
+        auto field = known.find(id);
+        if (field == known.end()) {
+            BadRecord(fieldsLine->line, "field " + std::to_string(id) +
+                                            " is not a data field of form \"" + std::string(form) +
+                                            "\"");
+        }
+        for (const Column& column : columns) {
+            if (column.fieldId == id) {
+                BadRecord(fieldsLine->line, "field " + std::to_string(id) + " is listed twice");
+            }
+        }
+        columns.push_back({id, field->second});
+        rest.remove_prefix(backslash + 1);
+    }
+    list.idIndex = columns.size();
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i].fieldId == 1) list.idIndex = i;
+    }
+    if (list.idIndex == columns.size())
+        BadRecord(fieldsLine->line, "field 1, the request ID, is missing");
+    return list;
 }
+
+// The insert that carries out one duplicate option; 0 asks for a plain insert, which fails on
+// an ID that exists.
+std::string InsertStatement(std::string_view table, const std::vector<Column>& columns,
+                            uint32_t handling) {
+    std::string names, marks, updates;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        std::string column = "C" + std::to_string(columns[i].fieldId);
+        names += (i ? ", " : "") + column;
+        marks += i ? ", ?" : "?";
+        if (columns[i].fieldId != 1) {
+            updates += (updates.empty() ? "" : ", ") + column + " = excluded." + column;
+        }
+    }
+    const std::string into = std::string(table) + "(" + names + ") VALUES(" + marks + ")";
+    switch (handling) {
+        case kDupReject:
+        case kDupNewId:
+            return "INSERT OR IGNORE INTO " + into;
+        case kDupReplace:
+            return "INSERT OR REPLACE INTO " + into;
+        case kDupMerge:
+            return "INSERT INTO " + into + " ON CONFLICT(C1) DO " +
+                   (updates.empty() ? "NOTHING" : "UPDATE SET " + updates);
+        default:
+            return "INSERT INTO " + into;
+    }
+}
+
+// The largest request ID the text's records carry, 0 for none; values that are no ID are
+// left to the binding to report.
+int64_t LargestIdInText(const std::vector<def::RecordLine>& records, size_t idIndex) {
+    int64_t largest = 0;
+    for (const def::RecordLine& record : records) {
+        std::string_view rest = record.values;
+        for (size_t i = 0; i < idIndex && !rest.empty(); ++i) {
+            size_t tab = rest.find('\t');
+            rest = tab == std::string_view::npos ? std::string_view() : rest.substr(tab + 1);
+        }
+        int64_t id = 0;
+        if (ParseRequestId(rest.substr(0, rest.find('\t')), id) && id > largest) largest = id;
+    }
+    return largest;
+}
+
+// New IDs come after every ID on the server and, when the import gives new IDs, in the text,
+// so that a record given a new ID never takes the ID of a record further down the text.
+int64_t NextFreeId(sqlite3* db, std::string_view table, const def::Object& records, size_t idIndex,
+                   bool givesNewIds) {
+    int64_t largest = 0;
+    Statement max(db, "SELECT max(C1) FROM " + std::string(table));
+    if (max.Step() && !max.IsNull(0)) largest = max.Int(0);
+    if (givesNewIds) largest = std::max(largest, LargestIdInText(records.records, idIndex));
+    return largest + 1;
+}
+
+// Binds the values of one record line to `insert`, checked against the columns' kinds, and
+// returns its request ID. `decoded` and `parts` are scratch room kept across records.
+int64_t BindRecord(Statement& insert, const FieldList& fields, const def::RecordLine& record,
+                   std::string& decoded, std::vector<std::string_view>& parts) {
+    const std::vector<Column>& columns = fields.columns;
+    const int line = record.line;
+    parts.clear();
+    std::string_view rest = record.values;
+    while (true) {
+        size_t tab = rest.find('\t');
+        parts.push_back(rest.substr(0, tab));
+        if (tab == std::string_view::npos) break;
+        rest.remove_prefix(tab + 1);
+    }
+    if (parts.size() != columns.size()) {
+        BadRecord(line, std::to_string(parts.size()) + " values for " +
+                            std::to_string(columns.size()) + " fields");
+    }
+    int64_t requestId = 0;
+    insert.Reset();
+    for (size_t i = 0; i < columns.size(); ++i) {
+        int index = static_cast<int>(i) + 1;
+        std::string_view part = parts[i];
+        if (part == kNullValue) {
+            if (i == fields.idIndex) BadRecord(line, "the request ID is empty");
+            insert.BindNull(index);
+            continue;
+        }
+        std::string_view value = part;
+        if (part.find('\\') != std::string_view::npos) {
+            if (!def::DecodeText(part, decoded)) {
+                BadRecord(line, "value " + std::to_string(i + 1) +
+                                    " has a bad escape or a control character");
+            }
+            value = decoded;
+        } else if (HasControlByte(part)) {
+            BadRecord(line, "value " + std::to_string(i + 1) +
+                                " has a bad escape or a control character");
+        }
+        int64_t integer = 0;
+        double real = 0;
+        switch (columns[i].kind) {
+            case Kind::kRequestId:
+                if (!ParseRequestId(value, requestId)) {
+                    BadRecord(line, "the request ID \"" + std::string(value) +
+                                        "\" is not 1 to 15 digits above zero");
+                }
+                insert.Bind(index, requestId);
+                break;
+            case Kind::kInteger:
+                if (!ParseInteger(value, integer)) {
+                    BadRecord(line, "field " + std::to_string(columns[i].fieldId) +
+                                        " needs a whole number, not \"" + std::string(value) +
+                                        "\"");
+                }
+                insert.Bind(index, integer);
+                break;
+            case Kind::kReal:
+                if (!ParseReal(std::string(value), real)) {
+                    BadRecord(line, "field " + std::to_string(columns[i].fieldId) +
+                                        " needs a number, not \"" + std::string(value) + "\"");
+                }
+                sqlite3_bind_double(insert.Raw(), index, real);
+                break;
+            case Kind::kText:
+                // A value without escapes is bound straight from the text, which outlives
+                // the statement's step.
+                sqlite3_bind_text(
+                    insert.Raw(), index, value.data(), static_cast<int>(value.size()),
+                    value.data() == decoded.data() ? SQLITE_TRANSIENT : SQLITE_STATIC);
+                break;
+        }
+    }
+    return requestId;
+}
+
+}  // namespace
 
 void ImportRecords(sqlite3* db, const def::Object& records, std::string_view form, uint32_t options,
                    Status& status, std::vector<RejectedRecord>* rejectedLines, int* currentLine) {
@@ -240,88 +412,13 @@ void ImportRecords(sqlite3* db, const def::Object& records, std::string_view for
         throw EngineError{QZ_MSG_NAME_TOO_LONG, std::string(form.substr(0, 40)) + "..."};
     }
     int64_t schemaId = 0;
-    std::map<int64_t, Kind> known = DataFields(db, form, schemaId);
-
-    const def::Property* fieldsLine = records.Find("fields");
-    if (!fieldsLine) BadRecord(records.line, "the records have no \"fields\" line");
-    std::vector<Column> columns;
-    {
-        std::string_view rest = fieldsLine->value;
-        while (!rest.empty()) {
-            size_t backslash = rest.find('\\');
-            int64_t id = 0;
-            if (backslash == std::string_view::npos ||
-                !ParseInteger(rest.substr(0, backslash), id)) {
-                BadRecord(fieldsLine->line, "the field list is not \"id\\id\\...\\\"");
-            }
-            auto field = known.find(id);
-            if (field == known.end()) {
-                BadRecord(fieldsLine->line, "field " + std::to_string(id) +
-                                                " is not a data field of form \"" +
-                                                std::string(form) + "\"");
-            }
-            for (const Column& column : columns) {
-                if (column.fieldId == id) {
-                    BadRecord(fieldsLine->line, "field " + std::to_string(id) + " is listed twice");
-                }
-            }
-            columns.push_back({id, field->second});
-            rest.remove_prefix(backslash + 1);
-        }
-    }
-    size_t idIndex = columns.size();
-    for (size_t i = 0; i < columns.size(); ++i) {
-        if (columns[i].fieldId == 1) idIndex = i;
-    }
-    if (idIndex == columns.size())
-        BadRecord(fieldsLine->line, "field 1, the request ID, is missing");
-
-    std::string table = "T" + std::to_string(schemaId);
-    std::string names, marks, updates;
-    for (size_t i = 0; i < columns.size(); ++i) {
-        std::string column = "C" + std::to_string(columns[i].fieldId);
-        names += (i ? ", " : "") + column;
-        marks += i ? ", ?" : "?";
-        if (columns[i].fieldId != 1) {
-            updates += (updates.empty() ? "" : ", ") + column + " = excluded." + column;
-        }
-    }
-    std::string values = "(" + names + ") VALUES(" + marks + ")";
-    std::string sql;
-    switch (handling) {
-        case kDupReject:
-        case kDupNewId:
-            sql = "INSERT OR IGNORE INTO " + table + values;
-            break;
-        case kDupReplace:
-            sql = "INSERT OR REPLACE INTO " + table + values;
-            break;
-        case kDupMerge:
-            sql = "INSERT INTO " + table + values + " ON CONFLICT(C1) DO " +
-                  (updates.empty() ? "NOTHING" : "UPDATE SET " + updates);
-            break;
-        default:
-            sql = "INSERT INTO " + table + values;
-    }
-    Statement insert(db, sql);
-    Statement insertNew(db, "INSERT INTO " + table + values);
-    // New IDs come after every ID on the server and in the text, so that a record given a new
-    // ID never takes the ID of a record further down the text.
-    int64_t nextId = 1;
-    {
-        Statement max(db, "SELECT max(C1) FROM " + table);
-        if (max.Step() && !max.IsNull(0)) nextId = max.Int(0) + 1;
-    }
+    const FieldList fields = ParseFieldList(records, DataFields(db, form, schemaId), form);
+    const std::string table = "T" + std::to_string(schemaId);
+    Statement insert(db, InsertStatement(table, fields.columns, handling));
+    Statement insertNew(db, InsertStatement(table, fields.columns, 0));
     const bool givesNewIds = handling == kDupNewIdAll || handling == kDupNewId;
-    for (const def::RecordLine& record : givesNewIds ? records.records : NoRecords()) {
-        std::string_view rest = record.values;
-        for (size_t i = 0; i < idIndex && !rest.empty(); ++i) {
-            size_t tab = rest.find('\t');
-            rest = tab == std::string_view::npos ? std::string_view() : rest.substr(tab + 1);
-        }
-        int64_t id = 0;
-        if (ParseRequestId(rest.substr(0, rest.find('\t')), id) && id >= nextId) nextId = id + 1;
-    }
+    int64_t nextId = NextFreeId(db, table, records, fields.idIndex, givesNewIds);
+    const int idColumn = static_cast<int>(fields.idIndex) + 1;
 
     size_t total = 0, rejected = 0, exhausted = 0;
     std::string decoded;
@@ -330,74 +427,7 @@ void ImportRecords(sqlite3* db, const def::Object& records, std::string_view for
         const int line = record.line;
         if (currentLine) *currentLine = line;
         ++total;
-        parts.clear();
-        std::string_view rest = record.values;
-        while (true) {
-            size_t tab = rest.find('\t');
-            parts.push_back(rest.substr(0, tab));
-            if (tab == std::string_view::npos) break;
-            rest.remove_prefix(tab + 1);
-        }
-        if (parts.size() != columns.size()) {
-            BadRecord(line, std::to_string(parts.size()) + " values for " +
-                                std::to_string(columns.size()) + " fields");
-        }
-        int64_t requestId = 0;
-        insert.Reset();
-        for (size_t i = 0; i < columns.size(); ++i) {
-            int index = static_cast<int>(i) + 1;
-            std::string_view part = parts[i];
-            if (part == kNullValue) {
-                if (i == idIndex) BadRecord(line, "the request ID is empty");
-                insert.BindNull(index);
-                continue;
-            }
-            std::string_view value = part;
-            if (part.find('\\') != std::string_view::npos) {
-                if (!def::DecodeText(part, decoded)) {
-                    BadRecord(line, "value " + std::to_string(i + 1) +
-                                        " has a bad escape or a control character");
-                }
-                value = decoded;
-            } else if (HasControlByte(part)) {
-                BadRecord(line, "value " + std::to_string(i + 1) +
-                                    " has a bad escape or a control character");
-            }
-            int64_t integer = 0;
-            double real = 0;
-            switch (columns[i].kind) {
-                case Kind::kRequestId:
-                    if (!ParseRequestId(value, requestId)) {
-                        BadRecord(line, "the request ID \"" + std::string(value) +
-                                            "\" is not 1 to 15 digits above zero");
-                    }
-                    insert.Bind(index, requestId);
-                    break;
-                case Kind::kInteger:
-                    if (!ParseInteger(value, integer)) {
-                        BadRecord(line, "field " + std::to_string(columns[i].fieldId) +
-                                            " needs a whole number, not \"" + std::string(value) +
-                                            "\"");
-                    }
-                    insert.Bind(index, integer);
-                    break;
-                case Kind::kReal:
-                    if (!ParseReal(std::string(value), real)) {
-                        BadRecord(line, "field " + std::to_string(columns[i].fieldId) +
-                                            " needs a number, not \"" + std::string(value) + "\"");
-                    }
-                    sqlite3_bind_double(insert.Raw(), index, real);
-                    break;
-                case Kind::kText:
-                    // A value without escapes is bound straight from the text, which outlives
-                    // the statement's step.
-                    sqlite3_bind_text(
-                        insert.Raw(), index, value.data(), static_cast<int>(value.size()),
-                        value.data() == decoded.data() ? SQLITE_TRANSIENT : SQLITE_STATIC);
-                    break;
-            }
-        }
-        const int idColumn = static_cast<int>(idIndex) + 1;
+        int64_t requestId = BindRecord(insert, fields, record, decoded, parts);
         if (handling == kDupNewIdAll) {
             if (!NewIdLeft(nextId, exhausted)) continue;
             requestId = nextId;
