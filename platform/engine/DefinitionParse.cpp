@@ -14,37 +14,6 @@ bool LeadingNumber(std::string_view value, std::string_view& number) {
 
 }  // namespace
 
-const Property* Block::Find(std::string_view key) const {
-    for (const Property& property : properties) {
-        if (property.key == key) return &property;
-    }
-    return nullptr;
-}
-
-std::string Block::Get(std::string_view key) const {
-    const Property* property = Find(key);
-    return property ? property->value : std::string();
-}
-
-const Property* Object::Find(std::string_view key) const {
-    for (const Property& property : properties) {
-        if (property.key == key) return &property;
-    }
-    return nullptr;
-}
-
-Property* Object::FindMutable(std::string_view key) {
-    for (Property& property : properties) {
-        if (property.key == key) return &property;
-    }
-    return nullptr;
-}
-
-std::string Object::Get(std::string_view key) const {
-    const Property* property = Find(key);
-    return property ? property->value : std::string();
-}
-
 bool Parse(std::string_view text, std::vector<Object>& objects, std::string& error) {
     objects.clear();
     Object* object = nullptr;
