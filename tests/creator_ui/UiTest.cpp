@@ -193,6 +193,23 @@ wxImage FramedCapture(wxWindow* window) {
 
 }  // namespace
 
+wxRect OuterRect(wxWindow* window) {
+    wxRect rect;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return rect;
+    XSync(display, False);
+    const Window root = DefaultRootWindow(display);
+    if (const Window outer = FrameOf(display, root, 0, window->GetLabel().ToStdString())) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, outer, &attributes))
+            rect =
+                wxRect(attributes.x, attributes.y, attributes.width + 2 * attributes.border_width,
+                       attributes.height + 2 * attributes.border_width);
+    }
+    XCloseDisplay(display);
+    return rect;
+}
+
 std::string Screenshot(wxWindow* window, const std::string& name) {
     window->Refresh();
     window->Update();

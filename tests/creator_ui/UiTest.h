@@ -49,6 +49,10 @@ void Settle(int milliseconds = 50);
 // Lets events run until the condition holds or the time is up; whether it holds.
 bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5000);
 
+// Where the display server shows the top-level window of that title with its frame (the window
+// manager's, when one runs); empty when no such window is shown.
+wxRect OuterRect(wxWindow* window);
+
 // Captures what a window shows on the screen and keeps it as <name>.png in the screenshot folder
 // (QZ_SCREENSHOT_DIR, else "screenshots" in the working directory). Returns the file's path.
 std::string Screenshot(wxWindow* window, const std::string& name);
