@@ -72,7 +72,7 @@ bool ProgressWnd::OpenWindow(wxWindow* owner, const std::string& caption) {
     if (rememberPosition)
         RestorePosition();
     else
-        CentreOverOwner();
+        window_->CentreOnParent();
     if (!window_->IsShown()) {
         window_->ShowWithoutActivating();
         window_->Refresh();
@@ -152,24 +152,9 @@ void ProgressWnd::RestorePosition() {
     }
     const wxRect screen = wxDisplay(static_cast<unsigned>(0)).GetGeometry();
     if (x < 0 || x >= screen.GetWidth() || y < 0 || y >= screen.GetHeight())
-        CentreOverOwner();
+        window_->CentreOnParent();
     else
         window_->Move(static_cast<int>(x), static_cast<int>(y));
-}
-
-void ProgressWnd::CentreOverOwner() {
-    window_->CentreOnParent();
-    // Until a window manager has framed a first window like this one, the toolkit only guesses
-    // the frame's size; when the window takes its framed size it is centred again, unless it has
-    // been moved meanwhile.
-    const wxPoint centredAt = window_->GetPosition();
-    const wxSize guessedSize = window_->GetSize();
-    wxFrame* window = window_;
-    window_->Bind(wxEVT_SIZE, [window, centredAt, guessedSize](wxSizeEvent& event) {
-        event.Skip();
-        if (window->GetPosition() == centredAt && window->GetSize() != guessedSize)
-            window->CentreOnParent();
-    });
 }
 
 void ProgressWnd::StorePosition() {

@@ -41,7 +41,6 @@ class ProgressWnd {
   private:
     void FitToLines(int lines, int width);
     void RestorePosition();
-    void CentreOverOwner();
     void StorePosition();
 
     wxFrame* window_ = nullptr;

@@ -11,6 +11,8 @@
 #include <wx/stopwatch.h>
 #include <wx/timer.h>
 
+#include "ScreenCapture.h"
+
 namespace qz::creator::test {
 
 // Acts on modal dialogs as they come up, one step per appearance, in order. A step runs on the
@@ -37,8 +39,7 @@ class ModalScript : public wxEvtHandler {
     wxStopWatch waited_;
 };
 
-// Whether a window manager owns the display (it then frames, places and focuses the windows).
-bool WindowManagerRuns();
+using qz::test::WindowManagerRuns;
 
 // The innermost shown modal dialog, or null.
 wxDialog* TopModalDialog();

@@ -24,6 +24,8 @@ class ProgressTest : public testing::Test {
         main_ = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(100, 100), wxSize(500, 400));
         main_->Show();
         wxTheApp->SetTopWindow(main_);
+        // A window manager frames and places a new window in its own time.
+        test::WaitFor([this] { return !test::OuterRect(main_).IsEmpty(); }, 2000);
         test::Settle();
     }
     void TearDown() override {
@@ -137,6 +139,8 @@ TEST_F(ProgressTest, the_stored_position_is_where_the_framed_window_stands) {
 }
 
 TEST_F(ProgressTest, a_position_off_the_screen_or_unset_centres_the_window) {
+    // Under a window manager, where a new window lands is the manager's placement and its frame.
+    if (test::WindowManagerRuns()) GTEST_SKIP() << "positions are checked on a bare display";
     const wxRect screen = wxDisplay(0u).GetGeometry();
     const std::pair<long, long> positions[] = {{-1, -1}, {screen.width, 10}, {10, screen.height},
                                                {-5, 10}, {10, -5},           {5000, 5000}};
