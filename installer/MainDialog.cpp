@@ -31,6 +31,19 @@ wxButton* AddButton(wxWindow* dialog, const ButtonLayout& layout) {
     return new wxButton(dialog, layout.id, layout.text, rect.GetPosition(), rect.GetSize());
 }
 
+// The control number of each button the pipeline names.
+int ButtonId(InstallerButton button) {
+    switch (button) {
+        case InstallerButton::About:
+            return kAboutButton;
+        case InstallerButton::Install:
+            return kInstallButton;
+        case InstallerButton::ExitSetup:
+            break;
+    }
+    return kExitSetupButton;
+}
+
 long IconStyle(MessageIcon icon) {
     switch (icon) {
         case MessageIcon::Information:
@@ -192,7 +205,7 @@ void MainDialog::ShowPicture(InstallerPicture picture, bool shown) {
 }
 
 void MainDialog::EnableButton(InstallerButton button, bool enabled) {
-    FindWindow(static_cast<int>(button))->Enable(enabled);
+    FindWindow(ButtonId(button))->Enable(enabled);
 }
 
 void MainDialog::ShowMessageBox(const std::string& text, MessageIcon icon) {

@@ -12,6 +12,7 @@
 
 #include "Installer.h"
 #include "QZInstallerDlg.h"
+#include "engine/InstallPipeline.h"
 #include "engine/InstallerWindow.h"
 
 namespace qz::installer {

@@ -4,6 +4,7 @@
 
 #include "Backup.h"
 #include "InstallSignals.h"
+#include "InstallPipeline.h"
 #include "InstallSteps.h"
 #include "SetupContents.h"
 #include "Query.h"

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include "InstallPipeline.h"
 #include "InstallSteps.h"
 #include "Query.h"
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "InstallJournal.h"
+#include "InstallPipeline.h"
 #include "InstallerWindow.h"
 
 namespace qz::installer {

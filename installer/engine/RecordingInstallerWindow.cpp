@@ -1,5 +1,5 @@
 // The headless installer window: keeps what the pipeline set and a line per call for tests.
-#include "InstallerWindow.h"
+#include "RecordingInstallerWindow.h"
 
 namespace qz::installer {
 

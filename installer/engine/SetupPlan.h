@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "InstallerState.h"
-#include "InstallerWindow.h"
+#include "InstallPipeline.h"
 
 namespace qz::installer {
 

@@ -19,35 +19,10 @@
 #include <wx/stopwatch.h>
 #include <wx/utils.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 namespace qz::creator::test {
 
 namespace {
 const wxString kHandled = "handled-by-test";
-}
-
-bool WindowManagerRuns() {
-    static const bool runs = [] {
-        Display* display = XOpenDisplay(nullptr);
-        if (!display) return false;
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, remaining = 0;
-        unsigned char* data = nullptr;
-        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
-        const bool found =
-            check != None &&
-            XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
-                               &type, &format, &count, &remaining, &data) == Success &&
-            count == 1;
-        if (data) XFree(data);
-        XCloseDisplay(display);
-        return found;
-    }();
-    return runs;
 }
 
 ModalScript::ModalScript() : timer_(this) {
@@ -122,82 +97,16 @@ bool WaitFor(const std::function<bool()>& condition, int milliseconds) {
     return true;
 }
 
-namespace {
-
-std::string WindowTitle(Display* display, Window window) {
-    char* name = nullptr;
-    std::string title;
-    if (XFetchName(display, window, &name) && name) title = name;
-    if (name) XFree(name);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024,
-                           False, XInternAtom(display, "UTF8_STRING", False), &type, &format,
-                           &count, &remaining, &data) == Success &&
-        data && count > 0)
-        title.assign(reinterpret_cast<const char*>(data), count);
-    if (data) XFree(data);
-    return title;
+wxRect OuterRect(wxWindow* window) {
+    return qz::test::ShownRect(window->GetLabel().ToStdString());
 }
-
-// The window manager's frame (a child of the root) around this process's shown window of that
-// title, topmost first.
-Window FrameOf(Display* display, Window under, Window frame, const std::string& title) {
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, under, &root, &parent, &children, &count)) return 0;
-    Window found = 0;
-    for (unsigned int i = count; i > 0 && !found; --i) {
-        const Window child = children[i - 1];
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, child, &attributes) ||
-            attributes.map_state != IsViewable)
-            continue;
-        const Window top = frame ? frame : child;
-        if (WindowTitle(display, child) == title)
-            found = top;
-        else
-            found = FrameOf(display, child, top, title);
-    }
-    if (children) XFree(children);
-    return found;
-}
-
-// What the screen shows of the window with its frame, as a user sees it; empty on a bare display.
-wxImage FramedCapture(wxWindow* window) {
-    wxImage image;
-    if (!WindowManagerRuns()) return image;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return image;
-    const Window root = DefaultRootWindow(display);
-    if (const Window frame = FrameOf(display, root, 0, window->GetLabel().ToStdString())) {
-        XWindowAttributes attributes;
-        XGetWindowAttributes(display, frame, &attributes);
-        if (XImage* shot = XGetImage(display, root, attributes.x, attributes.y, attributes.width,
-                                     attributes.height, AllPlanes, ZPixmap)) {
-            image.Create(attributes.width, attributes.height);
-            for (int y = 0; y < attributes.height; ++y)
-                for (int x = 0; x < attributes.width; ++x) {
-                    const unsigned long pixel = XGetPixel(shot, x, y);
-                    image.SetRGB(x, y, (pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
-                }
-            XDestroyImage(shot);
-        }
-    }
-    XCloseDisplay(display);
-    return image;
-}
-
-}  // namespace
 
 std::string Screenshot(wxWindow* window, const std::string& name) {
     window->Refresh();
     window->Update();
     Settle(150);
-    wxImage image = FramedCapture(window);
+    wxImage image;
+    if (WindowManagerRuns()) image = qz::test::CaptureShown(window->GetLabel().ToStdString());
     if (!image.IsOk()) {
         const wxRect rect(window->GetClientAreaOrigin(), window->GetClientSize());
         wxBitmap bitmap(rect.width, rect.height, 24);

@@ -11,6 +11,8 @@
 #include <wx/stopwatch.h>
 #include <wx/timer.h>
 
+#include "ScreenCapture.h"
+
 namespace qz::creator::test {
 
 // Acts on modal dialogs as they come up, one step per appearance, in order. A step runs on the
@@ -37,8 +39,7 @@ class ModalScript : public wxEvtHandler {
     wxStopWatch waited_;
 };
 
-// Whether a window manager owns the display (it then frames, places and focuses the windows).
-bool WindowManagerRuns();
+using qz::test::WindowManagerRuns;
 
 // The innermost shown modal dialog, or null.
 wxDialog* TopModalDialog();
@@ -48,6 +49,10 @@ void Settle(int milliseconds = 50);
 
 // Lets events run until the condition holds or the time is up; whether it holds.
 bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5000);
+
+// Where the display server shows the top-level window of that title with its frame (the window
+// manager's, when one runs); empty when no such window is shown.
+wxRect OuterRect(wxWindow* window);
 
 // Captures what a window shows on the screen and keeps it as <name>.png in the screenshot folder
 // (QZ_SCREENSHOT_DIR, else "screenshots" in the working directory). Returns the file's path.

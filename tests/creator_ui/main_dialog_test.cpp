@@ -379,9 +379,7 @@ TEST_F(MainDialogTest, create_makes_the_setup_folder_that_the_engine_makes_for_t
     test::Click(dialog_, Dlg::ID_CREATE);
     EXPECT_TRUE(script.Done());
     EXPECT_TRUE(mainDisabled);
-    if (!test::WindowManagerRuns()) {
-        EXPECT_EQ(progressAt, wxPoint(20, 10));
-    }
+    EXPECT_EQ(progressAt, wxPoint(20, 10));
     EXPECT_TRUE(dialog_->IsEnabled());
     EXPECT_TRUE(dialog_->IsShown());
     const std::string prefix = "Setup program created successfully and saved in:\n";

@@ -7,6 +7,7 @@
 #include <wx/display.h>
 #include <wx/fileconf.h>
 #include <wx/frame.h>
+#include <wx/uiaction.h>
 
 #include "ProgressWnd.h"
 #include "UiTest.h"
@@ -23,6 +24,8 @@ class ProgressTest : public testing::Test {
         main_ = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(100, 100), wxSize(500, 400));
         main_->Show();
         wxTheApp->SetTopWindow(main_);
+        // A window manager frames and places a new window in its own time.
+        test::WaitFor([this] { return !test::OuterRect(main_).IsEmpty(); }, 2000);
         test::Settle();
     }
     void TearDown() override {
@@ -55,9 +58,7 @@ TEST_F(ProgressTest, lifecycle_disables_the_main_window_and_stores_the_position)
         EXPECT_EQ(window->GetTitle(), "Creating Setup Program, please wait...");
         EXPECT_TRUE(main_->IsEnabled());
         test::Settle();
-        if (!test::WindowManagerRuns()) {
-            EXPECT_EQ(window->GetPosition(), wxPoint(40, 60));
-        }
+        EXPECT_EQ(window->GetPosition(), wxPoint(40, 60));
         // Sized for six lines of 390 pixels plus the margins; the label is fixed.
         EXPECT_EQ(window->GetClientSize().GetWidth(), 410);
         EXPECT_GT(window->GetClientSize().GetHeight(), 6 * window->GetCharHeight());
@@ -91,9 +92,50 @@ TEST_F(ProgressTest, lifecycle_disables_the_main_window_and_stores_the_position)
     // A second window in the same run opens where the first was left.
     ProgressWnd again(main_, "second");
     test::Settle();
-    if (!test::WindowManagerRuns()) {
-        EXPECT_EQ(again.window()->GetPosition(), wxPoint(70, 90));
+    EXPECT_EQ(again.window()->GetPosition(), wxPoint(70, 90));
+}
+
+// Where the display server shows the window (with the window manager's frame when one runs) is
+// what is stored, and a stored position puts the window exactly there again.
+TEST_F(ProgressTest, the_stored_position_is_where_the_framed_window_stands) {
+    Store(40, 60);
+    wxPoint left;
+    {
+        ProgressWnd progress(main_, "Creating Setup Program, please wait...");
+        wxFrame* window = progress.window();
+        test::WaitFor([&] { return test::OuterRect(window).GetPosition() == wxPoint(40, 60); },
+                      2000);
+        EXPECT_EQ(test::OuterRect(window).GetPosition(), wxPoint(40, 60));
+        // The user moves it: by its title bar under a window manager, which moves the frame.
+        const wxRect before = test::OuterRect(window);
+        if (test::WindowManagerRuns()) {
+            wxUIActionSimulator input;
+            const wxPoint grip(before.x + before.width / 2, before.y + 8);
+            input.MouseMove(grip);
+            test::Settle(100);
+            input.MouseDown();
+            for (int step = 1; step <= 10; ++step) {
+                input.MouseMove(grip + wxPoint(13 * step, 21 * step));
+                test::Settle(30);
+            }
+            input.MouseUp();
+        } else {
+            window->Move(before.GetPosition() + wxPoint(130, 210));
+        }
+        test::WaitFor([&] { return test::OuterRect(window).GetPosition() != before.GetPosition(); },
+                      2000);
+        test::Settle(200);
+        left = test::OuterRect(window).GetPosition();
+        EXPECT_EQ(left, before.GetPosition() + wxPoint(130, 210));
     }
+    long x = -1, y = -1;
+    config_->Read("/Settings/X", &x);
+    config_->Read("/Settings/Y", &y);
+    EXPECT_EQ(wxPoint(x, y), left);
+
+    ProgressWnd again(main_, "Creating Setup Program, please wait...");
+    test::WaitFor([&] { return test::OuterRect(again.window()).GetPosition() == left; }, 2000);
+    EXPECT_EQ(test::OuterRect(again.window()).GetPosition(), left);
 }
 
 TEST_F(ProgressTest, a_position_off_the_screen_or_unset_centres_the_window) {

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "BuildSurroundings.h"
+#include "InstallPipeline.h"
 #include "InstallerWindow.h"
+#include "RecordingInstallerWindow.h"
 #include "Query.h"
 #include "QzServerAdmin.h"
 #include "RecordingSurroundings.h"

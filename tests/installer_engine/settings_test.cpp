@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "InstallerWindow.h"
+#include "InstallerState.h"
 #include "SetupFile.h"
 
 namespace fs = std::filesystem;

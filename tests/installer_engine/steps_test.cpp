@@ -9,6 +9,7 @@
 
 #include "InstallSteps.h"
 #include "Manifest.h"
+#include "RecordingInstallerWindow.h"
 #include "SetupFile.h"
 
 namespace fs = std::filesystem;

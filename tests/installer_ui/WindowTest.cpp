@@ -14,6 +14,8 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include "ScreenCapture.h"
+
 namespace qz::installer::test {
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -149,7 +151,14 @@ std::filesystem::path SaveScreenshot(wxWindow* window, const std::string& name) 
     const std::filesystem::path path = folder / (name + ".png");
     // Controls shown a moment ago are laid out and drawn only when the event loop runs.
     Settle();
-    CaptureClientArea(window).SaveFile(path.string(), wxBITMAP_TYPE_PNG);
+    // Under a window manager the picture is the window as a user sees it, in the manager's frame.
+    wxImage framed;
+    if (qz::test::WindowManagerRuns())
+        framed = qz::test::CaptureShown(window->GetLabel().ToStdString());
+    if (framed.IsOk())
+        framed.SaveFile(path.string(), wxBITMAP_TYPE_PNG);
+    else
+        CaptureClientArea(window).SaveFile(path.string(), wxBITMAP_TYPE_PNG);
     return path;
 }
 

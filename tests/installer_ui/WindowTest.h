@@ -1,6 +1,6 @@
 // Support for tests that drive the installer's real windows on a (virtual) display: waiting in a
 // live event loop, input through the display server, message boxes answered and recorded, and
-// screenshots of a window's client area.
+// screenshots of a window as the screen shows it.
 #ifndef QZ_TESTS_INSTALLER_UI_WINDOWTEST_H
 #define QZ_TESTS_INSTALLER_UI_WINDOWTEST_H
 
@@ -68,7 +68,8 @@ class ModalAnswerer : public wxModalDialogHook {
 
 // The window's client area as drawn on the screen.
 wxBitmap CaptureClientArea(wxWindow* window);
-// Saves the capture as PNG under docs/screenshots/ of the source tree (and returns the path).
+// Saves a PNG of the window into $QZ_SCREENSHOT_DIR or screenshots/ of the working folder (and
+// returns the path): its client area, or under a window manager the window in the manager's frame.
 std::filesystem::path SaveScreenshot(wxWindow* window, const std::string& name);
 
 // A folder of its own for one test, removed at the end.

@@ -8,6 +8,7 @@
 #include "Fields.h"
 #include "InstallSignals.h"
 #include "InstallSteps.h"
+#include "InstallPipeline.h"
 #include "InstallerWindow.h"
 
 namespace qz::qzsetup {
