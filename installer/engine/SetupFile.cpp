@@ -158,13 +158,25 @@ std::optional<FileText> ReadOpenFile(int descriptor, std::string* error) {
         return Refuse(error, "holds a NUL byte at offset " + std::to_string(offset) +
                                  "; a setup's definition and data files are text");
     }
-    std::size_t out = 0;
-    for (std::size_t in = 0; in < used; ++in) {
-        if (bytes[in] == '\r' && in + 1 < used && bytes[in + 1] == '\n') continue;
-        bytes[out++] = bytes[in];
+    // Runs between carriage returns move down in one piece each, not byte by byte.
+    char* const data = bytes.get();
+    char* const end = data + used;
+    char* out = static_cast<char*>(std::memchr(data, '\r', used));
+    if (out == nullptr) out = end;
+    for (char* in = out; in < end;) {
+        char* cr =
+            static_cast<char*>(std::memchr(in + 1, '\r', static_cast<std::size_t>(end - in - 1)));
+        if (cr == nullptr) cr = end;
+        // `in` is a carriage return: dropped when a line feed follows it.
+        if (in + 1 < end && in[1] == '\n') ++in;
+        const std::size_t run = static_cast<std::size_t>(cr - in);
+        if (out != in) std::memmove(out, in, run);
+        out += run;
+        in = cr;
     }
-    bytes[out] = '\0';
-    return FileText(std::move(bytes), out);
+    *out = '\0';
+    const std::size_t folded = static_cast<std::size_t>(out - data);
+    return FileText(std::move(bytes), folded);
 }
 
 }  // namespace
