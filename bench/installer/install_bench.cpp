@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -36,6 +37,7 @@ extern "C" {
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
 void* __libc_realloc(void* pointer, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
 void __libc_free(void* pointer);
 }
 
@@ -78,6 +80,19 @@ void* realloc(void* pointer, size_t size) {
     else if (size == 0)
         Count(-before);
     return moved;
+}
+// Large files are read into storage aligned to huge pages.
+void* aligned_alloc(size_t alignment, size_t size) {
+    void* pointer = __libc_memalign(alignment, size);
+    if (pointer) Count(static_cast<long>(malloc_usable_size(pointer)));
+    return pointer;
+}
+int posix_memalign(void** out, size_t alignment, size_t size) {
+    void* pointer = __libc_memalign(alignment, size);
+    if (!pointer) return ENOMEM;
+    Count(static_cast<long>(malloc_usable_size(pointer)));
+    *out = pointer;
+    return 0;
 }
 void free(void* pointer) {
     if (pointer) Count(-static_cast<long>(malloc_usable_size(pointer)));
@@ -180,6 +195,14 @@ std::string LastLine(const std::string& path) {
     while (std::getline(in, line))
         if (!line.empty()) last = line;
     return last;
+}
+
+// Rows of a read-only statement on a server, with time for a million of them on a busy machine.
+std::string AllRows(const std::string& server, const std::string& sql) {
+    std::string rows;
+    qz::platform::AdminResult run = qz::platform::RunSql(server, sql, rows, 3600);
+    if (!run.ok) throw std::runtime_error("SQL on " + server + " failed: " + run.message);
+    return rows;
 }
 
 // End to end through the programs a user runs: `qzsetup create` from the source, then `qzsetup
@@ -319,7 +342,7 @@ int main(int argc, char** argv) {
         const std::string rows = "SELECT " + columns + " FROM " + table +
                                  " ORDER BY C1 DESC LIMIT " + std::to_string(records);
         const bool same =
-            !columns.empty() && Sql("bench_target", rows) == Sql("bench_source", rows);
+            !columns.empty() && AllRows("bench_target", rows) == AllRows("bench_source", rows);
         // The fixed cost of reaching a server: a login and the probe query, nothing imported. The
         // stand-in checks the password with argon2id, which takes its own memory on every login.
         Measured login = InChild([&] {
@@ -416,7 +439,8 @@ int main(int argc, char** argv) {
                 return qzbench::Sample{dumpRun.wall + loadRun.wall, dumpRun.cpu + loadRun.cpu,
                                        std::max(dumpRun.peak_kilobytes, loadRun.peak_kilobytes)};
             });
-        const bool oursSame = oursOk && Sql("bench_target", rows) == Sql("bench_source", rows);
+        const bool oursSame =
+            oursOk && AllRows("bench_target", rows) == AllRows("bench_source", rows);
         const bool peerSame = peerOk && SameTable(peerDb, servers / "bench_source.qzdb", table);
         std::printf(
             "end to end, %d rounds: qzsetup target rows %s the source's; sqlite3 loaded "
