@@ -3,13 +3,14 @@
 #include "IntegrityRecord.h"
 
 #include <fcntl.h>
-#include <sodium.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -88,11 +89,44 @@ std::string Hex(const unsigned char* bytes, std::size_t length) {
     return hex;
 }
 
+constexpr std::size_t kSha256Bytes = 32;
+
+// SHA-256 by the system's crypto library, which uses the processor's SHA instructions where it
+// has them: several times the speed of a portable implementation over a setup's data files.
+class Sha256 {
+  public:
+    Sha256() : context_(EVP_MD_CTX_new()) {
+        ok_ = context_ != nullptr && EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) == 1;
+    }
+    ~Sha256() { EVP_MD_CTX_free(context_); }
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void Update(const void* bytes, std::size_t size) {
+        ok_ = ok_ && EVP_DigestUpdate(context_, bytes, size) == 1;
+    }
+    // The digest in hex; nothing when the library failed at any point.
+    std::optional<std::string> HexDigest() {
+        std::array<unsigned char, kSha256Bytes> digest{};
+        unsigned int length = 0;
+        ok_ = ok_ && EVP_DigestFinal_ex(context_, digest.data(), &length) == 1 &&
+              length == digest.size();
+        if (!ok_) return std::nullopt;
+        return Hex(digest.data(), digest.size());
+    }
+
+  private:
+    EVP_MD_CTX* context_;
+    bool ok_ = false;
+};
+
 std::string Sha256Hex(std::string_view bytes) {
-    std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
-    crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                       bytes.size());
-    return Hex(digest.data(), digest.size());
+    Sha256 hash;
+    hash.Update(bytes.data(), bytes.size());
+    std::optional<std::string> hex = hash.HexDigest();
+    // A crypto library that cannot hash a buffer in memory cannot run at all.
+    if (!hex) std::abort();
+    return *hex;
 }
 
 // Paths are file names the creator made; a backslash, CR or LF in one is escaped so that every
@@ -149,9 +183,9 @@ bool ParseNumber(std::string_view text, std::uint64_t& number) {
 }
 
 bool IsHexDigest(std::string_view text) {
-    return text.size() == 2 * crypto_hash_sha256_BYTES &&
-           std::all_of(text.begin(), text.end(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == 2 * kSha256Bytes && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 // "file <sha256> <size> <count or -> <path>"
@@ -224,10 +258,6 @@ std::uint64_t CountDataRecords(std::string_view text) {
 
 std::optional<RecordedFile> MeasureSetupFile(const std::string& setupFolder,
                                              const std::string& relativePath, std::string* error) {
-    if (sodium_init() < 0) {
-        if (error) *error = "the hash library cannot be initialised";
-        return std::nullopt;
-    }
     const std::string path = WithSeparator(setupFolder) + relativePath;
     // Never a link, never a FIFO that would wait for a writer.
     int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
@@ -246,8 +276,7 @@ std::optional<RecordedFile> MeasureSetupFile(const std::string& setupFolder,
     file.path = relativePath;
     std::string_view prefix = CountedPrefix(relativePath);
     LinePrefixCounter counter(prefix.empty() ? kObjectPrefix : prefix);
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
+    Sha256 hash;
     std::array<char, 1 << 16> buffer;
     for (;;) {
         ssize_t got = read(descriptor, buffer.data(), buffer.size());
@@ -259,16 +288,18 @@ std::optional<RecordedFile> MeasureSetupFile(const std::string& setupFolder,
             return std::nullopt;
         }
         if (got == 0) break;
-        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(buffer.data()),
-                                  static_cast<unsigned long long>(got));
+        hash.Update(buffer.data(), static_cast<std::size_t>(got));
         file.size += static_cast<std::uint64_t>(got);
         if (!prefix.empty())
             counter.Feed(std::string_view(buffer.data(), static_cast<size_t>(got)));
     }
     close(descriptor);
-    std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
-    crypto_hash_sha256_final(&state, digest.data());
-    file.sha256 = Hex(digest.data(), digest.size());
+    std::optional<std::string> digest = hash.HexDigest();
+    if (!digest) {
+        if (error) *error = "cannot be hashed: the crypto library failed";
+        return std::nullopt;
+    }
+    file.sha256 = *digest;
     if (!prefix.empty()) file.count = counter.count();
     return file;
 }

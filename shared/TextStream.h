@@ -2,14 +2,17 @@
 #ifndef QZ_SHARED_TEXTSTREAM_H
 #define QZ_SHARED_TEXTSTREAM_H
 
-#include <cstdio>
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace qz {
 
 // An output text stream. Every "\n" written is stored as CR LF; every failure is kept as a message
-// naming the file and the system's reason, so callers can report what went wrong.
+// naming the file and the system's reason, so callers can report what went wrong. Short texts are
+// gathered in a small buffer; a long one goes to the file straight from the caller's memory, its
+// lines and their CR LF ends handed over together, without being copied first.
 class TextFileWriter {
   public:
     TextFileWriter() = default;
@@ -23,14 +26,17 @@ class TextFileWriter {
     // Flushes and closes; a write that failed only at flush time shows up here.
     bool Close();
 
-    bool IsOpen() const { return file_ != nullptr; }
+    bool IsOpen() const { return descriptor_ >= 0; }
     // Empty while nothing has failed.
     const std::string& Error() const { return error_; }
 
   private:
     bool Fail(const char* what);
+    bool Flush();
 
-    std::FILE* file_ = nullptr;
+    int descriptor_ = -1;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t buffered_ = 0;
     std::string path_;
     std::string error_;
 };

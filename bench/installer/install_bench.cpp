@@ -1,9 +1,11 @@
-// Creates and installs a packing-list setup that carries N records of one form, and compares the
-// install with the bare client call that imports the same data file, and create + install end to
-// end with moving the form's table by the sqlite3 program (.dump of the source, loaded into a new
-// database). Prints records per second for each half and the install's peak memory against the
-// largest data file.
-//   bench_installer [--records N] [--form NAME]
+// Creates and installs a packing-list setup that carries N records of one form. End to end, the
+// `qzsetup create` and `qzsetup install` programs (each a process that logs in, as a user runs
+// them) are timed against moving the same form's table with the sqlite3 program (`.dump` of the
+// source, loaded into a new database), interleaved, medians of wall and CPU time; both sides' rows
+// are compared with the source's. In process, it also prints the install's peak memory against
+// the largest data file beside one bare client import call, and the fixed cost of the steps (the
+// same setup without data).
+//   bench_installer [--records N] [--form NAME]      (QZ_BENCH_ROUNDS: rounds, default 3)
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,15 +13,18 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <cstdio>
 #include <iostream>
 
+#include <sqlite3.h>
+
 #include "InstallSteps.h"
-#include "bench_support.h"
 #include "ServerFixture.h"
+#include "bench_support.h"
 
 namespace fs = std::filesystem;
 using namespace qz::testing;
@@ -32,6 +37,7 @@ extern "C" {
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
 void* __libc_realloc(void* pointer, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
 void __libc_free(void* pointer);
 }
 
@@ -74,6 +80,19 @@ void* realloc(void* pointer, size_t size) {
     else if (size == 0)
         Count(-before);
     return moved;
+}
+// Large files are read into storage aligned to huge pages.
+void* aligned_alloc(size_t alignment, size_t size) {
+    void* pointer = __libc_memalign(alignment, size);
+    if (pointer) Count(static_cast<long>(malloc_usable_size(pointer)));
+    return pointer;
+}
+int posix_memalign(void** out, size_t alignment, size_t size) {
+    void* pointer = __libc_memalign(alignment, size);
+    if (!pointer) return ENOMEM;
+    Count(static_cast<long>(malloc_usable_size(pointer)));
+    *out = pointer;
+    return 0;
 }
 void free(void* pointer) {
     if (pointer) Count(-static_cast<long>(malloc_usable_size(pointer)));
@@ -145,6 +164,79 @@ Measured InChild(Work work) {
     return measured;
 }
 
+// The whole output of a finished program's run, or "" when it failed.
+std::string LastLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line, last;
+    while (std::getline(in, line))
+        if (!line.empty()) last = line;
+    return last;
+}
+
+// Rows of a read-only statement on a server, with time for a million of them on a busy machine.
+std::string AllRows(const std::string& server, const std::string& sql) {
+    std::string rows;
+    qz::platform::AdminResult run = qz::platform::RunSql(server, sql, rows, 3600);
+    if (!run.ok) throw std::runtime_error("SQL on " + server + " failed: " + run.message);
+    return rows;
+}
+
+// End to end through the programs a user runs: `qzsetup create` from the source, then `qzsetup
+// install` into a target made afresh (not timed); the setup folder is removed after each round.
+struct ProgramRun {
+    std::string packingList, form, programFolder, passwordFile, work;
+    bool withData = true;
+
+    qzbench::Sample operator()(bool* ok) const {
+        CreateServer("bench_target", 3030, "Bench", "bench-secret");
+        std::vector<std::string> create = {QZ_SETUP_PROGRAM,   "create",        "--server",
+                                           "bench_source",     "--port",        "2020",
+                                           "--user",           "Bench",         "--password-stdin",
+                                           "--packing-list",   packingList,     "--target-server",
+                                           "bench_target",     "--target-port", "3030",
+                                           "--target-user",    "Bench",         "--replace",
+                                           "--program-folder", programFolder,   "--yes"};
+        if (withData) {
+            create.push_back("--data");
+            create.push_back("1:" + form);
+        }
+        const std::string createOut = work + "/create.out";
+        bool created = false, installed = false;
+        qzbench::Sample made = qzbench::TimeProgram(create, createOut, &created, passwordFile);
+        const std::string setup = LastLine(createOut);
+        qzbench::Sample install{};
+        if (created && !setup.empty()) {
+            install = qzbench::TimeProgram({QZ_SETUP_PROGRAM, "install", setup, "--password-stdin"},
+                                           work + "/install.out", &installed, passwordFile);
+        }
+        *ok = created && installed;
+        if (!setup.empty()) fs::remove_all(setup);
+        return {made.wall + install.wall, made.cpu + install.cpu,
+                std::max(made.peak_kilobytes, install.peak_kilobytes)};
+    }
+};
+
+// Whether the table `table` of `loaded` holds exactly the rows of the same table of `source`.
+bool SameTable(const fs::path& loaded, const fs::path& source, const std::string& table) {
+    sqlite3* db = nullptr;
+    bool same = false;
+    if (sqlite3_open_v2(loaded.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        const std::string sql =
+            "ATTACH '" + source.string() + "' AS src; SELECT (SELECT COUNT(*) FROM " + table +
+            ") = (SELECT COUNT(*) FROM src." + table + ") AND NOT EXISTS (SELECT * FROM " + table +
+            " EXCEPT SELECT * FROM src." + table + ")";
+        sqlite3_exec(
+            db, sql.c_str(),
+            [](void* out, int, char** values, char**) {
+                *static_cast<bool*>(out) = values[0] && std::string(values[0]) == "1";
+                return 0;
+            },
+            &same, nullptr);
+    }
+    sqlite3_close(db);
+    return same;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,6 +248,8 @@ int main(int argc, char** argv) {
         if (option == "--records") wanted = std::stoi(argv[i + 1]);
         if (option == "--form") form = argv[i + 1];
     }
+    // The creator copies the built runtime files into each setup, as it does for a user.
+    setenv("QZ_BIN_DIR", fs::path(QZ_SETUP_PROGRAM).parent_path().c_str(), 0);
     try {
         CreateServer("bench_source", 2020, "Bench", "bench-secret");
         qz::platform::AdminResult loaded = qz::platform::LoadDemoContent("bench_source");
@@ -171,10 +265,8 @@ int main(int argc, char** argv) {
         request.targetUser = "Bench";
         request.replaceObjects = 1;
         Clock::time_point start = Clock::now();
-        double createCpu = qzbench::ProcessCpuSeconds();
         std::string setup = BuildSetup(request, "bench_source", 2020, "Bench", "bench-secret");
         double createSeconds = Seconds(start);
-        createCpu = qzbench::ProcessCpuSeconds() - createCpu;
 
         uintmax_t largest = 0;
         std::string dataFile;
@@ -186,8 +278,6 @@ int main(int argc, char** argv) {
         }
 
         CreateServer("bench_target", 3030, "Bench", "bench-secret");
-        rusage before{}, after{};
-        getrusage(RUSAGE_CHILDREN, &before);
         Measured install = InChild([&] {
             qz::installer::RecordingInstallerWindow window;
             // The data phase: from the first "Preparing to import data...." to the end.
@@ -204,32 +294,13 @@ int main(int argc, char** argv) {
             }
             return 0;
         });
-        getrusage(RUSAGE_CHILDREN, &after);
-        auto cpu = [](const rusage& u) {
-            return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
-                   u.ru_stime.tv_usec / 1e6;
-        };
-        const double installCpu = cpu(after) - cpu(before);
         if (RecordCount("bench_target", form) != records) {
             throw std::runtime_error("the target did not receive every record");
         }
 
-        // End to end by the sqlite3 program: the form's table dumped from the source and loaded
-        // into a new database, each a process; its rows must equal the target's.
-        const std::string table = "T" + Lines(Sql("bench_source",
-                                                  "SELECT schemaId FROM qzschema "
-                                                  "WHERE name = '" +
-                                                      form + "'"))[0];
-        const fs::path servers = qz::platform::ServerDirectory();
-        const fs::path dump = servers / "dump.sql", peerDb = servers / "loaded.db";
-        bool dumped = false, load_ok = false;
-        qzbench::Sample dumpRun = qzbench::TimeProgram(
-            {"sqlite3", (servers / "bench_source.qzdb").string(), ".dump " + table}, dump.string(),
-            &dumped);
-        qzbench::Sample loadRun = qzbench::TimeProgram(
-            {"sqlite3", peerDb.string(), ".read " + dump.string()}, "", &load_ok);
         // The install gives every record a new request ID (the setup's data option 1), after the
         // target's own records: the rest of each row must be the same, in the same order.
+        const std::string table = FormTable("bench_source", form);
         std::string columns;
         {
             const std::string create =
@@ -246,9 +317,8 @@ int main(int argc, char** argv) {
         }
         const std::string rows = "SELECT " + columns + " FROM " + table +
                                  " ORDER BY C1 DESC LIMIT " + std::to_string(records);
-        const bool same = dumped && load_ok && !columns.empty() &&
-                          Sql("bench_target", rows) == Sql("bench_source", rows);
-
+        const bool same =
+            !columns.empty() && AllRows("bench_target", rows) == AllRows("bench_source", rows);
         // The fixed cost of reaching a server: a login and the probe query, nothing imported. The
         // stand-in checks the password with argon2id, which takes its own memory on every login.
         Measured login = InChild([&] {
@@ -287,7 +357,9 @@ int main(int argc, char** argv) {
         long peerGrowth = peer.peakBytes - peer.baselineBytes;
         std::printf("records of %s: %d; largest data file: %.1f MB\n", form.c_str(), records,
                     largest / 1e6);
-        std::printf("create:  %8.2f s  %10.0f records/s\n", createSeconds, records / createSeconds);
+        std::printf(
+            "in process (the source's login checked before): create %.2f s  %.0f records/s\n",
+            createSeconds, records / createSeconds);
         std::printf(
             "install: %8.2f s  %10.0f records/s  memory: %.1f MB before, peak %.1f MB, "
             "growth %.1f MB = %.2f x the data file\n",
@@ -308,13 +380,67 @@ int main(int argc, char** argv) {
         std::printf("login and probe alone: growth %.1f MB (the stand-in's argon2id check)\n",
                     loginGrowth / 1e6);
         std::printf("install / peer time ratio: %.2f\n", install.seconds / peer.seconds);
-        std::printf("end to end: target rows %s the source's\n",
+        std::printf("in process: target rows %s the source's\n",
                     same ? "identical to" : "DIFFER from");
-        qzbench::Medians ours{createSeconds + install.seconds, createCpu + installCpu, 0};
-        qzbench::Medians theirs{dumpRun.wall + loadRun.wall, dumpRun.cpu + loadRun.cpu, 0};
-        qzbench::Report("create + install, " + std::to_string(records) + " records",
-                        "sqlite3 .dump + load", largest / 1e6, ours, theirs);
         if (!same) return 1;
+
+        // End to end, programs on both sides, interleaved. Ours: the two qzsetup runs. The peer:
+        // the sqlite3 program dumps the form's table from the source and loads it into a new
+        // database.
+        const fs::path servers = qz::platform::ServerDirectory();
+        const fs::path work = servers.parent_path();
+        const std::string passwordFile = (work / "password").string();
+        std::ofstream(passwordFile) << "bench-secret\n";
+        ProgramRun ours{packingList, form, ProgramFolder(), passwordFile, work.string()};
+        const fs::path dump = work / "dump.sql", peerDb = work / "loaded.db";
+        bool oursOk = true, peerOk = true;
+        const int rounds = qzbench::Rounds(3);
+        auto [oursMedians, peerMedians] = qzbench::Interleave(
+            rounds,
+            [&] {
+                bool ok = false;
+                qzbench::Sample sample = ours(&ok);
+                oursOk = oursOk && ok && RecordCount("bench_target", form) == records;
+                return sample;
+            },
+            [&] {
+                fs::remove(peerDb);
+                bool dumped = false, loaded = false;
+                qzbench::Sample dumpRun = qzbench::TimeProgram(
+                    {"sqlite3", (servers / "bench_source.qzdb").string(), ".dump " + table},
+                    dump.string(), &dumped);
+                qzbench::Sample loadRun = qzbench::TimeProgram(
+                    {"sqlite3", peerDb.string(), ".read " + dump.string()}, "", &loaded);
+                peerOk = peerOk && dumped && loaded;
+                return qzbench::Sample{dumpRun.wall + loadRun.wall, dumpRun.cpu + loadRun.cpu,
+                                       std::max(dumpRun.peak_kilobytes, loadRun.peak_kilobytes)};
+            });
+        const bool oursSame =
+            oursOk && AllRows("bench_target", rows) == AllRows("bench_source", rows);
+        const bool peerSame = peerOk && SameTable(peerDb, servers / "bench_source.qzdb", table);
+        std::printf(
+            "end to end, %d rounds: qzsetup target rows %s the source's; sqlite3 loaded "
+            "rows %s the source's; peak memory %.1f MB ours, %.1f MB peer\n",
+            rounds, oursSame ? "identical to" : "DIFFER from",
+            peerSame ? "identical to" : "DIFFER from", oursMedians.peak_kilobytes / 1e3,
+            peerMedians.peak_kilobytes / 1e3);
+        qzbench::Report("create + install, " + std::to_string(records) + " records",
+                        "sqlite3 .dump + load", largest / 1e6, oursMedians, peerMedians);
+
+        // The fixed cost: the same packing list without data, its steps each a server call.
+        ProgramRun bare = ours;
+        bare.withData = false;
+        std::vector<qzbench::Sample> bareRuns;
+        bool bareOk = true;
+        for (int round = 0; round < rounds; ++round) {
+            bool ok = false;
+            bareRuns.push_back(bare(&ok));
+            bareOk = bareOk && ok;
+        }
+        const qzbench::Medians fixed = qzbench::Summarise(bareRuns);
+        std::printf("create + install without data (the fixed cost): %.3f s wall, %.3f s CPU%s\n",
+                    fixed.wall, fixed.cpu, bareOk ? "" : " (FAILED)");
+        if (!oursSame || !peerSame || !bareOk) return 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_installer: %s\n", error.what());
         return 1;

@@ -66,11 +66,12 @@ inline Sample TimeChild(const std::function<bool()>& body, bool* ok) {
 // binary, started afresh with "--relay", which runs the program and writes its peak memory in
 // kilobytes into a file. Call RelayMain first thing in main.
 inline int RelayMain(int argc, char** argv) {
-    if (argc < 5 || std::string(argv[1]) != "--relay") return -1;
+    if (argc < 6 || std::string(argv[1]) != "--relay") return -1;
     pid_t child = fork();
     if (child == 0) {
         if (*argv[3] && !std::freopen(argv[3], "wb", stdout)) _exit(127);
-        execvp(argv[4], argv + 4);
+        if (*argv[4] && !std::freopen(argv[4], "rb", stdin)) _exit(127);
+        execvp(argv[5], argv + 5);
         _exit(127);
     }
     int status = 0;
@@ -83,13 +84,13 @@ inline int RelayMain(int argc, char** argv) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
-// Runs a program (argv[0] looked up in PATH) with standard output into out_path (none when
-// empty), through the relay; false when it could not run or failed. Wall and CPU time include
-// the relay's own start, a millisecond or two.
+// Runs a program (argv[0] looked up in PATH) with standard output into out_path and standard
+// input from in_path (neither redirected when empty), through the relay; false when it could not
+// run or failed. Wall and CPU time include the relay's own start, a millisecond or two.
 inline Sample TimeProgram(const std::vector<std::string>& argv, const std::string& out_path,
-                          bool* ok) {
+                          bool* ok, const std::string& in_path = "") {
     std::string peak_path = "/tmp/qzbench-peak-" + std::to_string(getpid());
-    std::vector<std::string> relay = {"/proc/self/exe", "--relay", peak_path, out_path};
+    std::vector<std::string> relay = {"/proc/self/exe", "--relay", peak_path, out_path, in_path};
     relay.insert(relay.end(), argv.begin(), argv.end());
     Sample sample = TimeChild(
         [&] {

@@ -163,12 +163,10 @@ const std::string InstallerSettings::*const kPackingListFiles[] = {
 
 // The file of a manifest value when the install will open it; a refused or unreadable file is
 // skipped by the install, so it changes nothing on the target.
-std::optional<std::string> ImportedText(const std::string& folder, const std::string& value) {
+std::optional<FileText> ImportedText(const std::string& folder, const std::string& value) {
     std::optional<std::string> path = SetupFilePath(folder, value, nullptr);
     if (!path) return std::nullopt;
-    std::optional<FileText> text = ReadSetupFileText(folder, path->substr(folder.size()), nullptr);
-    if (!text) return std::nullopt;
-    return std::string(text->view());
+    return ReadSetupFileText(folder, path->substr(folder.size()), nullptr);
 }
 
 struct FormPlan {
@@ -216,10 +214,10 @@ SetupContents ImportedContents(const std::string& folder, const InstallerSetting
     }
     for (const std::string* value : definitions) {
         if (value->empty()) continue;
-        std::optional<std::string> text = ImportedText(folder, *value);
+        std::optional<FileText> text = ImportedText(folder, *value);
         DefinitionFileContents file;
         // Text whose blocks do not even close is refused whole by the server.
-        if (!text || !ParseDefinitionObjects(*text, file.objects, nullptr)) continue;
+        if (!text || !ParseDefinitionObjects(text->view(), file.objects, nullptr)) continue;
         file.path = ManifestText(folder, *value);
         contents.definitionFiles.push_back(std::move(file));
     }
@@ -227,13 +225,16 @@ SetupContents ImportedContents(const std::string& folder, const InstallerSetting
         if (reference->empty()) continue;
         qz::DataReference parts;
         if (!qz::SplitDataReference(ManifestText(folder, *reference), parts)) continue;
-        std::optional<std::string> text = ImportedText(folder, folder + parts.filePath);
+        std::optional<FileText> text = ImportedText(folder, folder + parts.filePath);
         DataFileContents file;
         file.key = key;
         file.path = parts.filePath;
         file.formName = parts.formName.substr(0, API_MAX_NAME - 2);
         file.duplicateOption = parts.handling;
-        if (!text || !ParseDataRecords(*text, file, nullptr)) continue;
+        // The backup looks at request IDs only, and at none when every record gets a new one.
+        const RecordDetail detail =
+            parts.handling == '1' ? RecordDetail::Nothing : RecordDetail::IdsOnly;
+        if (!text || !ParseDataRecords(text->view(), file, nullptr, detail)) continue;
         contents.dataFiles.push_back(std::move(file));
     }
     return contents;

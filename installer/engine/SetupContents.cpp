@@ -141,7 +141,8 @@ bool ParseDefinitionObjects(std::string_view text, std::vector<SetupObject>& obj
     return true;
 }
 
-bool ParseDataRecords(std::string_view text, DataFileContents& file, std::string* error) {
+bool ParseDataRecords(std::string_view text, DataFileContents& file, std::string* error,
+                      RecordDetail detail) {
     static const std::string kFieldsPrefix = ObjectKeywordPrefix("fields");
     static const std::string kRecordPrefix = ObjectKeywordPrefix("record");
     bool sawBlock = false;
@@ -192,7 +193,11 @@ bool ParseDataRecords(std::string_view text, DataFileContents& file, std::string
                 return Fail(error,
                             "line " + std::to_string(number) + ": the record has no request ID");
             }
-            file.records.push_back({std::string(id), std::string(values)});
+            if (detail == RecordDetail::IdsAndValues) {
+                file.records.push_back({std::string(id), std::string(values)});
+            } else if (detail == RecordDetail::IdsOnly) {
+                file.records.push_back({std::string(id), {}});
+            }
         }
         return true;
     });

@@ -60,10 +60,15 @@ std::optional<SetupContents> ReadSetupContents(const std::string& setupFolder,
 bool ParseDefinitionObjects(std::string_view text, std::vector<SetupObject>& objects,
                             std::string* error);
 
+// How much of each record ParseDataRecords keeps: the backup needs only the request IDs, and none
+// at all for records that all get new IDs; every record is checked whatever is kept.
+enum class RecordDetail { IdsAndValues, IdsOnly, Nothing };
+
 // The fields line and the record lines of a data file's text. False, with *error naming the line,
 // when the text holds no records block, field 1 is not among the fields, or a record lacks its
 // request ID.
-bool ParseDataRecords(std::string_view text, DataFileContents& file, std::string* error);
+bool ParseDataRecords(std::string_view text, DataFileContents& file, std::string* error,
+                      RecordDetail detail = RecordDetail::IdsAndValues);
 
 // The export item kind of a kind word ("filter" gives API_ITEM_FILTER); 0 when it has none.
 uint32_t ItemTypeOfKind(std::string_view kind);

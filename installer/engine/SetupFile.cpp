@@ -4,14 +4,15 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace qz::installer {
 
@@ -122,6 +123,18 @@ std::string SystemReason(const char* what, int code) {
     return std::string(what) + " (" + std::strerror(code) + ")";
 }
 
+// Room for a file's bytes. Every first touch of a fresh 4 KiB page is a fault, and on a virtual
+// machine faults are dear: a large file's room is asked for in 2 MiB pages, which the system
+// backs (and zeroes) in one step each where it can.
+char* Allocate(std::size_t bytes) {
+    constexpr std::size_t kLargePage = std::size_t{2} << 20;
+    if (bytes < 2 * kLargePage) return static_cast<char*>(std::malloc(bytes));
+    const std::size_t rounded = (bytes + kLargePage - 1) & ~(kLargePage - 1);
+    void* room = std::aligned_alloc(kLargePage, rounded);
+    if (room != nullptr) madvise(room, rounded, MADV_HUGEPAGE);  // a wish: small pages do too
+    return static_cast<char*>(room);
+}
+
 // Reads the open file whole: one allocation of its size and one byte more, no zero fill; a file
 // that turns out longer than its size changed while it was read.
 std::optional<FileText> ReadOpenFile(int descriptor, std::string* error) {
@@ -135,7 +148,7 @@ std::optional<FileText> ReadOpenFile(int descriptor, std::string* error) {
                                  " bytes, more than a setup's file may have (" +
                                  std::to_string(kLargestSetupFile) + ")");
     }
-    std::unique_ptr<char[]> bytes(new (std::nothrow) char[size + 1]);
+    FileText::Bytes bytes(Allocate(size + 1));
     if (!bytes) {
         return Refuse(error, "has " + std::to_string(size) +
                                  " bytes, more than this machine's memory can hold now");
@@ -158,16 +171,32 @@ std::optional<FileText> ReadOpenFile(int descriptor, std::string* error) {
         return Refuse(error, "holds a NUL byte at offset " + std::to_string(offset) +
                                  "; a setup's definition and data files are text");
     }
-    std::size_t out = 0;
-    for (std::size_t in = 0; in < used; ++in) {
-        if (bytes[in] == '\r' && in + 1 < used && bytes[in + 1] == '\n') continue;
-        bytes[out++] = bytes[in];
+    // Runs between carriage returns move down in one piece each, not byte by byte.
+    char* const data = bytes.get();
+    char* const end = data + used;
+    char* out = static_cast<char*>(std::memchr(data, '\r', used));
+    if (out == nullptr) out = end;
+    for (char* in = out; in < end;) {
+        char* cr =
+            static_cast<char*>(std::memchr(in + 1, '\r', static_cast<std::size_t>(end - in - 1)));
+        if (cr == nullptr) cr = end;
+        // `in` is a carriage return: dropped when a line feed follows it.
+        if (in + 1 < end && in[1] == '\n') ++in;
+        const std::size_t run = static_cast<std::size_t>(cr - in);
+        if (out != in) std::memmove(out, in, run);
+        out += run;
+        in = cr;
     }
-    bytes[out] = '\0';
-    return FileText(std::move(bytes), out);
+    *out = '\0';
+    const std::size_t folded = static_cast<std::size_t>(out - data);
+    return FileText(std::move(bytes), folded);
 }
 
 }  // namespace
+
+void FileText::Release::operator()(char* bytes) const {
+    std::free(bytes);
+}
 
 std::optional<FileText> ReadSetupFileText(const std::string& folder, const std::string& relative,
                                           std::string* error, BeneathResolution resolution) {

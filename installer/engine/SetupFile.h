@@ -20,14 +20,19 @@ inline constexpr std::uint64_t kLargestSetupFile = std::uint64_t{1} << 30;
 // text.
 class FileText {
   public:
-    FileText(std::unique_ptr<char[]> bytes, std::size_t size)
-        : bytes_(std::move(bytes)), size_(size) {}
+    // Storage from malloc or aligned_alloc, released with free.
+    struct Release {
+        void operator()(char* bytes) const;
+    };
+    using Bytes = std::unique_ptr<char, Release>;
+
+    FileText(Bytes bytes, std::size_t size) : bytes_(std::move(bytes)), size_(size) {}
     const char* c_str() const { return bytes_.get(); }
     std::size_t size() const { return size_; }
     std::string_view view() const { return {bytes_.get(), size_}; }
 
   private:
-    std::unique_ptr<char[]> bytes_;  // size_ bytes and a terminating NUL
+    Bytes bytes_;  // size_ bytes and a terminating NUL
     std::size_t size_;
 };
 

@@ -98,6 +98,41 @@ TEST_F(SetupFileTest, files_that_are_no_text_files_are_refused) {
     }
 }
 
+TEST_F(SetupFileTest, carriage_returns_fold_only_before_a_line_feed) {
+    struct Case {
+        std::string bytes, text;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"no line end", "no line end"},
+        {"a\r\nb\r\n", "a\nb\n"},
+        {"\r\n\r\n", "\n\n"},
+        {"lone\rCR\r\n", "lone\rCR\n"},
+        {"\r\r\n", "\r\n"},
+        {"ends in CR\r", "ends in CR\r"},
+        {"\rfirst\n", "\rfirst\n"},
+        {"unix\nlines\n", "unix\nlines\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        Write(root_ / "setup" / "struct" / "file.def", c.bytes);
+        std::optional<FileText> text = ReadSetupFileText(folder_, "struct/file.def", nullptr);
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(text->view(), c.text);
+        EXPECT_EQ(std::string(text->c_str()), c.text);
+    }
+    // A long file of CR LF lines, as the creator writes data files.
+    std::string bytes, expected;
+    for (int i = 0; i < 20000; ++i) {
+        bytes += "   record         : " + std::to_string(i) + "\tvalue\r\n";
+        expected += "   record         : " + std::to_string(i) + "\tvalue\n";
+    }
+    Write(root_ / "setup" / "struct" / "file.def", bytes);
+    std::optional<FileText> text = ReadSetupFileText(folder_, "struct/file.def", nullptr);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->view(), expected);
+}
+
 // A helper thread swaps a link with the real file (or the real folder) as fast as it can while
 // the reader opens the file again and again: each read gives the inside text or a refusal.
 TEST_F(SetupFileTest, a_link_swapped_in_while_opening_never_leads_out) {

@@ -191,6 +191,38 @@ TEST(text_stream_test, writes_crlf_and_reads_it_back) {
     EXPECT_EQ(qz::OpenablePath("data\\A_0.qzx"), "data/A_0.qzx");
 }
 
+// Short pieces are gathered, long ones written from the caller's memory in batches of lines; the
+// file must be the same whichever way each piece went, and a writer left unclosed still delivers.
+TEST(text_stream_test, pieces_of_every_size_give_the_same_file) {
+    TempFolder folder;
+    std::string longText, expected;
+    for (int i = 0; i < 5000; ++i) {
+        longText += "   record         : " + std::to_string(i) + (i % 7 ? "\tv\n" : "\n\n");
+    }
+    const std::vector<std::string> pieces = {
+        "", "a\n", "b", "c\n\n", longText, "tail\r", "\n", std::string(20000, 'x'), "\nend"};
+    for (const std::string& piece : pieces) {
+        for (char c : piece) {
+            if (c == '\n') expected += '\r';
+            expected += c;
+        }
+    }
+    const std::string path = folder.path() + "pieces.txt";
+    {
+        qz::TextFileWriter writer;
+        ASSERT_TRUE(writer.Open(path));
+        for (const std::string& piece : pieces) ASSERT_TRUE(writer.Write(piece));
+        ASSERT_TRUE(writer.Close());
+    }
+    EXPECT_EQ(FileBytes(path), expected);
+    {
+        qz::TextFileWriter writer;
+        ASSERT_TRUE(writer.Open(path));
+        ASSERT_TRUE(writer.Write("kept\n"));
+    }
+    EXPECT_EQ(FileBytes(path), "kept\r\n");
+}
+
 TEST(text_stream_test, failures_name_the_file_and_the_reason) {
     TempFolder folder;
     std::string error;
