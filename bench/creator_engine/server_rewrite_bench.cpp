@@ -1,5 +1,5 @@
 // Times the removal of the source server's name from form definitions against sed applying the same
-// two rules (with /g) over the same text; the outputs must be byte for byte the same.
+// rules over the same text; the outputs must be byte for byte the same.
 //   bench_server_rewrite [megabytes=100]
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -29,14 +29,22 @@ std::string DefinitionBlock() {
            "   name           : Tickets\n"
            "   timestamp      : 1104773337\n"
            "   owner          : Demo\n"
-           "   server-ref     : \\5\\alpha\\\n"
            "   help-text      : Opened on alpha by the alphabet team\n"
+           "   member-a       : \\5\\alpha\\Customers\n"
+           "   member-b       : \\5\\alpha\\Tickets\n"
            "   field {\n"
            "      id             : 536870913\n"
            "      name           : Short Description\n"
            "      datatype       : 4\n"
            "      maxlength      : 128\n"
+           "      menu        : \\5\\alpha\\Ticket Types\n"
            "      qualifier      : 1\\5\\alpha\\4\\7\\Ticket\\\n"
+           "   }\n"
+           "   field {\n"
+           "      id             : 536870914\n"
+           "      menu        : \\5\\alphabet\\Letters\n"
+           "tablefield-server : alpha\n"
+           "tablefield-server : alphabet\n"
            "   }\n"
            "   display-prop   : 4\\20\\4\\10\\Standard\\ \"alpha\" rest\n"
            "end\n";
@@ -131,10 +139,11 @@ int main(int argc, char** argv) {
     bool sedOk = false;
     const qzbench::Sample sedRun = qzbench::TimeProgram(
         {"env", "LC_ALL=C", "sed", "-e",
-         // The two rules: a length-prefixed reference, then the name where it stands whole.
-         "s/\\\\5\\\\alpha\\\\/\\\\1\\\\@\\\\/g; "
-         "s/\\(^\\|[^-A-Za-z0-9_.\\x80-\\xff]\\)alpha\\([^-A-Za-z0-9_.\\x80-\\xff]\\|$\\)/"
-         "\\1@\\2/g",
+         // The rules: a counted server where a join member or a menu names one, and a table
+         // field's server line that is the server alone. Anything else keeps the name.
+         "s/^\\(   member-[ab]       : \\|      menu        : \\)\\\\5\\\\alpha\\\\/"
+         "\\1\\\\1\\\\@\\\\/; "
+         "s/^tablefield-server : alpha\\(\\r\\?\\)$/tablefield-server : @\\1/",
          input},
         peer, &sedOk);
     auto read = [](const std::string& path) {
@@ -152,7 +161,7 @@ int main(int argc, char** argv) {
         "server-name rewriting of %.0f MB of form definitions (read, rewrite, write), one "
         "run each; outputs %s\n",
         megabytes, same ? "identical" : "DIFFER");
-    qzbench::Report("server-name rewriting", "sed, the same two rules, /g", megabytes * 1.048576,
+    qzbench::Report("server-name rewriting", "sed, the same rules", megabytes * 1.048576,
                     {oursRun.wall, oursRun.cpu, 0}, {sedRun.wall, sedRun.cpu, 0});
     std::printf("  ours through the CR LF stream: %7.3f s (as the builder writes form files)\n",
                 crlfSeconds);
