@@ -316,6 +316,22 @@ int64_t LargestIdInText(const std::vector<def::RecordLine>& records, size_t idIn
     return largest;
 }
 
+// Whether the text's request IDs ascend, each above `above`: then no record meets an ID that is
+// stored, on the server or earlier in the text.
+bool IdsAscendAbove(const std::vector<def::RecordLine>& records, size_t idIndex, int64_t above) {
+    for (const def::RecordLine& record : records) {
+        std::string_view rest = record.values;
+        for (size_t i = 0; i < idIndex && !rest.empty(); ++i) {
+            size_t tab = rest.find('\t');
+            rest = tab == std::string_view::npos ? std::string_view() : rest.substr(tab + 1);
+        }
+        int64_t id = 0;
+        if (!ParseRequestId(rest.substr(0, rest.find('\t')), id) || id <= above) return false;
+        above = id;
+    }
+    return true;
+}
+
 // New IDs come after every ID on the server and, when the import gives new IDs, in the text,
 // so that a record given a new ID never takes the ID of a record further down the text.
 int64_t NextFreeId(Database& db, std::string_view table, const def::Object& records, size_t idIndex,
@@ -449,8 +465,18 @@ void ImportRecords(Database& db, const def::Object& records, std::string_view fo
     for (const auto& [fieldId, kind] : known)
         load.allColumns.push_back("C" + std::to_string(fieldId));
     load.idIndex = fields.idIndex;
-    // New IDs for every record are given here, so the backend stores them as they come.
-    load.handling = handling == kDupNewIdAll ? 0 : handling;
+    // New IDs for every record are given here, and a text whose IDs ascend above the server's
+    // meets no duplicate: the backend stores such records as they come.
+    load.handling = handling;
+    if (handling == kDupNewIdAll) {
+        load.handling = 0;
+    } else {
+        Statement max(db, "SELECT max(C1) FROM " + table);
+        if (IdsAscendAbove(records.records, fields.idIndex,
+                           max.Step() && !max.IsNull(0) ? max.Int(0) : 0)) {
+            load.handling = 0;
+        }
+    }
     load.nextId = nextId;
     if (std::unique_ptr<RecordLoader> loader = db.LoadRecords(load)) {
         for (const def::RecordLine& record : records.records) {
