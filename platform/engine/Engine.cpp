@@ -364,7 +364,9 @@ bool AddLogin(const std::string& folder, const std::string& server, const std::s
 Session::Session(std::unique_ptr<Database> db, std::string name, int32_t port)
     : db_(std::move(db)), name_(std::move(name)), port_(port) {}
 
-Session::~Session() = default;
+Session::~Session() {
+    ReleaseDatabase(std::move(db_));
+}
 
 std::unique_ptr<Session> Session::Open(const std::string& folder, const std::string& server,
                                        int32_t port, const std::string& user,

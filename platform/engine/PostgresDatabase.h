@@ -67,6 +67,10 @@ class PostgresDatabase final : public Database {
     // Whether write transactions act as the administrator role, so that the tables they create
     // belong to it rather than to the login.
     void SetActsAsAdministrator(bool administrator) { administrator_ = administrator; }
+    // The login this connection belongs to when it may serve a later session of the same login
+    // (see ReleaseDatabase); empty when it may not.
+    const std::string& PoolKey() const { return poolKey_; }
+    void SetPoolKey(std::string key) { poolKey_ = std::move(key); }
     // A name quoted as an identifier, or a value as a literal, by the server's own rules.
     std::string QuoteIdentifier(std::string_view name) const;
     std::string QuoteLiteral(std::string_view value) const;
@@ -84,7 +88,7 @@ class PostgresDatabase final : public Database {
     bool IsUnsignedColumn(Oid table, int column);
 
     PGconn* conn_;
-    std::string database_;
+    std::string database_, poolKey_;
     bool administrator_ = false;
     unsigned long names_ = 0;
     std::map<std::string, std::string> prepared_;

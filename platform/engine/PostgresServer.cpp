@@ -3,13 +3,17 @@
 #include "PostgresServer.h"
 
 #include <fcntl.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 
 #include "Sql.h"
@@ -136,6 +140,77 @@ bool WriteEntry(const std::string& folder, const std::string& name, const std::s
     return ok;
 }
 
+// Connections of logins whose sessions ended, each kept for the next session of its login: the
+// server, the port, the user and the password (as a digest keyed for this process, never in
+// the clear) must all be the same. A connection waits at most kIdleSeconds, so a changed
+// password or right shows soon after.
+class ConnectionPool {
+  public:
+    static constexpr size_t kMaxIdle = 4;
+    static constexpr auto kIdleTime = std::chrono::seconds(30);
+
+    std::string Key(const std::string& conninfo, int32_t port, const std::string& user,
+                    const std::string& password) {
+        unsigned char digest[crypto_generichash_BYTES];
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!keyed_) {
+            randombytes_buf(key_, sizeof key_);
+            keyed_ = true;
+        }
+        crypto_generichash(digest, sizeof digest,
+                           reinterpret_cast<const unsigned char*>(password.data()), password.size(),
+                           key_, sizeof key_);
+        return conninfo + '\0' + std::to_string(port) + '\0' + user + '\0' +
+               std::string(reinterpret_cast<char*>(digest), sizeof digest);
+    }
+    std::unique_ptr<PostgresDatabase> Take(const std::string& key) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Expire();
+        for (auto idle = idle_.begin(); idle != idle_.end(); ++idle) {
+            if (idle->db->PoolKey() != key) continue;
+            std::unique_ptr<PostgresDatabase> db = std::move(idle->db);
+            idle_.erase(idle);
+            return db;
+        }
+        return nullptr;
+    }
+    void Give(std::unique_ptr<PostgresDatabase> db) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Expire();
+        if (idle_.size() >= kMaxIdle) idle_.erase(idle_.begin());
+        idle_.push_back({std::move(db), std::chrono::steady_clock::now()});
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        idle_.clear();
+    }
+
+  private:
+    struct Idle {
+        std::unique_ptr<PostgresDatabase> db;
+        std::chrono::steady_clock::time_point since;
+    };
+    void Expire() {
+        const auto now = std::chrono::steady_clock::now();
+        while (!idle_.empty() && now - idle_.front().since > kIdleTime) idle_.erase(idle_.begin());
+    }
+    std::mutex mutex_;
+    std::vector<Idle> idle_;
+    bool keyed_ = false;
+    unsigned char key_[crypto_generichash_KEYBYTES];
+};
+
+ConnectionPool& Pool() {
+    // Lives for the process; its connections are closed at exit so that the server sees them
+    // end cleanly.
+    static ConnectionPool* pool = [] {
+        auto* made = new ConnectionPool();
+        std::atexit([] { Pool().Clear(); });
+        return made;
+    }();
+    return *pool;
+}
+
 bool IsMember(PostgresDatabase& db, const std::string& role) {
     PgResult member = db.Run("SELECT pg_has_role(current_user, $1, 'MEMBER')", {role.c_str()});
     return PQgetvalue(member.get(), 0, 0)[0] == 't';
@@ -228,9 +303,20 @@ std::unique_ptr<PostgresDatabase> OpenPostgresServer(const std::string& folder,
         status.Error(QZ_MSG_LOGIN_FAILED, "user \"" + *user + "\" on server " + server);
         return nullptr;
     }
-    std::unique_ptr<PostgresDatabase> db =
-        PostgresDatabase::Connect(conninfo, port, user, password, server, status);
+    if (user && sodium_init() < 0) {
+        status.Add(kFatal, QZ_MSG_INTERNAL, "libsodium cannot start");
+        return nullptr;
+    }
+    const std::string key = user ? Pool().Key(conninfo, port, *user, *password) : std::string();
+    std::unique_ptr<PostgresDatabase> db = user ? Pool().Take(key) : nullptr;
+    if (db) {
+        // A connection that waited may have lost its server: a new one is made then.
+        PgResult alive(PQexec(db->Handle(), "SELECT 1"));
+        if (PQresultStatus(alive.get()) != PGRES_TUPLES_OK) db.reset();
+    }
+    if (!db) db = PostgresDatabase::Connect(conninfo, port, user, password, server, status);
     if (!db) return nullptr;
+    db->SetPoolKey(key);
     bool member = false;
     try {
         if (!RoleExists(*db, db->UserRole()) || !RoleExists(*db, db->AdminRole())) {
@@ -254,6 +340,16 @@ std::unique_ptr<PostgresDatabase> OpenPostgresServer(const std::string& folder,
     }
     db->SetActsAsAdministrator(isAdministrator);
     return db;
+}
+
+void ReleaseDatabase(std::unique_ptr<Database> db) {
+    auto* postgres = dynamic_cast<PostgresDatabase*>(db.get());
+    if (!postgres || postgres->PoolKey().empty() || PQstatus(postgres->Handle()) != CONNECTION_OK ||
+        PQtransactionStatus(postgres->Handle()) != PQTRANS_IDLE) {
+        return;
+    }
+    db.release();
+    Pool().Give(std::unique_ptr<PostgresDatabase>(postgres));
 }
 
 bool CreatePostgresServer(const std::string& folder, const std::string& name,

@@ -22,6 +22,12 @@ std::unique_ptr<PostgresDatabase> OpenPostgresServer(const std::string& folder,
                                                      const std::string* password,
                                                      bool& isAdministrator, Status& status);
 
+// Ends a session's use of its database. A connection of a login that is healthy and outside
+// any transaction is kept a short while for the next session of the same login, so that a
+// program's many calls do not each pay a connection and its authentication; any other
+// database is closed.
+void ReleaseDatabase(std::unique_ptr<Database> db);
+
 // Adds a login role that is a member of the server's user role.
 bool AddPostgresLogin(const std::string& folder, const std::string& server, const std::string& user,
                       const std::string& password, Status& status);

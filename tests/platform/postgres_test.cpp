@@ -160,6 +160,13 @@ POSTGRES_TEST(logins_are_roles_of_the_postgresql_server_with_its_rights) {
 
     EXPECT_EQ(Query(Control("alpha"), "SELECT count(*) FROM qzschema"),
               (std::vector<std::vector<std::string>>{{"4"}}));
+    // Calls of one login share a connection; one that the server ended is replaced.
+    const std::string backend = Query(Control("alpha"), "SELECT pg_backend_pid()")[0][0];
+    EXPECT_EQ(Query(Control("alpha"), "SELECT pg_backend_pid()")[0][0], backend);
+    Super("SELECT pg_terminate_backend(" + backend + ")");
+    auto fresh = Query(Control("alpha"), "SELECT pg_backend_pid()");
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_NE(fresh[0][0], backend);
     struct Refused {
         const char* name;
         ApiControl control;
