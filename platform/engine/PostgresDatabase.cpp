@@ -407,11 +407,12 @@ std::unique_ptr<PostgresDatabase> PostgresDatabase::Connect(const std::string& c
                                                             const std::string* password,
                                                             const std::string& server,
                                                             Status& status) {
-    // Keywords after dbname override the entry; connect_timeout before it is only a default.
+    // Keywords after dbname override the entry; connect_timeout and sslmode before it are only
+    // defaults (TLS when the server offers it).
     // LATIN1 on the client side makes every byte a character, so texts of any encoding pass
     // through the server unchanged.
-    std::vector<const char*> keys = {"connect_timeout", "dbname"};
-    std::vector<const char*> values = {"10", conninfo.c_str()};
+    std::vector<const char*> keys = {"connect_timeout", "sslmode", "dbname"};
+    std::vector<const char*> values = {"10", "prefer", conninfo.c_str()};
     const std::string portText = std::to_string(port);
     if (port != 0) {
         keys.push_back("port");
@@ -599,8 +600,13 @@ bool PostgresDatabase::QueryReadOnly(std::string_view sql, uint32_t maxRetrieve,
         status.Error(error.number, error.appended);
         return false;
     }
-    auto fail = [&](int32_t number, std::string appended) {
+    // Rolled back, and session locks it took released: the connection may serve a later session.
+    auto end = [this] {
         Rollback();
+        PgResult unlocked(PQexec(conn_, "SELECT pg_advisory_unlock_all()"));
+    };
+    auto fail = [&](int32_t number, std::string appended) {
+        end();
         rows.clear();
         matches = 0;
         status.Error(number, std::move(appended));
@@ -679,7 +685,7 @@ bool PostgresDatabase::QueryReadOnly(std::string_view sql, uint32_t maxRetrieve,
         }
     }
     if (!failure.empty()) return fail(failureNumber, failure);
-    Rollback();
+    end();
     return true;
 }
 
