@@ -1,5 +1,6 @@
-// The server engine qzrpc60.dll: a QZ System server kept in one SQLite database file, its logins,
-// its metadata tables and the import and export of definitions and records.
+// The server engine qzrpc60.dll: a QZ System server kept in one SQLite database file or in a
+// PostgreSQL database, its logins, its metadata tables and the import and export of definitions
+// and records.
 #ifndef QZ_PLATFORM_ENGINE_QZENGINE_H
 #define QZ_PLATFORM_ENGINE_QZENGINE_H
 
@@ -15,9 +16,9 @@
 #define QZRPC_API
 #endif
 
-struct sqlite3;
-
 namespace qz::rpc {
+
+class Database;
 
 // Message types of a status entry, as the client API numbers them.
 enum MessageType : uint32_t { kOk = 0, kWarning = 1, kError = 2, kFatal = 3 };
@@ -136,6 +137,26 @@ QZRPC_API bool CreateServer(const std::string& folder, const std::string& name, 
                             const std::string& adminUser, const std::string& adminPassword,
                             Status& status);
 
+// The server entry of a server kept in PostgreSQL: NAME.qzpg in `folder` ("" when the name is
+// not valid). It holds one line, a libpq connection string naming host, port, database and TLS
+// settings, never a user or password. A NAME.qzdb beside it wins.
+QZRPC_API std::string ServerEntryPath(const std::string& folder, std::string_view name);
+
+// Lays out a new server in the existing PostgreSQL database that `conninfo` names (connecting as
+// its role, which must be allowed to create roles and schemas there) and writes its entry, with
+// `port` as the server's port. The server's roles are qz_<database>_user and
+// qz_<database>_admin; `adminUser` becomes a login role with a SCRAM-SHA-256 password that is a
+// member of the administrator role (a role of that name that exists already must have this
+// password).
+QZRPC_API bool CreatePostgresServer(const std::string& folder, const std::string& name,
+                                    const std::string& conninfo, int32_t port,
+                                    const std::string& adminUser, const std::string& adminPassword,
+                                    Status& status);
+
+// Writes only the entry of a server that exists in the PostgreSQL database `conninfo` names.
+QZRPC_API bool RegisterPostgresServer(const std::string& folder, const std::string& name,
+                                      const std::string& conninfo, Status& status);
+
 // Adds a user to an existing server.
 QZRPC_API bool AddLogin(const std::string& folder, const std::string& server,
                         const std::string& user, const std::string& password, Status& status);
@@ -145,11 +166,13 @@ QZRPC_API bool AddLogin(const std::string& folder, const std::string& server,
 class QZRPC_API Session {
   public:
     // Opens the server as a client does: the name must be known, the port 0 or the server's
-    // own, the user and password those of one of its users.
+    // own, the user and password those of one of its users. A server in PostgreSQL is reached
+    // on the given port (0: its entry's), and the PostgreSQL server authenticates the login.
     static std::unique_ptr<Session> Open(const std::string& folder, const std::string& server,
                                          int32_t port, const std::string& user,
                                          const std::string& password, Status& status);
-    // Opens the server for its administrator, who owns the database file: no login.
+    // Opens the server for its administrator, who owns the database file: no login. A server in
+    // PostgreSQL is reached as the role libpq's defaults name, which must administer it.
     static std::unique_ptr<Session> OpenAsAdministrator(const std::string& folder,
                                                         const std::string& server, Status& status);
     ~Session();
@@ -194,8 +217,8 @@ class QZRPC_API Session {
     bool ListObjects(uint32_t kind, std::vector<std::string>& names, Status& status);
 
   private:
-    Session(sqlite3* db, std::string name, int32_t port);
-    sqlite3* db_;
+    Session(std::unique_ptr<Database> db, std::string name, int32_t port);
+    std::unique_ptr<Database> db_;
     std::string name_;
     int32_t port_;
     uint32_t sqlTimeLimit_ = 0;

@@ -63,7 +63,7 @@ bool HoldsData(int64_t datatype) {
 }
 
 // The data fields of a regular form, by id.
-std::map<int64_t, Kind> DataFields(sqlite3* db, std::string_view form, int64_t& schemaId) {
+std::map<int64_t, Kind> DataFields(Database& db, std::string_view form, int64_t& schemaId) {
     int64_t type = 0;
     if (!FindForm(db, form, schemaId, type)) {
         throw EngineError{QZ_MSG_NO_SUCH_FORM, "form \"" + std::string(form) + "\""};
@@ -150,7 +150,7 @@ bool ParseReal(const std::string& text, double& value) {
 
 }  // namespace
 
-void ExportRecords(sqlite3* db, std::string_view form, std::string& text) {
+void ExportRecords(Database& db, std::string_view form, std::string& text) {
     int64_t schemaId = 0;
     std::map<int64_t, Kind> fields = DataFields(db, form, schemaId);
     text += "begin records\n   form           : ";
@@ -165,8 +165,8 @@ void ExportRecords(sqlite3* db, std::string_view form, std::string& text) {
     }
     text += '\n';
     Statement select(db,
-                     "SELECT " + columns + " FROM T" + std::to_string(schemaId) + " ORDER BY C1");
-    sqlite3_stmt* stmt = select.Raw();
+                     "SELECT " + columns + " FROM T" + std::to_string(schemaId) + " ORDER BY C1",
+                     Statement::ManyRows{});
     int count = static_cast<int>(fields.size());
     char number[40];
     // Growing a text of many megabytes by doubling copies it again and again; after a sample
@@ -188,12 +188,12 @@ void ExportRecords(sqlite3* db, std::string_view form, std::string& text) {
         text += "   record         : ";
         for (int i = 0; i < count; ++i) {
             if (i) text += '\t';
-            switch (sqlite3_column_type(stmt, i)) {
-                case SQLITE_NULL:
+            switch (select.Kind(i)) {
+                case ValueKind::kNull:
                     text += kNullValue;
                     break;
-                case SQLITE_INTEGER: {
-                    int64_t value = sqlite3_column_int64(stmt, i);
+                case ValueKind::kInteger: {
+                    int64_t value = select.Int(i);
                     if (i == 0 && value >= 0) {
                         // Request IDs have 15 digits.
                         char* end = std::to_chars(number, number + sizeof number, value).ptr;
@@ -206,16 +206,13 @@ void ExportRecords(sqlite3* db, std::string_view form, std::string& text) {
                     }
                     break;
                 }
-                case SQLITE_FLOAT:
-                    std::snprintf(number, sizeof number, "%.17g", sqlite3_column_double(stmt, i));
+                case ValueKind::kReal:
+                    std::snprintf(number, sizeof number, "%.17g", select.Real(i));
                     text += number;
                     break;
-                default: {
-                    const char* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, i));
-                    int size = sqlite3_column_bytes(stmt, i);
-                    def::AppendEncoded(
-                        text, std::string_view(bytes ? bytes : "", static_cast<size_t>(size)));
-                }
+                case ValueKind::kText:
+                    def::AppendEncoded(text, select.TextView(i));
+                    break;
             }
         }
         text += '\n';
@@ -268,30 +265,38 @@ FieldList ParseFieldList(const def::Object& records, const std::map<int64_t, Kin
 }
 
 // The insert that carries out one duplicate option; 0 asks for a plain insert, which fails on
-// an ID that exists.
+// an ID that exists. Replacing sets every data field of the form (`known`), those the text does
+// not list to NULL, as a record stored anew has them.
 std::string InsertStatement(std::string_view table, const std::vector<Column>& columns,
-                            uint32_t handling) {
-    std::string names, marks, updates;
+                            const std::map<int64_t, Kind>& known, uint32_t handling) {
+    std::string names, marks, merged, replaced;
+    auto assign = [](std::string& list, int64_t fieldId) {
+        const std::string column = "C" + std::to_string(fieldId);
+        list += (list.empty() ? "" : ", ") + column + " = excluded." + column;
+    };
     for (size_t i = 0; i < columns.size(); ++i) {
-        std::string column = "C" + std::to_string(columns[i].fieldId);
-        names += (i ? ", " : "") + column;
+        names += (i ? ", C" : "C") + std::to_string(columns[i].fieldId);
         marks += i ? ", ?" : "?";
-        if (columns[i].fieldId != 1) {
-            updates += (updates.empty() ? "" : ", ") + column + " = excluded." + column;
-        }
+        if (columns[i].fieldId != 1) assign(merged, columns[i].fieldId);
     }
-    const std::string into = std::string(table) + "(" + names + ") VALUES(" + marks + ")";
+    for (const auto& [fieldId, kind] : known) {
+        if (fieldId != 1) assign(replaced, fieldId);
+    }
+    const std::string into =
+        "INSERT INTO " + std::string(table) + "(" + names + ") VALUES(" + marks + ")";
+    const auto update = [](const std::string& list) {
+        return list.empty() ? std::string("NOTHING") : "UPDATE SET " + list;
+    };
     switch (handling) {
         case kDupReject:
         case kDupNewId:
-            return "INSERT OR IGNORE INTO " + into;
+            return into + " ON CONFLICT(C1) DO NOTHING";
         case kDupReplace:
-            return "INSERT OR REPLACE INTO " + into;
+            return into + " ON CONFLICT(C1) DO " + update(replaced);
         case kDupMerge:
-            return "INSERT INTO " + into + " ON CONFLICT(C1) DO " +
-                   (updates.empty() ? "NOTHING" : "UPDATE SET " + updates);
+            return into + " ON CONFLICT(C1) DO " + update(merged);
         default:
-            return "INSERT INTO " + into;
+            return into;
     }
 }
 
@@ -311,9 +316,25 @@ int64_t LargestIdInText(const std::vector<def::RecordLine>& records, size_t idIn
     return largest;
 }
 
+// Whether the text's request IDs ascend, each above `above`: then no record meets an ID that is
+// stored, on the server or earlier in the text.
+bool IdsAscendAbove(const std::vector<def::RecordLine>& records, size_t idIndex, int64_t above) {
+    for (const def::RecordLine& record : records) {
+        std::string_view rest = record.values;
+        for (size_t i = 0; i < idIndex && !rest.empty(); ++i) {
+            size_t tab = rest.find('\t');
+            rest = tab == std::string_view::npos ? std::string_view() : rest.substr(tab + 1);
+        }
+        int64_t id = 0;
+        if (!ParseRequestId(rest.substr(0, rest.find('\t')), id) || id <= above) return false;
+        above = id;
+    }
+    return true;
+}
+
 // New IDs come after every ID on the server and, when the import gives new IDs, in the text,
 // so that a record given a new ID never takes the ID of a record further down the text.
-int64_t NextFreeId(sqlite3* db, std::string_view table, const def::Object& records, size_t idIndex,
+int64_t NextFreeId(Database& db, std::string_view table, const def::Object& records, size_t idIndex,
                    bool givesNewIds) {
     int64_t largest = 0;
     Statement max(db, "SELECT max(C1) FROM " + std::string(table));
@@ -322,9 +343,11 @@ int64_t NextFreeId(sqlite3* db, std::string_view table, const def::Object& recor
     return largest + 1;
 }
 
-// Binds the values of one record line to `insert`, checked against the columns' kinds, and
-// returns its request ID. `decoded` and `parts` are scratch room kept across records.
-int64_t BindRecord(Statement& insert, const FieldList& fields, const def::RecordLine& record,
+// Binds the values of one record line to `insert` (a statement or a bulk loader), checked against
+// the columns' kinds, and returns its request ID. `decoded` and `parts` are scratch room kept
+// across records.
+template <typename Target>
+int64_t BindRecord(Target& insert, const FieldList& fields, const def::RecordLine& record,
                    std::string& decoded, std::vector<std::string_view>& parts) {
     const std::vector<Column>& columns = fields.columns;
     const int line = record.line;
@@ -384,14 +407,16 @@ int64_t BindRecord(Statement& insert, const FieldList& fields, const def::Record
                     BadRecord(line, "field " + std::to_string(columns[i].fieldId) +
                                         " needs a number, not \"" + std::string(value) + "\"");
                 }
-                sqlite3_bind_double(insert.Raw(), index, real);
+                insert.BindReal(index, real);
                 break;
             case Kind::kText:
                 // A value without escapes is bound straight from the text, which outlives
                 // the statement's step.
-                sqlite3_bind_text(
-                    insert.Raw(), index, value.data(), static_cast<int>(value.size()),
-                    value.data() == decoded.data() ? SQLITE_TRANSIENT : SQLITE_STATIC);
+                if (value.data() == decoded.data()) {
+                    insert.Bind(index, value);
+                } else {
+                    insert.BindStable(index, value);
+                }
                 break;
         }
     }
@@ -400,8 +425,9 @@ int64_t BindRecord(Statement& insert, const FieldList& fields, const def::Record
 
 }  // namespace
 
-void ImportRecords(sqlite3* db, const def::Object& records, std::string_view form, uint32_t options,
-                   Status& status, std::vector<RejectedRecord>* rejectedLines, int* currentLine) {
+void ImportRecords(Database& db, const def::Object& records, std::string_view form,
+                   uint32_t options, Status& status, std::vector<RejectedRecord>* rejectedLines,
+                   int* currentLine) {
     const uint32_t handling =
         options & (kDupNewIdAll | kDupReject | kDupNewId | kDupReplace | kDupMerge);
     if (handling == 0 || (handling & (handling - 1)) != 0) {
@@ -412,10 +438,9 @@ void ImportRecords(sqlite3* db, const def::Object& records, std::string_view for
         throw EngineError{QZ_MSG_NAME_TOO_LONG, std::string(form.substr(0, 40)) + "..."};
     }
     int64_t schemaId = 0;
-    const FieldList fields = ParseFieldList(records, DataFields(db, form, schemaId), form);
+    const std::map<int64_t, Kind> known = DataFields(db, form, schemaId);
+    const FieldList fields = ParseFieldList(records, known, form);
     const std::string table = "T" + std::to_string(schemaId);
-    Statement insert(db, InsertStatement(table, fields.columns, handling));
-    Statement insertNew(db, InsertStatement(table, fields.columns, 0));
     const bool givesNewIds = handling == kDupNewIdAll || handling == kDupNewId;
     int64_t nextId = NextFreeId(db, table, records, fields.idIndex, givesNewIds);
     const int idColumn = static_cast<int>(fields.idIndex) + 1;
@@ -423,39 +448,78 @@ void ImportRecords(sqlite3* db, const def::Object& records, std::string_view for
     size_t total = 0, rejected = 0, exhausted = 0;
     std::string decoded;
     std::vector<std::string_view> parts;
-    for (const def::RecordLine& record : records.records) {
-        const int line = record.line;
-        if (currentLine) *currentLine = line;
-        ++total;
-        int64_t requestId = BindRecord(insert, fields, record, decoded, parts);
-        if (handling == kDupNewIdAll) {
-            if (!NewIdLeft(nextId, exhausted)) continue;
-            requestId = nextId;
-            insert.Bind(idColumn, requestId);
+    auto reject = [&](int line, int64_t requestId) {
+        ++rejected;
+        if (rejectedLines) {
+            std::string id = std::to_string(requestId);
+            id.insert(0, kRequestIdDigits - std::min(kRequestIdDigits, id.size()), '0');
+            rejectedLines->push_back(
+                {line, QZ_MSG_RECORD_DUPLICATES, "request ID " + id + " exists on the server"});
         }
-        insert.Step();
-        bool inserted = sqlite3_changes(db) > 0;
-        if (!inserted && handling == kDupReject) {
-            ++rejected;
-            if (rejectedLines) {
-                std::string id = std::to_string(requestId);
-                id.insert(0, kRequestIdDigits - std::min(kRequestIdDigits, id.size()), '0');
-                rejectedLines->push_back(
-                    {line, QZ_MSG_RECORD_DUPLICATES, "request ID " + id + " exists on the server"});
+    };
+    RecordLoad load;
+    load.table = table;
+    for (const Column& column : fields.columns) {
+        load.columns.push_back("C" + std::to_string(column.fieldId));
+    }
+    for (const auto& [fieldId, kind] : known)
+        load.allColumns.push_back("C" + std::to_string(fieldId));
+    load.idIndex = fields.idIndex;
+    // New IDs for every record are given here, and a text whose IDs ascend above the server's
+    // meets no duplicate: the backend stores such records as they come.
+    load.handling = handling;
+    if (handling == kDupNewIdAll) {
+        load.handling = 0;
+    } else {
+        Statement max(db, "SELECT max(C1) FROM " + table);
+        if (IdsAscendAbove(records.records, fields.idIndex,
+                           max.Step() && !max.IsNull(0) ? max.Int(0) : 0)) {
+            load.handling = 0;
+        }
+    }
+    load.nextId = nextId;
+    if (std::unique_ptr<RecordLoader> loader = db.LoadRecords(load)) {
+        for (const def::RecordLine& record : records.records) {
+            if (currentLine) *currentLine = record.line;
+            ++total;
+            int64_t requestId = BindRecord(*loader, fields, record, decoded, parts);
+            if (handling == kDupNewIdAll) {
+                if (!NewIdLeft(nextId, exhausted)) continue;
+                requestId = nextId++;
+                loader->Bind(idColumn, requestId);
             }
+            loader->Add(record.line);
         }
-        if (!inserted && handling == kDupNewId) {
-            if (!NewIdLeft(nextId, exhausted)) continue;
-            // The same values again, under the next free ID.
-            sqlite3_stmt* from = insert.Raw();
-            sqlite3_stmt* to = insertNew.Raw();
-            insertNew.Reset();
-            sqlite3_transfer_bindings(from, to);
-            requestId = nextId;
-            insertNew.Bind(idColumn, requestId);
-            insertNew.Step();
+        if (currentLine) *currentLine = 0;
+        LoadOutcome outcome = loader->Finish();
+        for (const auto& [line, requestId] : outcome.existing) reject(line, requestId);
+        exhausted += outcome.exhausted;
+    } else {
+        Statement insert(db, InsertStatement(table, fields.columns, known, handling));
+        Statement insertNew(db, InsertStatement(table, fields.columns, known, 0));
+        for (const def::RecordLine& record : records.records) {
+            const int line = record.line;
+            if (currentLine) *currentLine = line;
+            ++total;
+            int64_t requestId = BindRecord(insert, fields, record, decoded, parts);
+            if (handling == kDupNewIdAll) {
+                if (!NewIdLeft(nextId, exhausted)) continue;
+                requestId = nextId;
+                insert.Bind(idColumn, requestId);
+            }
+            insert.Step();
+            bool inserted = insert.Changes() > 0;
+            if (!inserted && handling == kDupReject) reject(line, requestId);
+            if (!inserted && handling == kDupNewId) {
+                if (!NewIdLeft(nextId, exhausted)) continue;
+                // The same values again, under the next free ID.
+                BindRecord(insertNew, fields, record, decoded, parts);
+                requestId = nextId;
+                insertNew.Bind(idColumn, requestId);
+                insertNew.Step();
+            }
+            if (requestId >= nextId) nextId = requestId + 1;
         }
-        if (requestId >= nextId) nextId = requestId + 1;
     }
     if (currentLine) *currentLine = 0;
     if (rejected > 0) {
@@ -470,7 +534,7 @@ void ImportRecords(sqlite3* db, const def::Object& records, std::string_view for
     }
 }
 
-size_t DeleteRecords(sqlite3* db, std::string_view form, const std::vector<std::string>& ids) {
+size_t DeleteRecords(Database& db, std::string_view form, const std::vector<std::string>& ids) {
     int64_t schemaId = 0;
     DataFields(db, form, schemaId);
     Statement remove(db, "DELETE FROM T" + std::to_string(schemaId) + " WHERE C1 = ?");
@@ -483,7 +547,7 @@ size_t DeleteRecords(sqlite3* db, std::string_view form, const std::vector<std::
         }
         remove.Reset();
         remove.Bind(1, value).Step();
-        if (sqlite3_changes(db) == 0) ++missing;
+        if (remove.Changes() == 0) ++missing;
     }
     return missing;
 }
