@@ -8,6 +8,26 @@
 #include <cstring>
 #include <filesystem>
 
+std::vector<Backend> TestBackends() {
+    return {Backend::kSqlite};
+}
+
+std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
+    switch (info.param) {
+        case Backend::kSqlite:
+            return "SQLite";
+    }
+    return "unknown";
+}
+
+void PrintTo(Backend backend, std::ostream* out) {
+    *out << BackendName(::testing::TestParamInfo<Backend>(backend, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, PlatformTest, ::testing::ValuesIn(TestBackends()), BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, SqliteServerTest, ::testing::Values(Backend::kSqlite),
+                         BackendName);
+
 void PlatformTest::SetUp() {
     char pattern[] = "/tmp/qz-platform-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -24,6 +44,19 @@ void PlatformTest::TearDown() {
 void PlatformTest::MakeServer(const std::string& name, int port) {
     auto result = qz::platform::CreateServer(name, port, "admin", "secret");
     ASSERT_TRUE(result.ok) << result.message;
+}
+
+std::string PlatformTest::CreateArguments(const std::string& name, int port,
+                                          const std::string& admin) {
+    std::string quoted = "'";
+    for (char c : admin) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    return "create " + name + " --port " + std::to_string(port) + " --admin " + quoted +
+           " --password-stdin";
+}
+
+std::string PlatformTest::EntryPath(const std::string& name) const {
+    return folder_ + "/" + name + ".qzdb";
 }
 
 ApiControl PlatformTest::Control(const std::string& server, const std::string& user,

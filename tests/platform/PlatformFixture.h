@@ -1,9 +1,11 @@
-// A fresh server folder per test, and small helpers that call the client API as the programs do.
+// A fresh server folder per test on each kind of server database, and small helpers that call the
+// client API as the programs do.
 #ifndef QZ_TESTS_PLATFORM_PLATFORMFIXTURE_H
 #define QZ_TESTS_PLATFORM_PLATFORMFIXTURE_H
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,13 +21,26 @@ struct ToolRun {
 // Runs qzserver (from $QZ_BIN_DIR) with the arguments, `input` and a line break as its input.
 ToolRun RunQzServer(const std::string& arguments, const std::string& input = "");
 
-class PlatformTest : public ::testing::Test {
+// The kinds of database a server lives on; every test of PlatformTest runs on each.
+enum class Backend { kSqlite };
+
+// The backends this run can reach.
+std::vector<Backend> TestBackends();
+std::string BackendName(const ::testing::TestParamInfo<Backend>& info);
+void PrintTo(Backend backend, std::ostream* out);
+
+class PlatformTest : public ::testing::TestWithParam<Backend> {
   protected:
     void SetUp() override;
     void TearDown() override;
 
     // A server with user "admin", password "secret".
     void MakeServer(const std::string& name, int port = 1999);
+    // qzserver's arguments that create server `name` on this test's backend; the password comes
+    // from standard input.
+    std::string CreateArguments(const std::string& name, int port, const std::string& admin);
+    // The server entry that names server `name`.
+    std::string EntryPath(const std::string& name) const;
     ApiControl Control(const std::string& server, const std::string& user = "admin",
                        const std::string& password = "secret");
 
@@ -45,5 +60,8 @@ class PlatformTest : public ::testing::Test {
 
     std::string folder_;
 };
+
+// Tests of what only a server on SQLite has (its file, its dialect).
+class SqliteServerTest : public PlatformTest {};
 
 #endif

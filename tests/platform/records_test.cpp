@@ -27,7 +27,7 @@ std::string Records(const std::string& lines) {
            "end\n";
 }
 
-TEST_F(PlatformTest, record_values_survive_every_byte) {
+TEST_P(PlatformTest, record_values_survive_every_byte) {
     MakeServer("alpha");
     MakeServer("beta", 2000);
     ApiControl alpha = Control("alpha"), beta = Control("beta");
@@ -113,7 +113,7 @@ TEST_F(PlatformTest, record_values_survive_every_byte) {
 
 // The export reserves room for a large text from its first rows; rows further down that are far
 // longer must still come out whole and in order.
-TEST_F(PlatformTest, a_large_export_whose_later_rows_outgrow_the_first_is_exact) {
+TEST_P(PlatformTest, a_large_export_whose_later_rows_outgrow_the_first_is_exact) {
     MakeServer("alpha");
     ApiControl alpha = Control("alpha");
     ASSERT_EQ(Import(alpha, kForm, 0), 0);
@@ -136,7 +136,7 @@ TEST_F(PlatformTest, a_large_export_whose_later_rows_outgrow_the_first_is_exact)
     EXPECT_TRUE(exported == text);
 }
 
-TEST_F(PlatformTest, duplicate_request_ids_are_handled_by_the_option) {
+TEST_P(PlatformTest, duplicate_request_ids_are_handled_by_the_option) {
     struct Case {
         const char* name;
         uint32_t options;
@@ -215,7 +215,7 @@ TEST_F(PlatformTest, duplicate_request_ids_are_handled_by_the_option) {
     }
 }
 
-TEST_F(PlatformTest, records_of_unknown_or_unsuitable_forms_are_refused) {
+TEST_P(PlatformTest, records_of_unknown_or_unsuitable_forms_are_refused) {
     MakeServer("alpha");
     ApiControl control = Control("alpha");
     ASSERT_EQ(Import(control, kForm, 0), 0);

@@ -9,14 +9,11 @@
 
 namespace {
 
-TEST_F(PlatformTest, qzserver_creates_lists_and_compares_servers) {
-    ToolRun created =
-        RunQzServer("create alpha --port 2020 --admin Demo --password-stdin", "pass word");
+TEST_P(PlatformTest, qzserver_creates_lists_and_compares_servers) {
+    ToolRun created = RunQzServer(CreateArguments("alpha", 2020, "Demo"), "pass word");
     ASSERT_EQ(created.exitCode, 0) << created.output;
-    ASSERT_EQ(RunQzServer("create beta --port 2021 --admin Demo --password-stdin", "pw").exitCode,
-              0);
-    EXPECT_EQ(RunQzServer("create alpha --port 2020 --admin Demo --password-stdin", "pw").exitCode,
-              2);
+    ASSERT_EQ(RunQzServer(CreateArguments("beta", 2021, "Demo"), "pw").exitCode, 0);
+    EXPECT_EQ(RunQzServer(CreateArguments("alpha", 2020, "Demo"), "pw").exitCode, 2);
     EXPECT_EQ(
         RunQzServer("create ../evil --port 2020 --admin Demo --password-stdin", "pw").exitCode, 2);
     // The password read from standard input is the user's password.
@@ -76,7 +73,7 @@ TEST_F(PlatformTest, qzserver_creates_lists_and_compares_servers) {
 
 // Files written through text streams end their lines in CR LF; the import reads a file in pieces
 // of 256 KiB, and a line end just before, across or just after a piece's end must read as one.
-TEST_F(PlatformTest, qzserver_import_reads_crlf_files_across_its_reading_pieces) {
+TEST_P(PlatformTest, qzserver_import_reads_crlf_files_across_its_reading_pieces) {
     MakeServer("gamma");
     const std::string form =
         "begin schema\n   name           : Lines\n   schema-type    : 1\n"
