@@ -2,7 +2,6 @@
 // which every client call reaches one.
 #include <fcntl.h>
 #include <sodium.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <random>
 
 #include "QzEngine.h"
+#include "SqliteDatabase.h"
 #include "Sql.h"
 #include "Storage.h"
 #include "qzcatalog.h"
@@ -23,7 +23,6 @@ namespace qz::rpc {
 namespace {
 
 constexpr const char* kDatabaseSuffix = ".qzdb";
-constexpr int kBusyTimeoutMs = 10000;
 
 bool SodiumReady() {
     static const bool ready = sodium_init() >= 0;
@@ -127,23 +126,17 @@ const std::string& DecoyHash() {
     return hash;
 }
 
-sqlite3* OpenDatabase(const std::string& path, int flags, Status& status,
-                      const std::string& server) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-        status.Error(QZ_MSG_SERVER_DATABASE,
-                     server + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
-        sqlite3_close(db);
-        return nullptr;
-    }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    sqlite3_extended_result_codes(db, 1);
+std::unique_ptr<SqliteDatabase> OpenDatabase(const std::string& path, int flags, Status& status,
+                                             const std::string& server) {
+    std::string error;
+    std::unique_ptr<SqliteDatabase> db = SqliteDatabase::Open(path, flags, error);
+    if (!db) status.Error(QZ_MSG_SERVER_DATABASE, server + ": " + error);
     return db;
 }
 
 // Opens an existing server database and reads its port; reports why it cannot.
-sqlite3* OpenServer(const std::string& folder, const std::string& server, int32_t& port,
-                    Status& status) {
+std::unique_ptr<Database> OpenServer(const std::string& folder, const std::string& server,
+                                     int32_t& port, Status& status) {
     if (!IsValidServerName(server)) {
         status.Error(QZ_MSG_SERVER_NAME, "\"" + server + "\"");
         return nullptr;
@@ -154,18 +147,18 @@ sqlite3* OpenServer(const std::string& folder, const std::string& server, int32_
         status.Error(QZ_MSG_SERVER_UNKNOWN, server);
         return nullptr;
     }
-    sqlite3* db = OpenDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, status, server);
+    std::unique_ptr<SqliteDatabase> db =
+        OpenDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, status, server);
     if (!db) return nullptr;
     sqlite3_stmt* stmt = nullptr;
-    bool ok =
-        sqlite3_prepare_v2(db, "SELECT port FROM qzserver", -1, &stmt, nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW;
+    bool ok = sqlite3_prepare_v2(db->Handle(), "SELECT port FROM qzserver", -1, &stmt, nullptr) ==
+                  SQLITE_OK &&
+              sqlite3_step(stmt) == SQLITE_ROW;
     if (ok) port = sqlite3_column_int(stmt, 0);
     sqlite3_finalize(stmt);
     if (!ok) {
-        status.Error(QZ_MSG_SERVER_DATABASE,
-                     server + ": not a QZ System server database (" + sqlite3_errmsg(db) + ")");
-        sqlite3_close(db);
+        status.Error(QZ_MSG_SERVER_DATABASE, server + ": not a QZ System server database (" +
+                                                 sqlite3_errmsg(db->Handle()) + ")");
         return nullptr;
     }
     return db;
@@ -306,19 +299,21 @@ bool CreateServer(const std::string& folder, const std::string& name, int32_t po
         return false;
     }
     ::close(fd);
-    sqlite3* db = OpenDatabase(temporary, SQLITE_OPEN_READWRITE, status, name);
+    std::unique_ptr<SqliteDatabase> db =
+        OpenDatabase(temporary, SQLITE_OPEN_READWRITE, status, name);
     if (!db) {
         std::filesystem::remove(temporary, error);
         return false;
     }
     bool ok = Guarded(status, [&] {
-        Transaction transaction(db);
-        CreateStorage(db, name, port, Now());
-        Statement login(db, "INSERT INTO qzlogin(name, passwordHash) VALUES(?, ?)");
+        Transaction transaction(*db);
+        CreateStorage(*db, name, port, Now());
+        Execute(*db, "CREATE TABLE qzlogin(name TEXT PRIMARY KEY, passwordHash TEXT NOT NULL)");
+        Statement login(*db, "INSERT INTO qzlogin(name, passwordHash) VALUES(?, ?)");
         login.Bind(1, adminUser).Bind(2, hash).Step();
         transaction.Commit();
     });
-    sqlite3_close(db);
+    db.reset();
     if (ok && ::link(temporary.c_str(), path.c_str()) != 0) {
         status.Error(errno == EEXIST ? QZ_MSG_SERVER_EXISTS : QZ_MSG_SERVER_DATABASE,
                      path + ": " + std::strerror(errno));
@@ -339,29 +334,25 @@ bool AddLogin(const std::string& folder, const std::string& server, const std::s
         return false;
     }
     int32_t port = 0;
-    sqlite3* db = OpenServer(folder, server, port, status);
+    std::unique_ptr<Database> db = OpenServer(folder, server, port, status);
     if (!db) return false;
     std::string hash;
-    bool ok = Guarded(status, [&] {
+    return Guarded(status, [&] {
         if (!HashPassword(password, hash)) throw EngineError{QZ_MSG_INTERNAL, "password hashing"};
-        Transaction transaction(db);
-        Statement find(db, "SELECT 1 FROM qzlogin WHERE name = ?");
+        Transaction transaction(*db);
+        Statement find(*db, "SELECT 1 FROM qzlogin WHERE name = ?");
         find.Bind(1, user);
         if (find.Step()) throw EngineError{QZ_MSG_LOGIN_EXISTS, user};
-        Statement login(db, "INSERT INTO qzlogin(name, passwordHash) VALUES(?, ?)");
+        Statement login(*db, "INSERT INTO qzlogin(name, passwordHash) VALUES(?, ?)");
         login.Bind(1, user).Bind(2, hash).Step();
         transaction.Commit();
     });
-    sqlite3_close(db);
-    return ok;
 }
 
-Session::Session(sqlite3* db, std::string name, int32_t port)
-    : db_(db), name_(std::move(name)), port_(port) {}
+Session::Session(std::unique_ptr<Database> db, std::string name, int32_t port)
+    : db_(std::move(db)), name_(std::move(name)), port_(port) {}
 
-Session::~Session() {
-    sqlite3_close(db_);
-}
+Session::~Session() = default;
 
 std::unique_ptr<Session> Session::Open(const std::string& folder, const std::string& server,
                                        int32_t port, const std::string& user,
@@ -371,27 +362,24 @@ std::unique_ptr<Session> Session::Open(const std::string& folder, const std::str
         return nullptr;
     }
     int32_t serverPort = 0;
-    sqlite3* db = OpenServer(folder, server, serverPort, status);
+    std::unique_ptr<Database> db = OpenServer(folder, server, serverPort, status);
     if (!db) return nullptr;
-    std::unique_ptr<Session> session(new Session(db, server, serverPort));
+    std::unique_ptr<Session> session(new Session(std::move(db), server, serverPort));
     if (port != 0 && port != serverPort) {
         status.Error(QZ_MSG_SERVER_PORT, server + ", port " + std::to_string(port));
         return nullptr;
     }
     std::string stored;
     bool known = false;
-    {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT passwordHash FROM qzlogin WHERE name = ?", -1, &stmt,
-                               nullptr) == SQLITE_OK) {
-            sqlite3_bind_text(stmt, 1, user.data(), static_cast<int>(user.size()),
-                              SQLITE_TRANSIENT);
-            if (sqlite3_step(stmt) == SQLITE_ROW) {
-                known = true;
-                stored = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-            }
+    try {
+        Statement find(*session->db_, "SELECT passwordHash FROM qzlogin WHERE name = ?");
+        find.Bind(1, user);
+        if (find.Step()) {
+            known = true;
+            stored = find.Text(0);
         }
-        sqlite3_finalize(stmt);
+    } catch (const EngineError&) {
+        // A database that cannot say refuses the login like an unknown user.
     }
     std::string database = ServerDatabasePath(folder, server);
     bool verified = false;
@@ -413,9 +401,9 @@ std::unique_ptr<Session> Session::Open(const std::string& folder, const std::str
 std::unique_ptr<Session> Session::OpenAsAdministrator(const std::string& folder,
                                                       const std::string& server, Status& status) {
     int32_t port = 0;
-    sqlite3* db = OpenServer(folder, server, port, status);
+    std::unique_ptr<Database> db = OpenServer(folder, server, port, status);
     if (!db) return nullptr;
-    return std::unique_ptr<Session>(new Session(db, server, port));
+    return std::unique_ptr<Session>(new Session(std::move(db), server, port));
 }
 
 bool Session::ExportDefinitions(const std::vector<Item>& items, std::string& text, Status& status) {
@@ -427,14 +415,9 @@ bool Session::ExportDefinitionsAs(const std::vector<Item>& items, const std::str
     text.clear();
     bool ok = Guarded(status, [&] {
         // One read transaction, so that the text is one consistent picture of the server.
-        Execute(db_, "BEGIN");
-        try {
-            ExportItems(db_, serverName, items, text, status);
-        } catch (...) {
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
-        }
-        Execute(db_, "COMMIT");
+        Transaction transaction(*db_, false);
+        ExportItems(*db_, serverName, items, text, status);
+        transaction.Commit();
     });
     if (!ok) text.clear();
     return ok;
@@ -442,7 +425,7 @@ bool Session::ExportDefinitionsAs(const std::vector<Item>& items, const std::str
 
 bool Session::ImportDefinitions(const std::vector<Item>* items, std::string_view text,
                                 uint32_t options, Status& status) {
-    return Guarded(status, [&] { ImportText(db_, name_, items, text, options, status); });
+    return Guarded(status, [&] { ImportText(*db_, name_, items, text, options, status); });
 }
 
 bool Session::ImportDefinitions(const std::vector<Item>* items, std::string_view text,
@@ -450,13 +433,13 @@ bool Session::ImportDefinitions(const std::vector<Item>* items, std::string_view
                                 Status& status) {
     rejected.clear();
     return Guarded(status,
-                   [&] { ImportText(db_, name_, items, text, options, status, &rejected); });
+                   [&] { ImportText(*db_, name_, items, text, options, status, &rejected); });
 }
 
 bool Session::DeleteObject(uint32_t kind, std::string_view name, Status& status) {
     return Guarded(status, [&] {
-        Transaction transaction(db_);
-        qz::rpc::DeleteObject(db_, kind, name);
+        Transaction transaction(*db_);
+        qz::rpc::DeleteObject(*db_, kind, name);
         transaction.Commit();
     });
 }
@@ -464,8 +447,8 @@ bool Session::DeleteObject(uint32_t kind, std::string_view name, Status& status)
 bool Session::DeleteRecords(std::string_view form, const std::vector<std::string>& requestIds,
                             Status& status) {
     return Guarded(status, [&] {
-        Transaction transaction(db_);
-        size_t missing = qz::rpc::DeleteRecords(db_, form, requestIds);
+        Transaction transaction(*db_);
+        size_t missing = qz::rpc::DeleteRecords(*db_, form, requestIds);
         transaction.Commit();
         if (missing > 0) {
             status.Add(kWarning, QZ_MSG_NO_SUCH_RECORD,

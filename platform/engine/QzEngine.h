@@ -15,9 +15,9 @@
 #define QZRPC_API
 #endif
 
-struct sqlite3;
-
 namespace qz::rpc {
+
+class Database;
 
 // Message types of a status entry, as the client API numbers them.
 enum MessageType : uint32_t { kOk = 0, kWarning = 1, kError = 2, kFatal = 3 };
@@ -194,8 +194,8 @@ class QZRPC_API Session {
     bool ListObjects(uint32_t kind, std::vector<std::string>& names, Status& status);
 
   private:
-    Session(sqlite3* db, std::string name, int32_t port);
-    sqlite3* db_;
+    Session(std::unique_ptr<Database> db, std::string name, int32_t port);
+    std::unique_ptr<Database> db_;
     std::string name_;
     int32_t port_;
     uint32_t sqlTimeLimit_ = 0;

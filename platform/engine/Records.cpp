@@ -63,7 +63,7 @@ bool HoldsData(int64_t datatype) {
 }
 
 // The data fields of a regular form, by id.
-std::map<int64_t, Kind> DataFields(sqlite3* db, std::string_view form, int64_t& schemaId) {
+std::map<int64_t, Kind> DataFields(Database& db, std::string_view form, int64_t& schemaId) {
     int64_t type = 0;
     if (!FindForm(db, form, schemaId, type)) {
         throw EngineError{QZ_MSG_NO_SUCH_FORM, "form \"" + std::string(form) + "\""};
@@ -150,7 +150,7 @@ bool ParseReal(const std::string& text, double& value) {
 
 }  // namespace
 
-void ExportRecords(sqlite3* db, std::string_view form, std::string& text) {
+void ExportRecords(Database& db, std::string_view form, std::string& text) {
     int64_t schemaId = 0;
     std::map<int64_t, Kind> fields = DataFields(db, form, schemaId);
     text += "begin records\n   form           : ";
@@ -166,7 +166,6 @@ void ExportRecords(sqlite3* db, std::string_view form, std::string& text) {
     text += '\n';
     Statement select(db,
                      "SELECT " + columns + " FROM T" + std::to_string(schemaId) + " ORDER BY C1");
-    sqlite3_stmt* stmt = select.Raw();
     int count = static_cast<int>(fields.size());
     char number[40];
     // Growing a text of many megabytes by doubling copies it again and again; after a sample
@@ -188,12 +187,12 @@ void ExportRecords(sqlite3* db, std::string_view form, std::string& text) {
         text += "   record         : ";
         for (int i = 0; i < count; ++i) {
             if (i) text += '\t';
-            switch (sqlite3_column_type(stmt, i)) {
-                case SQLITE_NULL:
+            switch (select.Kind(i)) {
+                case ValueKind::kNull:
                     text += kNullValue;
                     break;
-                case SQLITE_INTEGER: {
-                    int64_t value = sqlite3_column_int64(stmt, i);
+                case ValueKind::kInteger: {
+                    int64_t value = select.Int(i);
                     if (i == 0 && value >= 0) {
                         // Request IDs have 15 digits.
                         char* end = std::to_chars(number, number + sizeof number, value).ptr;
@@ -206,16 +205,13 @@ void ExportRecords(sqlite3* db, std::string_view form, std::string& text) {
                     }
                     break;
                 }
-                case SQLITE_FLOAT:
-                    std::snprintf(number, sizeof number, "%.17g", sqlite3_column_double(stmt, i));
+                case ValueKind::kReal:
+                    std::snprintf(number, sizeof number, "%.17g", select.Real(i));
                     text += number;
                     break;
-                default: {
-                    const char* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, i));
-                    int size = sqlite3_column_bytes(stmt, i);
-                    def::AppendEncoded(
-                        text, std::string_view(bytes ? bytes : "", static_cast<size_t>(size)));
-                }
+                case ValueKind::kText:
+                    def::AppendEncoded(text, select.TextView(i));
+                    break;
             }
         }
         text += '\n';
@@ -223,13 +219,196 @@ void ExportRecords(sqlite3* db, std::string_view form, std::string& text) {
     text += "end\n";
 }
 
-static const std::vector<def::RecordLine>& NoRecords() {
-    static const std::vector<def::RecordLine> none;
-    return none;
+namespace {
+
+// The columns an import writes, in the order of the text's values.
+struct FieldList {
+    std::vector<Column> columns;
+    size_t idIndex = 0;  // of field 1, the request ID
+};
+
+FieldList ParseFieldList(const def::Object& records, const std::map<int64_t, Kind>& known,
+                         std::string_view form) {
+    const def::Property* fieldsLine = records.Find("fields");
+    if (!fieldsLine) BadRecord(records.line, "the records have no \"fields\" line");
+    FieldList list;
+    std::vector<Column>& columns = list.columns;
+    std::string_view rest = fieldsLine->value;
+    while (!rest.empty()) {
+        size_t backslash = rest.find('\\');
+        int64_t id = 0;
+        if (backslash == std::string_view::npos || !ParseInteger(rest.substr(0, backslash), id)) {
+            BadRecord(fieldsLine->line, "the field list is not \"id\\id\\...\\\"");
+        }
+        auto field = known.find(id);
+        if (field == known.end()) {
+            BadRecord(fieldsLine->line, "field " + std::to_string(id) +
+                                            " is not a data field of form \"" + std::string(form) +
+                                            "\"");
+        }
+        for (const Column& column : columns) {
+            if (column.fieldId == id) {
+                BadRecord(fieldsLine->line, "field " + std::to_string(id) + " is listed twice");
+            }
+        }
+        columns.push_back({id, field->second});
+        rest.remove_prefix(backslash + 1);
+    }
+    list.idIndex = columns.size();
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i].fieldId == 1) list.idIndex = i;
+    }
+    if (list.idIndex == columns.size())
+        BadRecord(fieldsLine->line, "field 1, the request ID, is missing");
+    return list;
 }
 
-void ImportRecords(sqlite3* db, const def::Object& records, std::string_view form, uint32_t options,
-                   Status& status, std::vector<RejectedRecord>* rejectedLines, int* currentLine) {
+// The insert that carries out one duplicate option; 0 asks for a plain insert, which fails on
+// an ID that exists. Replacing sets every data field of the form (`known`), those the text does
+// not list to NULL, as a record stored anew has them.
+std::string InsertStatement(std::string_view table, const std::vector<Column>& columns,
+                            const std::map<int64_t, Kind>& known, uint32_t handling) {
+    std::string names, marks, merged, replaced;
+    auto assign = [](std::string& list, int64_t fieldId) {
+        const std::string column = "C" + std::to_string(fieldId);
+        list += (list.empty() ? "" : ", ") + column + " = excluded." + column;
+    };
+    for (size_t i = 0; i < columns.size(); ++i) {
+        names += (i ? ", C" : "C") + std::to_string(columns[i].fieldId);
+        marks += i ? ", ?" : "?";
+        if (columns[i].fieldId != 1) assign(merged, columns[i].fieldId);
+    }
+    for (const auto& [fieldId, kind] : known) {
+        if (fieldId != 1) assign(replaced, fieldId);
+    }
+    const std::string into =
+        "INSERT INTO " + std::string(table) + "(" + names + ") VALUES(" + marks + ")";
+    const auto update = [](const std::string& list) {
+        return list.empty() ? std::string("NOTHING") : "UPDATE SET " + list;
+    };
+    switch (handling) {
+        case kDupReject:
+        case kDupNewId:
+            return into + " ON CONFLICT(C1) DO NOTHING";
+        case kDupReplace:
+            return into + " ON CONFLICT(C1) DO " + update(replaced);
+        case kDupMerge:
+            return into + " ON CONFLICT(C1) DO " + update(merged);
+        default:
+            return into;
+    }
+}
+
+// The largest request ID the text's records carry, 0 for none; values that are no ID are
+// left to the binding to report.
+int64_t LargestIdInText(const std::vector<def::RecordLine>& records, size_t idIndex) {
+    int64_t largest = 0;
+    for (const def::RecordLine& record : records) {
+        std::string_view rest = record.values;
+        for (size_t i = 0; i < idIndex && !rest.empty(); ++i) {
+            size_t tab = rest.find('\t');
+            rest = tab == std::string_view::npos ? std::string_view() : rest.substr(tab + 1);
+        }
+        int64_t id = 0;
+        if (ParseRequestId(rest.substr(0, rest.find('\t')), id) && id > largest) largest = id;
+    }
+    return largest;
+}
+
+// New IDs come after every ID on the server and, when the import gives new IDs, in the text,
+// so that a record given a new ID never takes the ID of a record further down the text.
+int64_t NextFreeId(Database& db, std::string_view table, const def::Object& records, size_t idIndex,
+                   bool givesNewIds) {
+    int64_t largest = 0;
+    Statement max(db, "SELECT max(C1) FROM " + std::string(table));
+    if (max.Step() && !max.IsNull(0)) largest = max.Int(0);
+    if (givesNewIds) largest = std::max(largest, LargestIdInText(records.records, idIndex));
+    return largest + 1;
+}
+
+// Binds the values of one record line to `insert`, checked against the columns' kinds, and
+// returns its request ID. `decoded` and `parts` are scratch room kept across records.
+int64_t BindRecord(Statement& insert, const FieldList& fields, const def::RecordLine& record,
+                   std::string& decoded, std::vector<std::string_view>& parts) {
+    const std::vector<Column>& columns = fields.columns;
+    const int line = record.line;
+    parts.clear();
+    std::string_view rest = record.values;
+    while (true) {
+        size_t tab = rest.find('\t');
+        parts.push_back(rest.substr(0, tab));
+        if (tab == std::string_view::npos) break;
+        rest.remove_prefix(tab + 1);
+    }
+    if (parts.size() != columns.size()) {
+        BadRecord(line, std::to_string(parts.size()) + " values for " +
+                            std::to_string(columns.size()) + " fields");
+    }
+    int64_t requestId = 0;
+    insert.Reset();
+    for (size_t i = 0; i < columns.size(); ++i) {
+        int index = static_cast<int>(i) + 1;
+        std::string_view part = parts[i];
+        if (part == kNullValue) {
+            if (i == fields.idIndex) BadRecord(line, "the request ID is empty");
+            insert.BindNull(index);
+            continue;
+        }
+        std::string_view value = part;
+        if (part.find('\\') != std::string_view::npos) {
+            if (!def::DecodeText(part, decoded)) {
+                BadRecord(line, "value " + std::to_string(i + 1) +
+                                    " has a bad escape or a control character");
+            }
+            value = decoded;
+        } else if (HasControlByte(part)) {
+            BadRecord(line, "value " + std::to_string(i + 1) +
+                                " has a bad escape or a control character");
+        }
+        int64_t integer = 0;
+        double real = 0;
+        switch (columns[i].kind) {
+            case Kind::kRequestId:
+                if (!ParseRequestId(value, requestId)) {
+                    BadRecord(line, "the request ID \"" + std::string(value) +
+                                        "\" is not 1 to 15 digits above zero");
+                }
+                insert.Bind(index, requestId);
+                break;
+            case Kind::kInteger:
+                if (!ParseInteger(value, integer)) {
+                    BadRecord(line, "field " + std::to_string(columns[i].fieldId) +
+                                        " needs a whole number, not \"" + std::string(value) +
+                                        "\"");
+                }
+                insert.Bind(index, integer);
+                break;
+            case Kind::kReal:
+                if (!ParseReal(std::string(value), real)) {
+                    BadRecord(line, "field " + std::to_string(columns[i].fieldId) +
+                                        " needs a number, not \"" + std::string(value) + "\"");
+                }
+                insert.BindReal(index, real);
+                break;
+            case Kind::kText:
+                // A value without escapes is bound straight from the text, which outlives
+                // the statement's step.
+                if (value.data() == decoded.data()) {
+                    insert.Bind(index, value);
+                } else {
+                    insert.BindStable(index, value);
+                }
+                break;
+        }
+    }
+    return requestId;
+}
+
+}  // namespace
+
+void ImportRecords(Database& db, const def::Object& records, std::string_view form,
+                   uint32_t options, Status& status, std::vector<RejectedRecord>* rejectedLines,
+                   int* currentLine) {
     const uint32_t handling =
         options & (kDupNewIdAll | kDupReject | kDupNewId | kDupReplace | kDupMerge);
     if (handling == 0 || (handling & (handling - 1)) != 0) {
@@ -240,88 +419,14 @@ void ImportRecords(sqlite3* db, const def::Object& records, std::string_view for
         throw EngineError{QZ_MSG_NAME_TOO_LONG, std::string(form.substr(0, 40)) + "..."};
     }
     int64_t schemaId = 0;
-    std::map<int64_t, Kind> known = DataFields(db, form, schemaId);
-
-    const def::Property* fieldsLine = records.Find("fields");
-    if (!fieldsLine) BadRecord(records.line, "the records have no \"fields\" line");
-    std::vector<Column> columns;
-    {
-        std::string_view rest = fieldsLine->value;
-        while (!rest.empty()) {
-            size_t backslash = rest.find('\\');
-            int64_t id = 0;
-            if (backslash == std::string_view::npos ||
-                !ParseInteger(rest.substr(0, backslash), id)) {
-                BadRecord(fieldsLine->line, "the field list is not \"id\\id\\...\\\"");
-            }
-            auto field = known.find(id);
-            if (field == known.end()) {
-                BadRecord(fieldsLine->line, "field " + std::to_string(id) +
-                                                " is not a data field of form \"" +
-                                                std::string(form) + "\"");
-            }
-            for (const Column& column : columns) {
-                if (column.fieldId == id) {
-                    BadRecord(fieldsLine->line, "field " + std::to_string(id) + " is listed twice");
-                }
-            }
-            columns.push_back({id, field->second});
-            rest.remove_prefix(backslash + 1);
-        }
-    }
-    size_t idIndex = columns.size();
-    for (size_t i = 0; i < columns.size(); ++i) {
-        if (columns[i].fieldId == 1) idIndex = i;
-    }
-    if (idIndex == columns.size())
-        BadRecord(fieldsLine->line, "field 1, the request ID, is missing");
-
-    std::string table = "T" + std::to_string(schemaId);
-    std::string names, marks, updates;
-    for (size_t i = 0; i < columns.size(); ++i) {
-        std::string column = "C" + std::to_string(columns[i].fieldId);
-        names += (i ? ", " : "") + column;
-        marks += i ? ", ?" : "?";
-        if (columns[i].fieldId != 1) {
-            updates += (updates.empty() ? "" : ", ") + column + " = excluded." + column;
-        }
-    }
-    std::string values = "(" + names + ") VALUES(" + marks + ")";
-    std::string sql;
-    switch (handling) {
-        case kDupReject:
-        case kDupNewId:
-            sql = "INSERT OR IGNORE INTO " + table + values;
-            break;
-        case kDupReplace:
-            sql = "INSERT OR REPLACE INTO " + table + values;
-            break;
-        case kDupMerge:
-            sql = "INSERT INTO " + table + values + " ON CONFLICT(C1) DO " +
-                  (updates.empty() ? "NOTHING" : "UPDATE SET " + updates);
-            break;
-        default:
-            sql = "INSERT INTO " + table + values;
-    }
-    Statement insert(db, sql);
-    Statement insertNew(db, "INSERT INTO " + table + values);
-    // New IDs come after every ID on the server and in the text, so that a record given a new
-    // ID never takes the ID of a record further down the text.
-    int64_t nextId = 1;
-    {
-        Statement max(db, "SELECT max(C1) FROM " + table);
-        if (max.Step() && !max.IsNull(0)) nextId = max.Int(0) + 1;
-    }
+    const std::map<int64_t, Kind> known = DataFields(db, form, schemaId);
+    const FieldList fields = ParseFieldList(records, known, form);
+    const std::string table = "T" + std::to_string(schemaId);
+    Statement insert(db, InsertStatement(table, fields.columns, known, handling));
+    Statement insertNew(db, InsertStatement(table, fields.columns, known, 0));
     const bool givesNewIds = handling == kDupNewIdAll || handling == kDupNewId;
-    for (const def::RecordLine& record : givesNewIds ? records.records : NoRecords()) {
-        std::string_view rest = record.values;
-        for (size_t i = 0; i < idIndex && !rest.empty(); ++i) {
-            size_t tab = rest.find('\t');
-            rest = tab == std::string_view::npos ? std::string_view() : rest.substr(tab + 1);
-        }
-        int64_t id = 0;
-        if (ParseRequestId(rest.substr(0, rest.find('\t')), id) && id >= nextId) nextId = id + 1;
-    }
+    int64_t nextId = NextFreeId(db, table, records, fields.idIndex, givesNewIds);
+    const int idColumn = static_cast<int>(fields.idIndex) + 1;
 
     size_t total = 0, rejected = 0, exhausted = 0;
     std::string decoded;
@@ -330,81 +435,14 @@ void ImportRecords(sqlite3* db, const def::Object& records, std::string_view for
         const int line = record.line;
         if (currentLine) *currentLine = line;
         ++total;
-        parts.clear();
-        std::string_view rest = record.values;
-        while (true) {
-            size_t tab = rest.find('\t');
-            parts.push_back(rest.substr(0, tab));
-            if (tab == std::string_view::npos) break;
-            rest.remove_prefix(tab + 1);
-        }
-        if (parts.size() != columns.size()) {
-            BadRecord(line, std::to_string(parts.size()) + " values for " +
-                                std::to_string(columns.size()) + " fields");
-        }
-        int64_t requestId = 0;
-        insert.Reset();
-        for (size_t i = 0; i < columns.size(); ++i) {
-            int index = static_cast<int>(i) + 1;
-            std::string_view part = parts[i];
-            if (part == kNullValue) {
-                if (i == idIndex) BadRecord(line, "the request ID is empty");
-                insert.BindNull(index);
-                continue;
-            }
-            std::string_view value = part;
-            if (part.find('\\') != std::string_view::npos) {
-                if (!def::DecodeText(part, decoded)) {
-                    BadRecord(line, "value " + std::to_string(i + 1) +
-                                        " has a bad escape or a control character");
-                }
-                value = decoded;
-            } else if (HasControlByte(part)) {
-                BadRecord(line, "value " + std::to_string(i + 1) +
-                                    " has a bad escape or a control character");
-            }
-            int64_t integer = 0;
-            double real = 0;
-            switch (columns[i].kind) {
-                case Kind::kRequestId:
-                    if (!ParseRequestId(value, requestId)) {
-                        BadRecord(line, "the request ID \"" + std::string(value) +
-                                            "\" is not 1 to 15 digits above zero");
-                    }
-                    insert.Bind(index, requestId);
-                    break;
-                case Kind::kInteger:
-                    if (!ParseInteger(value, integer)) {
-                        BadRecord(line, "field " + std::to_string(columns[i].fieldId) +
-                                            " needs a whole number, not \"" + std::string(value) +
-                                            "\"");
-                    }
-                    insert.Bind(index, integer);
-                    break;
-                case Kind::kReal:
-                    if (!ParseReal(std::string(value), real)) {
-                        BadRecord(line, "field " + std::to_string(columns[i].fieldId) +
-                                            " needs a number, not \"" + std::string(value) + "\"");
-                    }
-                    sqlite3_bind_double(insert.Raw(), index, real);
-                    break;
-                case Kind::kText:
-                    // A value without escapes is bound straight from the text, which outlives
-                    // the statement's step.
-                    sqlite3_bind_text(
-                        insert.Raw(), index, value.data(), static_cast<int>(value.size()),
-                        value.data() == decoded.data() ? SQLITE_TRANSIENT : SQLITE_STATIC);
-                    break;
-            }
-        }
-        const int idColumn = static_cast<int>(idIndex) + 1;
+        int64_t requestId = BindRecord(insert, fields, record, decoded, parts);
         if (handling == kDupNewIdAll) {
             if (!NewIdLeft(nextId, exhausted)) continue;
             requestId = nextId;
             insert.Bind(idColumn, requestId);
         }
         insert.Step();
-        bool inserted = sqlite3_changes(db) > 0;
+        bool inserted = insert.Changes() > 0;
         if (!inserted && handling == kDupReject) {
             ++rejected;
             if (rejectedLines) {
@@ -417,10 +455,7 @@ void ImportRecords(sqlite3* db, const def::Object& records, std::string_view for
         if (!inserted && handling == kDupNewId) {
             if (!NewIdLeft(nextId, exhausted)) continue;
             // The same values again, under the next free ID.
-            sqlite3_stmt* from = insert.Raw();
-            sqlite3_stmt* to = insertNew.Raw();
-            insertNew.Reset();
-            sqlite3_transfer_bindings(from, to);
+            BindRecord(insertNew, fields, record, decoded, parts);
             requestId = nextId;
             insertNew.Bind(idColumn, requestId);
             insertNew.Step();
@@ -440,7 +475,7 @@ void ImportRecords(sqlite3* db, const def::Object& records, std::string_view for
     }
 }
 
-size_t DeleteRecords(sqlite3* db, std::string_view form, const std::vector<std::string>& ids) {
+size_t DeleteRecords(Database& db, std::string_view form, const std::vector<std::string>& ids) {
     int64_t schemaId = 0;
     DataFields(db, form, schemaId);
     Statement remove(db, "DELETE FROM T" + std::to_string(schemaId) + " WHERE C1 = ?");
@@ -453,7 +488,7 @@ size_t DeleteRecords(sqlite3* db, std::string_view form, const std::vector<std::
         }
         remove.Reset();
         remove.Bind(1, value).Step();
-        if (sqlite3_changes(db) == 0) ++missing;
+        if (remove.Changes() == 0) ++missing;
     }
     return missing;
 }

@@ -17,38 +17,39 @@ using def::Block;
 using def::Object;
 using def::Property;
 
+// The metadata tables; {key}, {int}, {unsigned} and {text} stand for the column types of the
+// database that holds them. Logins are the backend's own.
 const char kSchemaSql[] = R"SQL(
-CREATE TABLE qzserver(name TEXT NOT NULL, port INTEGER UNSIGNED NOT NULL,
-                      created INTEGER UNSIGNED NOT NULL, formatVersion INTEGER NOT NULL);
-CREATE TABLE qzlogin(name TEXT PRIMARY KEY, passwordHash TEXT NOT NULL);
-CREATE TABLE qzschema(schemaId INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE,
-                      schemaType INTEGER NOT NULL, timestamp INTEGER UNSIGNED NOT NULL,
-                      definition TEXT NOT NULL);
-CREATE TABLE qzfield(schemaId INTEGER NOT NULL, fieldId INTEGER NOT NULL, name TEXT NOT NULL,
-                     datatype INTEGER NOT NULL, position INTEGER NOT NULL,
-                     definition TEXT NOT NULL, PRIMARY KEY(schemaId, fieldId));
-CREATE TABLE qzcontainer(containerId INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE,
-                         label TEXT NOT NULL, description TEXT NOT NULL,
-                         timestamp INTEGER UNSIGNED NOT NULL, containerType INTEGER NOT NULL,
-                         definition TEXT NOT NULL);
-CREATE TABLE qzreference(containerId INTEGER NOT NULL, position INTEGER NOT NULL,
-                         referenceType INTEGER NOT NULL, referenceObjId INTEGER NOT NULL,
-                         name TEXT NOT NULL, PRIMARY KEY(containerId, position));
-CREATE TABLE filter(filterId INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE,
-                    enable INTEGER NOT NULL, executeOrder INTEGER NOT NULL,
-                    timestamp INTEGER UNSIGNED NOT NULL, definition TEXT NOT NULL);
-CREATE TABLE actlink(actlinkId INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE,
-                     enable INTEGER NOT NULL, executeOrder INTEGER NOT NULL,
-                     timestamp INTEGER UNSIGNED NOT NULL, definition TEXT NOT NULL);
-CREATE TABLE escalation(escalationId INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE,
-                        enable INTEGER NOT NULL, executeOrder INTEGER NOT NULL,
-                        timestamp INTEGER UNSIGNED NOT NULL, definition TEXT NOT NULL);
-CREATE TABLE charmenu(menuId INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE,
-                      enable INTEGER NOT NULL, executeOrder INTEGER NOT NULL,
-                      timestamp INTEGER UNSIGNED NOT NULL, definition TEXT NOT NULL);
-CREATE TABLE distmapping(mappingId INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE,
-                         enable INTEGER NOT NULL, executeOrder INTEGER NOT NULL,
-                         timestamp INTEGER UNSIGNED NOT NULL, definition TEXT NOT NULL);
+CREATE TABLE qzserver(name {text} NOT NULL, port {unsigned} NOT NULL,
+                      created {unsigned} NOT NULL, formatVersion {int} NOT NULL);
+CREATE TABLE qzschema(schemaId {key}, name {text} NOT NULL UNIQUE,
+                      schemaType {int} NOT NULL, timestamp {unsigned} NOT NULL,
+                      definition {text} NOT NULL);
+CREATE TABLE qzfield(schemaId {int} NOT NULL, fieldId {int} NOT NULL, name {text} NOT NULL,
+                     datatype {int} NOT NULL, position {int} NOT NULL,
+                     definition {text} NOT NULL, PRIMARY KEY(schemaId, fieldId));
+CREATE TABLE qzcontainer(containerId {key}, name {text} NOT NULL UNIQUE,
+                         label {text} NOT NULL, description {text} NOT NULL,
+                         timestamp {unsigned} NOT NULL, containerType {int} NOT NULL,
+                         definition {text} NOT NULL);
+CREATE TABLE qzreference(containerId {int} NOT NULL, position {int} NOT NULL,
+                         referenceType {int} NOT NULL, referenceObjId {int} NOT NULL,
+                         name {text} NOT NULL, PRIMARY KEY(containerId, position));
+CREATE TABLE filter(filterId {key}, name {text} NOT NULL UNIQUE,
+                    enable {int} NOT NULL, executeOrder {int} NOT NULL,
+                    timestamp {unsigned} NOT NULL, definition {text} NOT NULL);
+CREATE TABLE actlink(actlinkId {key}, name {text} NOT NULL UNIQUE,
+                     enable {int} NOT NULL, executeOrder {int} NOT NULL,
+                     timestamp {unsigned} NOT NULL, definition {text} NOT NULL);
+CREATE TABLE escalation(escalationId {key}, name {text} NOT NULL UNIQUE,
+                        enable {int} NOT NULL, executeOrder {int} NOT NULL,
+                        timestamp {unsigned} NOT NULL, definition {text} NOT NULL);
+CREATE TABLE charmenu(menuId {key}, name {text} NOT NULL UNIQUE,
+                      enable {int} NOT NULL, executeOrder {int} NOT NULL,
+                      timestamp {unsigned} NOT NULL, definition {text} NOT NULL);
+CREATE TABLE distmapping(mappingId {key}, name {text} NOT NULL UNIQUE,
+                         enable {int} NOT NULL, executeOrder {int} NOT NULL,
+                         timestamp {unsigned} NOT NULL, definition {text} NOT NULL);
 )SQL";
 
 // The kinds of named objects kept one row each, with the table that holds them.
@@ -93,20 +94,21 @@ uint32_t ItemOfWord(std::string_view word) {
 // The SQL column type of a field's data type; null for fields that hold no data.
 struct DataType {
     int64_t code;
-    const char* column;
+    bool holdsData;
+    ColumnType column;
 };
 const DataType kDataTypes[] = {
-    {2, "INTEGER"},  // integer
-    {3, "REAL"},     // real
-    {4, "TEXT"},     // character
-    {5, "TEXT"},     // diary
-    {6, "INTEGER"},  // selection
-    {7, "INTEGER"},  // date and time, seconds since 1970
-    {10, "TEXT"},    // decimal
-    {31, nullptr},   // trim
-    {32, nullptr},   // control
-    {33, nullptr},   // page
-    {34, nullptr},   // table field
+    {2, true, ColumnType::kInteger},  // integer
+    {3, true, ColumnType::kReal},     // real
+    {4, true, ColumnType::kText},     // character
+    {5, true, ColumnType::kText},     // diary
+    {6, true, ColumnType::kInteger},  // selection
+    {7, true, ColumnType::kInteger},  // date and time, seconds since 1970
+    {10, true, ColumnType::kText},    // decimal
+    {31, false, ColumnType::kText},   // trim
+    {32, false, ColumnType::kText},   // control
+    {33, false, ColumnType::kText},   // page
+    {34, false, ColumnType::kText},   // table field
 };
 
 const DataType* FindDataType(int64_t code) {
@@ -181,7 +183,7 @@ std::string FormPropertiesText(const Object& form) {
     return text;
 }
 
-void InsertField(sqlite3* db, int64_t schemaId, const FieldRow& field, int64_t position) {
+void InsertField(Database& db, int64_t schemaId, const FieldRow& field, int64_t position) {
     Statement insert(db,
                      "INSERT INTO qzfield(schemaId, fieldId, name, datatype, position, definition)"
                      " VALUES(?, ?, ?, ?, ?, ?)");
@@ -191,20 +193,21 @@ void InsertField(sqlite3* db, int64_t schemaId, const FieldRow& field, int64_t p
 }
 
 bool HasColumn(const FieldRow& field) {
-    return FindDataType(field.datatype)->column != nullptr;
+    return FindDataType(field.datatype)->holdsData;
 }
 
-void CreateDataTable(sqlite3* db, int64_t schemaId, const std::vector<FieldRow>& fields) {
-    std::string sql = "CREATE TABLE " + TableOf(schemaId) + "(C1 INTEGER PRIMARY KEY";
+void CreateDataTable(Database& db, int64_t schemaId, const std::vector<FieldRow>& fields) {
+    std::string sql =
+        "CREATE TABLE " + TableOf(schemaId) + "(C1 " + db.TypeName(ColumnType::kRequestId);
     for (const FieldRow& field : fields) {
         if (field.id == 1 || !HasColumn(field)) continue;
-        sql += ", " + ColumnOf(field.id) + " " + FindDataType(field.datatype)->column;
+        sql += ", " + ColumnOf(field.id) + " " + db.TypeName(FindDataType(field.datatype)->column);
     }
     sql += ")";
-    Execute(db, sql.c_str());
+    Execute(db, sql);
 }
 
-void ImportForm(sqlite3* db, const Object& form, uint32_t options, Status& status) {
+void ImportForm(Database& db, const Object& form, uint32_t options, Status& status) {
     std::string name = def::TextValue(form, "name");
     int64_t type = NumberOr(form.Get("schema-type"), 1);
     if (type < 1 || type > 5) Invalid(form, "schema-type must be 1 to 5");
@@ -218,9 +221,9 @@ void ImportForm(sqlite3* db, const Object& form, uint32_t options, Status& statu
     if (!FindForm(db, name, schemaId, oldType)) {
         Statement insert(db,
                          "INSERT INTO qzschema(name, schemaType, timestamp, definition)"
-                         " VALUES(?, ?, ?, ?)");
+                         " VALUES(?, ?, ?, ?) RETURNING schemaId");
         insert.Bind(1, name).Bind(2, type).Bind(3, Now()).Bind(4, definition).Step();
-        schemaId = sqlite3_last_insert_rowid(db);
+        schemaId = insert.Int(0);
         for (size_t i = 0; i < fields.size(); ++i) {
             InsertField(db, schemaId, fields[i], static_cast<int64_t>(i));
         }
@@ -283,7 +286,7 @@ void ImportForm(sqlite3* db, const Object& form, uint32_t options, Status& statu
     }
     std::string table = TableOf(schemaId);
     if (oldType == 1 && type != 1) {
-        Execute(db, ("DROP TABLE " + table).c_str());
+        Execute(db, "DROP TABLE " + table);
     } else if (oldType != 1 && type == 1) {
         CreateDataTable(db, schemaId, result);
     } else if (type == 1) {
@@ -293,23 +296,21 @@ void ImportForm(sqlite3* db, const Object& form, uint32_t options, Status& statu
             if (field.id == 1 || !HasColumn(field)) continue;
             auto now = resultById.find(field.id);
             if (now == resultById.end() || !HasColumn(*now->second)) {
-                Execute(db,
-                        ("ALTER TABLE " + table + " DROP COLUMN " + ColumnOf(field.id)).c_str());
+                Execute(db, "ALTER TABLE " + table + " DROP COLUMN " + ColumnOf(field.id));
             }
         }
         for (const FieldRow& field : result) {
             if (field.id == 1 || !HasColumn(field)) continue;
             auto before = oldById.find(field.id);
             if (before == oldById.end() || !HasColumn(*before->second)) {
-                Execute(db, ("ALTER TABLE " + table + " ADD COLUMN " + ColumnOf(field.id) + " " +
-                             FindDataType(field.datatype)->column)
-                                .c_str());
+                Execute(db, "ALTER TABLE " + table + " ADD COLUMN " + ColumnOf(field.id) + " " +
+                                db.TypeName(FindDataType(field.datatype)->column));
             }
         }
     }
 }
 
-void ExportForm(sqlite3* db, const std::string& own, std::string_view name, std::string& out) {
+void ExportForm(Database& db, const std::string& own, std::string_view name, std::string& out) {
     int64_t schemaId = 0, type = 0;
     if (!FindForm(db, name, schemaId, type)) {
         throw EngineError{QZ_MSG_NO_SUCH_FORM, "form \"" + std::string(name) + "\""};
@@ -344,7 +345,7 @@ std::string WithoutEnable(const Object& object) {
     return text;
 }
 
-void ImportNamed(sqlite3* db, const NamedKind& kind, const Object& object, uint32_t options,
+void ImportNamed(Database& db, const NamedKind& kind, const Object& object, uint32_t options,
                  Status& status) {
     std::string name = def::TextValue(object, "name");
     int64_t enable = NumberOr(object.Get("enable"), 1);
@@ -373,7 +374,7 @@ void ImportNamed(sqlite3* db, const NamedKind& kind, const Object& object, uint3
     insert.Step();
 }
 
-bool ExportNamed(sqlite3* db, const std::string& own, const NamedKind& kind, std::string_view name,
+bool ExportNamed(Database& db, const std::string& own, const NamedKind& kind, std::string_view name,
                  std::string& out) {
     Statement select(
         db, std::string("SELECT definition, enable FROM ") + kind.table + " WHERE name = ?");
@@ -424,7 +425,7 @@ std::vector<ReferenceRow> ReferencesOf(const Object& container) {
     return references;
 }
 
-void ImportContainer(sqlite3* db, const Object& container, uint32_t options, Status& status) {
+void ImportContainer(Database& db, const Object& container, uint32_t options, Status& status) {
     std::string name = def::TextValue(container, "name");
     int64_t type = NumberOr(container.Get("container-type"), 0);
     if (type < 1 || type > 9) Invalid(container, "container-type must be 1 to 9");
@@ -453,11 +454,12 @@ void ImportContainer(sqlite3* db, const Object& container, uint32_t options, Sta
     } else {
         Statement insert(db,
                          "INSERT INTO qzcontainer(name, label, description, timestamp,"
-                         " containerType, definition) VALUES(?, ?, ?, ?, ?, ?)");
+                         " containerType, definition) VALUES(?, ?, ?, ?, ?, ?)"
+                         " RETURNING containerId");
         insert.Bind(1, name).Bind(2, def::TextValue(container, "label"));
         insert.Bind(3, def::TextValue(container, "description"));
         insert.Bind(4, Now()).Bind(5, type).Bind(6, definition).Step();
-        containerId = sqlite3_last_insert_rowid(db);
+        containerId = insert.Int(0);
     }
     Statement insert(db,
                      "INSERT INTO qzreference(containerId, position, referenceType,"
@@ -472,7 +474,7 @@ void ImportContainer(sqlite3* db, const Object& container, uint32_t options, Sta
     if (type == 2) RegisterApplication(db, name);
 }
 
-bool ExportContainer(sqlite3* db, std::string_view name, std::string& out,
+bool ExportContainer(Database& db, std::string_view name, std::string& out,
                      std::vector<ReferenceRow>* references) {
     Statement select(db, "SELECT definition, containerId FROM qzcontainer WHERE name = ?");
     select.Bind(1, name);
@@ -490,8 +492,8 @@ bool ExportContainer(sqlite3* db, std::string_view name, std::string& out,
 
 // An application and everything it references, in an order that imports cleanly: forms before
 // the workflow and menus that name them, the application last.
-void ExportApplication(sqlite3* db, const std::string& own, std::string_view name, std::string& out,
-                       Status& status) {
+void ExportApplication(Database& db, const std::string& own, std::string_view name,
+                       std::string& out, Status& status) {
     std::string application;
     std::vector<ReferenceRow> references;
     {
@@ -618,7 +620,7 @@ int64_t Now() {
     return static_cast<int64_t>(std::time(nullptr));
 }
 
-bool FindForm(sqlite3* db, std::string_view name, int64_t& schemaId, int64_t& schemaType) {
+bool FindForm(Database& db, std::string_view name, int64_t& schemaId, int64_t& schemaType) {
     Statement find(db, "SELECT schemaId, schemaType FROM qzschema WHERE name = ?");
     find.Bind(1, name);
     if (!find.Step()) return false;
@@ -627,8 +629,20 @@ bool FindForm(sqlite3* db, std::string_view name, int64_t& schemaId, int64_t& sc
     return true;
 }
 
-void CreateStorage(sqlite3* db, const std::string& name, int32_t port, int64_t now) {
-    Execute(db, kSchemaSql);
+void CreateStorage(Database& db, const std::string& name, int32_t port, int64_t now) {
+    std::string schema = kSchemaSql;
+    const std::pair<std::string_view, ColumnType> kTypes[] = {{"{key}", ColumnType::kKey},
+                                                              {"{int}", ColumnType::kInteger},
+                                                              {"{unsigned}", ColumnType::kUnsigned},
+                                                              {"{text}", ColumnType::kText}};
+    for (const auto& [word, type] : kTypes) {
+        const std::string name = db.TypeName(type);
+        for (size_t at = schema.find(word); at != std::string::npos; at = schema.find(word, at)) {
+            schema.replace(at, word.size(), name);
+            at += name.size();
+        }
+    }
+    Execute(db, schema);
     Statement server(db,
                      "INSERT INTO qzserver(name, port, created, formatVersion) VALUES(?, ?, ?, 1)");
     server.Bind(1, name).Bind(2, static_cast<int64_t>(port)).Bind(3, now).Step();
@@ -641,7 +655,7 @@ void CreateStorage(sqlite3* db, const std::string& name, int32_t port, int64_t n
     if (status.Failed()) throw EngineError{QZ_MSG_INTERNAL, status.Describe()};
 }
 
-void RegisterApplication(sqlite3* db, std::string_view application) {
+void RegisterApplication(Database& db, std::string_view application) {
     int64_t schemaId = 0, type = 0;
     if (!FindForm(db, kApplicationStateForm, schemaId, type) || type != 1) return;
     std::string table = TableOf(schemaId);
@@ -650,13 +664,15 @@ void RegisterApplication(sqlite3* db, std::string_view application) {
         find.Bind(1, application);
         if (find.Step()) return;
     }
+    // The next request ID, as a data table numbers a record stored without one.
     Statement insert(db, "INSERT INTO " + table +
-                             "(C2, C3, C5, C6, C7, C8, C2200) VALUES('Server', ?, 'Server', ?, 0,"
-                             " ?, ?)");
+                             "(C1, C2, C3, C5, C6, C7, C8, C2200) SELECT coalesce(max(C1), 0) + 1,"
+                             " 'Server', ?, 'Server', ?, 0, ?, ? FROM " +
+                             table);
     insert.Bind(1, Now()).Bind(2, Now()).Bind(3, application).Bind(4, application).Step();
 }
 
-void ImportText(sqlite3* db, const std::string& own, const std::vector<Item>* items,
+void ImportText(Database& db, const std::string& own, const std::vector<Item>* items,
                 std::string_view text, uint32_t options, Status& status,
                 std::vector<RejectedRecord>* rejected) {
     std::vector<Object> objects;
@@ -788,7 +804,7 @@ void ImportText(sqlite3* db, const std::string& own, const std::vector<Item>* it
     transaction.Commit();
 }
 
-void DeleteObject(sqlite3* db, uint32_t kind, std::string_view name) {
+void DeleteObject(Database& db, uint32_t kind, std::string_view name) {
     if (name.size() > kMaxObjectName) {
         throw EngineError{QZ_MSG_NAME_TOO_LONG, std::string(name.substr(0, 40)) + "..."};
     }
@@ -798,7 +814,7 @@ void DeleteObject(sqlite3* db, uint32_t kind, std::string_view name) {
         if (!FindForm(db, name, schemaId, type)) {
             throw EngineError{QZ_MSG_NO_SUCH_FORM, "form " + label};
         }
-        if (type == 1) Execute(db, ("DROP TABLE " + TableOf(schemaId)).c_str());
+        if (type == 1) Execute(db, "DROP TABLE " + TableOf(schemaId));
         Statement fields(db, "DELETE FROM qzfield WHERE schemaId = ?");
         fields.Bind(1, schemaId).Step();
         Statement form(db, "DELETE FROM qzschema WHERE schemaId = ?");
@@ -834,12 +850,12 @@ void DeleteObject(sqlite3* db, uint32_t kind, std::string_view name) {
     if (!named) throw EngineError{QZ_MSG_ITEM_KIND, std::to_string(kind)};
     Statement remove(db, std::string("DELETE FROM ") + named->table + " WHERE name = ?");
     remove.Bind(1, name).Step();
-    if (sqlite3_changes(db) == 0) {
+    if (remove.Changes() == 0) {
         throw EngineError{named->missingMessage, std::string(named->word) + " " + label};
     }
 }
 
-void ExportItems(sqlite3* db, const std::string& own, const std::vector<Item>& items,
+void ExportItems(Database& db, const std::string& own, const std::vector<Item>& items,
                  std::string& text, Status& status) {
     for (const Item& item : items) {
         if (item.name.size() > kMaxObjectName) {

@@ -3,13 +3,12 @@
 #ifndef QZ_PLATFORM_ENGINE_STORAGE_H
 #define QZ_PLATFORM_ENGINE_STORAGE_H
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Database.h"
 #include "DefinitionText.h"
 #include "QzEngine.h"
 
@@ -19,36 +18,36 @@ inline constexpr std::string_view kApplicationStateForm = "QZ System Application
 inline constexpr int64_t kApplicationNameField = 2200;
 
 // Creates every table of a new server and its built-in forms.
-void CreateStorage(sqlite3* db, const std::string& name, int32_t port, int64_t now);
+void CreateStorage(Database& db, const std::string& name, int32_t port, int64_t now);
 
 // Imports the objects of `text` (all of them, or those the items name) in one transaction.
 // Objects that exist and may not be replaced are reported in `status` and skipped; any other
 // failure throws and leaves the database unchanged.
 // `rejected`, when given, receives the record lines that were not stored.
-void ImportText(sqlite3* db, const std::string& own, const std::vector<Item>* items,
+void ImportText(Database& db, const std::string& own, const std::vector<Item>* items,
                 std::string_view text, uint32_t options, Status& status,
                 std::vector<RejectedRecord>* rejected = nullptr);
 
 // Deletes one object and what belongs to it only; throws when there is no such object.
-void DeleteObject(sqlite3* db, uint32_t kind, std::string_view name);
+void DeleteObject(Database& db, uint32_t kind, std::string_view name);
 
 // The definition text of the items, in order.
-void ExportItems(sqlite3* db, const std::string& own, const std::vector<Item>& items,
+void ExportItems(Database& db, const std::string& own, const std::vector<Item>& items,
                  std::string& text, Status& status);
 
 // The form's id and type; false when there is no such form.
-bool FindForm(sqlite3* db, std::string_view name, int64_t& schemaId, int64_t& schemaType);
+bool FindForm(Database& db, std::string_view name, int64_t& schemaId, int64_t& schemaType);
 
 // Records of one form (Records.cpp). `rejected` receives the duplicates refused under 128;
 // `currentLine` follows the record line being stored (0 outside the records).
-void ExportRecords(sqlite3* db, std::string_view form, std::string& text);
-void ImportRecords(sqlite3* db, const def::Object& records, std::string_view form, uint32_t options,
-                   Status& status, std::vector<RejectedRecord>* rejected = nullptr,
-                   int* currentLine = nullptr);
+void ExportRecords(Database& db, std::string_view form, std::string& text);
+void ImportRecords(Database& db, const def::Object& records, std::string_view form,
+                   uint32_t options, Status& status,
+                   std::vector<RejectedRecord>* rejected = nullptr, int* currentLine = nullptr);
 // Deletes records by request ID; returns how many of the IDs the form did not hold.
-size_t DeleteRecords(sqlite3* db, std::string_view form, const std::vector<std::string>& ids);
+size_t DeleteRecords(Database& db, std::string_view form, const std::vector<std::string>& ids);
 // Adds the application to "QZ System Application State" unless it is listed there.
-void RegisterApplication(sqlite3* db, std::string_view application);
+void RegisterApplication(Database& db, std::string_view application);
 
 int64_t Now();
 

@@ -1,0 +1,81 @@
+// The storage interface behind which the engine's SQL runs: one server database, its statements
+// and transactions, with one implementation per kind of database (SQLite file, PostgreSQL).
+#ifndef QZ_PLATFORM_ENGINE_DATABASE_H
+#define QZ_PLATFORM_ENGINE_DATABASE_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QzEngine.h"
+
+namespace qz::rpc {
+
+// A failure inside the engine: the catalog message number and what it is about.
+struct EngineError {
+    int32_t number;
+    std::string appended;
+};
+
+// The kind of a result value as the engine reads it.
+enum class ValueKind { kNull, kInteger, kReal, kText };
+
+// Column types of the engine's tables; each backend names them in its own dialect.
+enum class ColumnType {
+    kKey,        // an integer key the database numbers on insert (RETURNING gives it)
+    kRequestId,  // the request ID column C1 of a data table: the key, given by the engine
+    kInteger,
+    kUnsigned,  // an integer that queries report as unsigned
+    kReal,
+    kText
+};
+
+// One prepared statement. Placeholders are `?`, numbered from 1 in order; every failure throws
+// EngineError.
+class StatementBackend {
+  public:
+    virtual ~StatementBackend() = default;
+    virtual void BindInt(int index, int64_t value) = 0;
+    virtual void BindReal(int index, double value) = 0;
+    // `stable`: the text lives until the statement next steps or resets, so it need not be copied.
+    virtual void BindText(int index, std::string_view value, bool stable) = 0;
+    virtual void BindNull(int index) = 0;
+    // true for a row, false when done.
+    virtual bool Step() = 0;
+    // Back to the start, with every binding cleared.
+    virtual void Reset() = 0;
+    // Rows the last run of the statement inserted, changed or deleted.
+    virtual int64_t Changes() const = 0;
+    virtual int ColumnCount() const = 0;
+    virtual ValueKind Kind(int column) const = 0;
+    virtual int64_t Int(int column) const = 0;
+    virtual double Real(int column) const = 0;
+    // Valid until the next step.
+    virtual std::string_view Text(int column) const = 0;
+};
+
+class Database {
+  public:
+    virtual ~Database() = default;
+    virtual std::unique_ptr<StatementBackend> Prepare(std::string_view sql) = 0;
+    // Runs statements that take no parameters and yield no rows.
+    virtual void Execute(std::string_view sql) = 0;
+    // A write transaction serialises with every other writer of the server; a read transaction
+    // sees one consistent picture of it.
+    virtual void Begin(bool write) = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() noexcept = 0;
+    // The column type as this database's CREATE TABLE writes it.
+    virtual std::string TypeName(ColumnType type) const = 0;
+    // Runs one client statement that may only read, stopped after `timeLimitSeconds` (0: the
+    // backend's own rule). maxRetrieve 0 is no limit; matches counts every row.
+    virtual bool QueryReadOnly(std::string_view sql, uint32_t maxRetrieve,
+                               uint32_t timeLimitSeconds, std::vector<QueryRow>& rows,
+                               uint32_t& matches, Status& status) = 0;
+};
+
+}  // namespace qz::rpc
+
+#endif
