@@ -1,5 +1,6 @@
-// Administration of stand-in servers through the server engine, without a login: whoever can
-// write the database file administers the server.
+// Administration of stand-in servers through the server engine, without a login of the
+// platform: whoever can write the database file administers a SQLite server, and a server in
+// PostgreSQL is administered by the role libpq's defaults (PGUSER, PGPASSWORD, ~/.pgpass) name.
 #include "QzServerAdmin.h"
 
 #include "DemoContent.h"
@@ -52,6 +53,27 @@ AdminResult CreateServer(const std::string& name, int port, const std::string& a
     return {true, "server " + name + " created in " +
                       rpc::ServerDatabasePath(ServerDirectory(), name) + ", port " +
                       std::to_string(port)};
+}
+
+AdminResult CreatePostgresServer(const std::string& name, const std::string& conninfo, int port,
+                                 const std::string& adminUser, const std::string& adminPassword) {
+    rpc::Status status;
+    if (!rpc::CreatePostgresServer(ServerDirectory(), name, conninfo, port, adminUser,
+                                   adminPassword, status)) {
+        return Failure(status);
+    }
+    return {true, "server " + name + " created in PostgreSQL, entry " +
+                      rpc::ServerEntryPath(ServerDirectory(), name) + ", port " +
+                      std::to_string(port)};
+}
+
+AdminResult RegisterPostgresServer(const std::string& name, const std::string& conninfo) {
+    rpc::Status status;
+    if (!rpc::RegisterPostgresServer(ServerDirectory(), name, conninfo, status)) {
+        return Failure(status);
+    }
+    return {true, "server " + name + " registered, entry " +
+                      rpc::ServerEntryPath(ServerDirectory(), name)};
 }
 
 AdminResult AddUser(const std::string& server, const std::string& user,

@@ -20,6 +20,14 @@ std::string ServerDirectory();
 AdminResult CreateServer(const std::string& name, int port, const std::string& adminUser,
                          const std::string& adminPassword);
 
+// A new server in the existing PostgreSQL database that `conninfo` names, with the schema, the
+// server's roles and one administrator login; writes the server entry NAME.qzpg.
+AdminResult CreatePostgresServer(const std::string& name, const std::string& conninfo, int port,
+                                 const std::string& adminUser, const std::string& adminPassword);
+
+// Writes the entry of a server that exists in the PostgreSQL database `conninfo` names.
+AdminResult RegisterPostgresServer(const std::string& name, const std::string& conninfo);
+
 AdminResult AddUser(const std::string& server, const std::string& user,
                     const std::string& password);
 

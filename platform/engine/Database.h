@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "QzEngine.h"
@@ -56,10 +57,48 @@ class StatementBackend {
     virtual std::string_view Text(int column) const = 0;
 };
 
+// What a bulk load of records stores, and how it treats request IDs that exist.
+struct RecordLoad {
+    std::string table;
+    std::vector<std::string> columns;     // the columns of the text's values, in their order
+    std::vector<std::string> allColumns;  // every data column of the table
+    size_t idIndex = 0;                   // of C1 in `columns`
+    uint32_t handling = 0;                // one duplicate option, as the import option word
+    int64_t nextId = 1;                   // the first new ID a duplicate may be given
+};
+
+// What a bulk load did not store: the records whose ID exists (line and ID, in line order)
+// under kDupReject, and how many duplicates found no new ID under kDupNewId.
+struct LoadOutcome {
+    std::vector<std::pair<int, int64_t>> existing;
+    size_t exhausted = 0;
+};
+
+// Receives the records of one import a value at a time, as a statement takes its bindings, and
+// stores them all at once; throws EngineError. Each record begins with Reset and ends with Add.
+class RecordLoader {
+  public:
+    virtual ~RecordLoader() = default;
+    virtual void Reset() = 0;
+    virtual void Bind(int index, int64_t value) = 0;
+    virtual void Bind(int index, std::string_view value) = 0;
+    void BindStable(int index, std::string_view value) { Bind(index, value); }
+    virtual void BindReal(int index, double value) = 0;
+    virtual void BindNull(int index) = 0;
+    // The record of text line `line` is complete.
+    virtual void Add(int line) = 0;
+    virtual LoadOutcome Finish() = 0;
+};
+
 class Database {
   public:
     virtual ~Database() = default;
     virtual std::unique_ptr<StatementBackend> Prepare(std::string_view sql) = 0;
+    // A query of many rows (a table's records), read in batches and never all held at once;
+    // stepped inside a transaction.
+    virtual std::unique_ptr<StatementBackend> PrepareLarge(std::string_view sql) {
+        return Prepare(sql);
+    }
     // Runs statements that take no parameters and yield no rows.
     virtual void Execute(std::string_view sql) = 0;
     // A write transaction serialises with every other writer of the server; a read transaction
@@ -74,6 +113,12 @@ class Database {
     virtual bool QueryReadOnly(std::string_view sql, uint32_t maxRetrieve,
                                uint32_t timeLimitSeconds, std::vector<QueryRow>& rows,
                                uint32_t& matches, Status& status) = 0;
+    // A loader that stores records faster than one insert each, inside the open transaction;
+    // null when the backend has none, and records are inserted one by one.
+    virtual std::unique_ptr<RecordLoader> LoadRecords(const RecordLoad& load) {
+        (void)load;
+        return nullptr;
+    }
 };
 
 }  // namespace qz::rpc

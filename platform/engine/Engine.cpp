@@ -14,6 +14,7 @@
 #include <random>
 
 #include "QzEngine.h"
+#include "PostgresServer.h"
 #include "SqliteDatabase.h"
 #include "Sql.h"
 #include "Storage.h"
@@ -34,18 +35,6 @@ bool SodiumReady() {
 bool BlankEdged(const std::string& text) {
     auto blank = [](char c) { return c != '\0' && std::strchr(" \t\n\v\f\r", c) != nullptr; };
     return !text.empty() && (blank(text.front()) || blank(text.back()));
-}
-
-bool ValidAccessText(const std::string& text) {
-    if (text.empty() || text.size() > kMaxAccess || BlankEdged(text)) return false;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f) return false;
-    }
-    return true;
-}
-
-bool ValidPassword(const std::string& password) {
-    return !password.empty() && password.size() <= kMaxAccess && !BlankEdged(password);
 }
 
 // The hash to store for a password: argon2id with the interactive limits of libsodium.
@@ -164,6 +153,15 @@ std::unique_ptr<Database> OpenServer(const std::string& folder, const std::strin
     return db;
 }
 
+// A server is kept in PostgreSQL when its entry names it and no database file of its name
+// lies beside the entry.
+bool UsesPostgres(const std::string& folder, const std::string& server) {
+    std::error_code error;
+    return IsValidServerName(server) &&
+           !std::filesystem::exists(ServerDatabasePath(folder, server), error) &&
+           HasServerEntry(folder, server);
+}
+
 template <typename Body>
 bool Guarded(Status& status, Body body) {
     try {
@@ -180,6 +178,18 @@ bool Guarded(Status& status, Body body) {
 }
 
 }  // namespace
+
+bool ValidAccessText(const std::string& text) {
+    if (text.empty() || text.size() > kMaxAccess || BlankEdged(text)) return false;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f) return false;
+    }
+    return true;
+}
+
+bool ValidPassword(const std::string& password) {
+    return !password.empty() && password.size() <= kMaxAccess && !BlankEdged(password);
+}
 
 void Status::Add(uint32_t type, int32_t number, std::string appended) {
     const char* text = qzcatalog_text(number);
@@ -333,6 +343,8 @@ bool AddLogin(const std::string& folder, const std::string& server, const std::s
         status.Error(QZ_MSG_PASSWORD);
         return false;
     }
+    if (UsesPostgres(folder, server))
+        return AddPostgresLogin(folder, server, user, password, status);
     int32_t port = 0;
     std::unique_ptr<Database> db = OpenServer(folder, server, port, status);
     if (!db) return false;
@@ -352,7 +364,9 @@ bool AddLogin(const std::string& folder, const std::string& server, const std::s
 Session::Session(std::unique_ptr<Database> db, std::string name, int32_t port)
     : db_(std::move(db)), name_(std::move(name)), port_(port) {}
 
-Session::~Session() = default;
+Session::~Session() {
+    ReleaseDatabase(std::move(db_));
+}
 
 std::unique_ptr<Session> Session::Open(const std::string& folder, const std::string& server,
                                        int32_t port, const std::string& user,
@@ -360,6 +374,14 @@ std::unique_ptr<Session> Session::Open(const std::string& folder, const std::str
     if (!SodiumReady()) {
         status.Add(kFatal, QZ_MSG_INTERNAL, "libsodium cannot start");
         return nullptr;
+    }
+    if (UsesPostgres(folder, server)) {
+        bool administrator = false;
+        std::unique_ptr<PostgresDatabase> db =
+            OpenPostgresServer(folder, server, port, &user, &password, administrator, status);
+        if (!db) return nullptr;
+        int32_t used = static_cast<int32_t>(std::atoi(PQport(db->Handle())));
+        return std::unique_ptr<Session>(new Session(std::move(db), server, used));
     }
     int32_t serverPort = 0;
     std::unique_ptr<Database> db = OpenServer(folder, server, serverPort, status);
@@ -400,6 +422,14 @@ std::unique_ptr<Session> Session::Open(const std::string& folder, const std::str
 
 std::unique_ptr<Session> Session::OpenAsAdministrator(const std::string& folder,
                                                       const std::string& server, Status& status) {
+    if (UsesPostgres(folder, server)) {
+        bool administrator = false;
+        std::unique_ptr<PostgresDatabase> db =
+            OpenPostgresServer(folder, server, 0, nullptr, nullptr, administrator, status);
+        if (!db) return nullptr;
+        int32_t used = static_cast<int32_t>(std::atoi(PQport(db->Handle())));
+        return std::unique_ptr<Session>(new Session(std::move(db), server, used));
+    }
     int32_t port = 0;
     std::unique_ptr<Database> db = OpenServer(folder, server, port, status);
     if (!db) return nullptr;

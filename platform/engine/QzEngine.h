@@ -136,6 +136,26 @@ QZRPC_API bool CreateServer(const std::string& folder, const std::string& name, 
                             const std::string& adminUser, const std::string& adminPassword,
                             Status& status);
 
+// The server entry of a server kept in PostgreSQL: NAME.qzpg in `folder` ("" when the name is
+// not valid). It holds one line, a libpq connection string naming host, port, database and TLS
+// settings, never a user or password. A NAME.qzdb beside it wins.
+QZRPC_API std::string ServerEntryPath(const std::string& folder, std::string_view name);
+
+// Lays out a new server in the existing PostgreSQL database that `conninfo` names (connecting as
+// its role, which must be allowed to create roles and schemas there) and writes its entry, with
+// `port` as the server's port. The server's roles are qz_<database>_user and
+// qz_<database>_admin; `adminUser` becomes a login role with a SCRAM-SHA-256 password that is a
+// member of the administrator role (a role of that name that exists already must have this
+// password).
+QZRPC_API bool CreatePostgresServer(const std::string& folder, const std::string& name,
+                                    const std::string& conninfo, int32_t port,
+                                    const std::string& adminUser, const std::string& adminPassword,
+                                    Status& status);
+
+// Writes only the entry of a server that exists in the PostgreSQL database `conninfo` names.
+QZRPC_API bool RegisterPostgresServer(const std::string& folder, const std::string& name,
+                                      const std::string& conninfo, Status& status);
+
 // Adds a user to an existing server.
 QZRPC_API bool AddLogin(const std::string& folder, const std::string& server,
                         const std::string& user, const std::string& password, Status& status);

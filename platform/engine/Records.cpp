@@ -165,7 +165,8 @@ void ExportRecords(Database& db, std::string_view form, std::string& text) {
     }
     text += '\n';
     Statement select(db,
-                     "SELECT " + columns + " FROM T" + std::to_string(schemaId) + " ORDER BY C1");
+                     "SELECT " + columns + " FROM T" + std::to_string(schemaId) + " ORDER BY C1",
+                     Statement::ManyRows{});
     int count = static_cast<int>(fields.size());
     char number[40];
     // Growing a text of many megabytes by doubling copies it again and again; after a sample
@@ -315,6 +316,22 @@ int64_t LargestIdInText(const std::vector<def::RecordLine>& records, size_t idIn
     return largest;
 }
 
+// Whether the text's request IDs ascend, each above `above`: then no record meets an ID that is
+// stored, on the server or earlier in the text.
+bool IdsAscendAbove(const std::vector<def::RecordLine>& records, size_t idIndex, int64_t above) {
+    for (const def::RecordLine& record : records) {
+        std::string_view rest = record.values;
+        for (size_t i = 0; i < idIndex && !rest.empty(); ++i) {
+            size_t tab = rest.find('\t');
+            rest = tab == std::string_view::npos ? std::string_view() : rest.substr(tab + 1);
+        }
+        int64_t id = 0;
+        if (!ParseRequestId(rest.substr(0, rest.find('\t')), id) || id <= above) return false;
+        above = id;
+    }
+    return true;
+}
+
 // New IDs come after every ID on the server and, when the import gives new IDs, in the text,
 // so that a record given a new ID never takes the ID of a record further down the text.
 int64_t NextFreeId(Database& db, std::string_view table, const def::Object& records, size_t idIndex,
@@ -326,9 +343,11 @@ int64_t NextFreeId(Database& db, std::string_view table, const def::Object& reco
     return largest + 1;
 }
 
-// Binds the values of one record line to `insert`, checked against the columns' kinds, and
-// returns its request ID. `decoded` and `parts` are scratch room kept across records.
-int64_t BindRecord(Statement& insert, const FieldList& fields, const def::RecordLine& record,
+// Binds the values of one record line to `insert` (a statement or a bulk loader), checked against
+// the columns' kinds, and returns its request ID. `decoded` and `parts` are scratch room kept
+// across records.
+template <typename Target>
+int64_t BindRecord(Target& insert, const FieldList& fields, const def::RecordLine& record,
                    std::string& decoded, std::vector<std::string_view>& parts) {
     const std::vector<Column>& columns = fields.columns;
     const int line = record.line;
@@ -422,8 +441,6 @@ void ImportRecords(Database& db, const def::Object& records, std::string_view fo
     const std::map<int64_t, Kind> known = DataFields(db, form, schemaId);
     const FieldList fields = ParseFieldList(records, known, form);
     const std::string table = "T" + std::to_string(schemaId);
-    Statement insert(db, InsertStatement(table, fields.columns, known, handling));
-    Statement insertNew(db, InsertStatement(table, fields.columns, known, 0));
     const bool givesNewIds = handling == kDupNewIdAll || handling == kDupNewId;
     int64_t nextId = NextFreeId(db, table, records, fields.idIndex, givesNewIds);
     const int idColumn = static_cast<int>(fields.idIndex) + 1;
@@ -431,36 +448,78 @@ void ImportRecords(Database& db, const def::Object& records, std::string_view fo
     size_t total = 0, rejected = 0, exhausted = 0;
     std::string decoded;
     std::vector<std::string_view> parts;
-    for (const def::RecordLine& record : records.records) {
-        const int line = record.line;
-        if (currentLine) *currentLine = line;
-        ++total;
-        int64_t requestId = BindRecord(insert, fields, record, decoded, parts);
-        if (handling == kDupNewIdAll) {
-            if (!NewIdLeft(nextId, exhausted)) continue;
-            requestId = nextId;
-            insert.Bind(idColumn, requestId);
+    auto reject = [&](int line, int64_t requestId) {
+        ++rejected;
+        if (rejectedLines) {
+            std::string id = std::to_string(requestId);
+            id.insert(0, kRequestIdDigits - std::min(kRequestIdDigits, id.size()), '0');
+            rejectedLines->push_back(
+                {line, QZ_MSG_RECORD_DUPLICATES, "request ID " + id + " exists on the server"});
         }
-        insert.Step();
-        bool inserted = insert.Changes() > 0;
-        if (!inserted && handling == kDupReject) {
-            ++rejected;
-            if (rejectedLines) {
-                std::string id = std::to_string(requestId);
-                id.insert(0, kRequestIdDigits - std::min(kRequestIdDigits, id.size()), '0');
-                rejectedLines->push_back(
-                    {line, QZ_MSG_RECORD_DUPLICATES, "request ID " + id + " exists on the server"});
+    };
+    RecordLoad load;
+    load.table = table;
+    for (const Column& column : fields.columns) {
+        load.columns.push_back("C" + std::to_string(column.fieldId));
+    }
+    for (const auto& [fieldId, kind] : known)
+        load.allColumns.push_back("C" + std::to_string(fieldId));
+    load.idIndex = fields.idIndex;
+    // New IDs for every record are given here, and a text whose IDs ascend above the server's
+    // meets no duplicate: the backend stores such records as they come.
+    load.handling = handling;
+    if (handling == kDupNewIdAll) {
+        load.handling = 0;
+    } else {
+        Statement max(db, "SELECT max(C1) FROM " + table);
+        if (IdsAscendAbove(records.records, fields.idIndex,
+                           max.Step() && !max.IsNull(0) ? max.Int(0) : 0)) {
+            load.handling = 0;
+        }
+    }
+    load.nextId = nextId;
+    if (std::unique_ptr<RecordLoader> loader = db.LoadRecords(load)) {
+        for (const def::RecordLine& record : records.records) {
+            if (currentLine) *currentLine = record.line;
+            ++total;
+            int64_t requestId = BindRecord(*loader, fields, record, decoded, parts);
+            if (handling == kDupNewIdAll) {
+                if (!NewIdLeft(nextId, exhausted)) continue;
+                requestId = nextId++;
+                loader->Bind(idColumn, requestId);
             }
+            loader->Add(record.line);
         }
-        if (!inserted && handling == kDupNewId) {
-            if (!NewIdLeft(nextId, exhausted)) continue;
-            // The same values again, under the next free ID.
-            BindRecord(insertNew, fields, record, decoded, parts);
-            requestId = nextId;
-            insertNew.Bind(idColumn, requestId);
-            insertNew.Step();
+        if (currentLine) *currentLine = 0;
+        LoadOutcome outcome = loader->Finish();
+        for (const auto& [line, requestId] : outcome.existing) reject(line, requestId);
+        exhausted += outcome.exhausted;
+    } else {
+        Statement insert(db, InsertStatement(table, fields.columns, known, handling));
+        Statement insertNew(db, InsertStatement(table, fields.columns, known, 0));
+        for (const def::RecordLine& record : records.records) {
+            const int line = record.line;
+            if (currentLine) *currentLine = line;
+            ++total;
+            int64_t requestId = BindRecord(insert, fields, record, decoded, parts);
+            if (handling == kDupNewIdAll) {
+                if (!NewIdLeft(nextId, exhausted)) continue;
+                requestId = nextId;
+                insert.Bind(idColumn, requestId);
+            }
+            insert.Step();
+            bool inserted = insert.Changes() > 0;
+            if (!inserted && handling == kDupReject) reject(line, requestId);
+            if (!inserted && handling == kDupNewId) {
+                if (!NewIdLeft(nextId, exhausted)) continue;
+                // The same values again, under the next free ID.
+                BindRecord(insertNew, fields, record, decoded, parts);
+                requestId = nextId;
+                insertNew.Bind(idColumn, requestId);
+                insertNew.Step();
+            }
+            if (requestId >= nextId) nextId = requestId + 1;
         }
-        if (requestId >= nextId) nextId = requestId + 1;
     }
     if (currentLine) *currentLine = 0;
     if (rejected > 0) {

@@ -15,6 +15,9 @@ namespace qz::rpc {
 class Statement {
   public:
     Statement(Database& db, std::string_view sql) : stmt_(db.Prepare(sql)) {}
+    // A query of many rows, read a batch at a time (see Database::PrepareLarge).
+    struct ManyRows {};
+    Statement(Database& db, std::string_view sql, ManyRows) : stmt_(db.PrepareLarge(sql)) {}
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 

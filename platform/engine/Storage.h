@@ -51,6 +51,12 @@ void RegisterApplication(Database& db, std::string_view application);
 
 int64_t Now();
 
+// A user name a person can type at a login: 1 to 30 characters, no control character, no blank
+// at either end (the programs trim those).
+bool ValidAccessText(const std::string& text);
+// A password: 1 to 30 characters, no blank at either end.
+bool ValidPassword(const std::string& password);
+
 }  // namespace qz::rpc
 
 #endif

@@ -27,13 +27,20 @@ const char kUsage[] =
     "usage: qzserver COMMAND ...\n"
     "\n"
     "Administers stand-in QZ System servers. Server NAME is the database file NAME.qzdb in\n"
-    "$QZ_SERVER_DIR (default ~/.local/share/qz/servers). Names are 1 to 64 of letters, digits,\n"
-    "dots, hyphens and underscores, not starting with a dot.\n"
+    "$QZ_SERVER_DIR (default ~/.local/share/qz/servers), or else the PostgreSQL database its\n"
+    "entry NAME.qzpg there names; the tool reaches that one as the role libpq's defaults name\n"
+    "(PGUSER, PGPASSWORD, ~/.pgpass). Names are 1 to 64 of letters, digits, dots, hyphens and\n"
+    "underscores, not starting with a dot.\n"
     "\n"
     "commands:\n"
-    "  create NAME --port N --admin USER [--password-stdin]\n"
+    "  create NAME [--postgres CONNINFO] --port N --admin USER [--password-stdin]\n"
     "        create a server with one user; the password is asked for without echo, or read\n"
-    "        as one line of standard input with --password-stdin\n"
+    "        as one line of standard input with --password-stdin. With --postgres the server\n"
+    "        is laid out in the existing PostgreSQL database the libpq connection string\n"
+    "        CONNINFO names (its role must be allowed to create roles), N is the PostgreSQL\n"
+    "        port, USER becomes a login role, and the entry NAME.qzpg is written\n"
+    "  register NAME --postgres CONNINFO\n"
+    "        write only the entry NAME.qzpg of a server that exists in PostgreSQL\n"
     "  adduser NAME USER [--password-stdin]\n"
     "        add a user to a server\n"
     "  demo NAME\n"
@@ -127,7 +134,8 @@ std::unique_ptr<qz::rpc::Session> Open(const std::string& server, qz::rpc::Statu
 }
 
 int Create(const std::vector<std::string>& args) {
-    std::string name, admin;
+    std::string name, admin, conninfo;
+    bool postgres = false;
     int port = 0;
     bool fromStdin = false;
     if (args.empty()) return Usage();
@@ -141,6 +149,9 @@ int Create(const std::vector<std::string>& args) {
             port = static_cast<int>(value);
         } else if (args[i] == "--admin" && i + 1 < args.size()) {
             admin = args[++i];
+        } else if (args[i] == "--postgres" && i + 1 < args.size()) {
+            postgres = true;
+            conninfo = args[++i];
         } else if (args[i] == "--password-stdin") {
             fromStdin = true;
         } else {
@@ -152,7 +163,17 @@ int Create(const std::vector<std::string>& args) {
     if (!ReadPassword(fromStdin, "Password for " + admin + ": ", password)) {
         return Fail("no password given");
     }
-    auto result = qz::platform::CreateServer(name, port, admin, password);
+    auto result = postgres
+                      ? qz::platform::CreatePostgresServer(name, conninfo, port, admin, password)
+                      : qz::platform::CreateServer(name, port, admin, password);
+    if (!result.ok) return Fail(result.message);
+    std::printf("%s\n", result.message.c_str());
+    return 0;
+}
+
+int Register(const std::vector<std::string>& args) {
+    if (args.size() != 3 || args[1] != "--postgres") return Usage();
+    auto result = qz::platform::RegisterPostgresServer(args[0], args[2]);
     if (!result.ok) return Fail(result.message);
     std::printf("%s\n", result.message.c_str());
     return 0;
@@ -426,6 +447,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "create") return Create(args);
+    if (command == "register") return Register(args);
     if (command == "adduser") return AddUser(args);
     if (command == "demo") {
         if (args.size() != 1) return Usage();
