@@ -43,7 +43,10 @@ function(qz_add_test)
   if(T_POSTGRES AND QZ_TEST_POSTGRES_ENABLED)
     add_test(NAME ${T_NAME} COMMAND ${QZ_PG_CLUSTER} exec ${QZ_PG_CLUSTER_STATE} $<TARGET_FILE:${T_NAME}>
              WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED qz_postgres)
+    # Logins are roles of the whole cluster, which each test program makes and drops: one such
+    # program at a time.
+    set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED qz_postgres
+                         RESOURCE_LOCK qz_postgres_roles)
   else()
     add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   endif()

@@ -27,7 +27,7 @@ std::string Records(const std::vector<std::string>& lines) {
     return text + "end\n";
 }
 
-TEST_P(PlatformTest, a_new_request_id_past_fifteen_digits_rejects_the_record) {
+TEST_P(BackendTest, a_new_request_id_past_fifteen_digits_rejects_the_record) {
     struct Case {
         const char* name;
         std::string highest;  // the form's highest request ID before the import
@@ -128,7 +128,7 @@ class Umask {
     mode_t saved_;
 };
 
-TEST_P(SqliteServerTest, server_files_and_their_journals_are_open_to_the_owner_only) {
+TEST_F(SqliteServerTest, server_files_and_their_journals_are_open_to_the_owner_only) {
     // Nothing masked: the modes are the tool's own.
     Umask open(0);
     const std::string parent = folder_ + "/new", servers = parent + "/servers";
@@ -175,7 +175,7 @@ TEST_P(SqliteServerTest, server_files_and_their_journals_are_open_to_the_owner_o
     sqlite3_close(reader);
 }
 
-TEST_P(PlatformTest, logins_with_blanks_at_their_edges_are_refused) {
+TEST_P(BackendTest, logins_with_blanks_at_their_edges_are_refused) {
     ASSERT_EQ(RunQzServer(CreateArguments("alpha", 2020, "Demo"), "pw").exitCode, 0);
     struct Case {
         const char* name;
@@ -212,7 +212,7 @@ TEST_P(PlatformTest, logins_with_blanks_at_their_edges_are_refused) {
     }
 }
 
-TEST_P(SqliteServerTest,
+TEST_F(SqliteServerTest,
        qzserver_sql_stops_endless_statements_refuses_pointers_and_escapes_values) {
     ASSERT_EQ(RunQzServer("create alpha --port 2020 --admin Demo --password-stdin", "pw").exitCode,
               0);

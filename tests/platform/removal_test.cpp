@@ -33,7 +33,7 @@ struct Rejected {
     std::string reason;
 };
 
-class RemovalTest : public PlatformTest {
+class RemovalTest : public BackendTest {
   protected:
     std::vector<Rejected> ImportReporting(const std::string& text, uint32_t options,
                                           std::string* messages = nullptr) {
@@ -204,8 +204,10 @@ TEST_P(RemovalTest, deleting_objects_of_every_kind) {
     const std::string table =
         Query(alpha, "SELECT schemaId FROM qzschema WHERE name = 'HD:Ticket'").at(0).at(0);
     EXPECT_EQ(Delete(API_ITEM_FORM, "HD:Ticket", &messages), 0) << messages;
-    EXPECT_EQ(AdminSql("alpha", "SELECT count(*) FROM sqlite_master WHERE name = 'T" + table + "'"),
-              AdminSql("alpha", "SELECT 0"));
+    int32_t result = 0;
+    std::string refusal;
+    EXPECT_TRUE(Query(alpha, "SELECT count(*) FROM T" + table, &result, &refusal).empty());
+    EXPECT_EQ(result, API_MESSAGE_ERROR) << refusal;
     EXPECT_EQ(Delete(77, "x", &messages), API_MESSAGE_ERROR);
     EXPECT_NE(messages.find(std::to_string(QZ_MSG_ITEM_KIND)), std::string::npos) << messages;
 }
