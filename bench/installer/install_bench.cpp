@@ -87,30 +87,6 @@ double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-// Grows the form's records on the source to at least `wanted` by importing its own records again
-// with new request IDs, doubling each time.
-void GrowRecords(const std::string& server, int port, const std::string& form, int wanted) {
-    qz::SourceConnection connection;
-    LogIn(connection.control, connection.status, server, port, "Bench", "bench-secret");
-    while (RecordCount(server, form) < wanted) {
-        ApiExportItem item{};
-        item.itemType = API_ITEM_RECORDS;
-        std::snprintf(item.itemName, sizeof item.itemName, "%s", form.c_str());
-        ApiExportItemList items{1, &item};
-        char* text = nullptr;
-        ApiExportDefinitions(&connection.control, &items, nullptr, 0, nullptr, &text,
-                             &connection.status);
-        ApiFreeStatusList(&connection.status, 0);
-        if (!text) throw std::runtime_error("no records exported from " + form);
-        int before = RecordCount(server, form);
-        ApiImportDefinitions(&connection.control, &items, text, API_IMPORT_DUP_NEW_ID_ALL,
-                             &connection.status);
-        ApiFreeText(text);
-        ApiFreeStatusList(&connection.status, 0);
-        if (RecordCount(server, form) <= before) throw std::runtime_error("records did not grow");
-    }
-}
-
 // A value in kB from /proc/self/status ("VmRSS", "VmHWM").
 long StatusKilobytes(const char* key) {
     std::ifstream status("/proc/self/status");
@@ -184,7 +160,7 @@ int main(int argc, char** argv) {
         CreateServer("bench_source", 2020, "Bench", "bench-secret");
         qz::platform::AdminResult loaded = qz::platform::LoadDemoContent("bench_source");
         if (!loaded.ok) throw std::runtime_error(loaded.message);
-        GrowRecords("bench_source", 2020, form, wanted);
+        GrowRecords("bench_source", 2020, "Bench", "bench-secret", form, wanted);
         const int records = RecordCount("bench_source", form);
         std::string packingList = Lines(Sql("bench_source", kLargestPackingList))[0];
 

@@ -9,12 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+
+#include "EscapedText.h"
 
 namespace qz::installer {
 
@@ -55,7 +56,7 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
 
 // "type\encoded name"
 std::string ObjectValue(const BackupObject& object) {
-    return std::to_string(object.itemType) + "\\" + EncodeName(object.name);
+    return std::to_string(object.itemType) + "\\" + EncodeText(object.name);
 }
 
 bool ParseObjectValue(std::string_view value, uint32_t& number, std::string& name) {
@@ -66,7 +67,7 @@ bool ParseObjectValue(std::string_view value, uint32_t& number, std::string& nam
         if (c < '0' || c > '9') return false;
         number = number * 10 + static_cast<uint32_t>(c - '0');
     }
-    return DecodeName(value.substr(slash + 1), name) && !name.empty();
+    return DecodeText(value.substr(slash + 1), name) && !name.empty();
 }
 
 std::string FormFile(size_t index, const char* suffix) {
@@ -119,78 +120,6 @@ bool WritePrivateFile(const std::string& path, std::string_view bytes, std::stri
     return true;
 }
 
-std::string EncodeName(std::string_view name) {
-    std::string out;
-    for (char c : name) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (byte < 0x20 || byte == 0x7f) {
-                    char hex[5];
-                    std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-                    out += hex;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out;
-}
-
-bool DecodeName(std::string_view encoded, std::string& name) {
-    name.clear();
-    for (size_t i = 0; i < encoded.size(); ++i) {
-        if (encoded[i] != '\\') {
-            name += encoded[i];
-            continue;
-        }
-        if (++i == encoded.size()) return false;
-        switch (encoded[i]) {
-            case '\\':
-                name += '\\';
-                break;
-            case 'n':
-                name += '\n';
-                break;
-            case 'r':
-                name += '\r';
-                break;
-            case 't':
-                name += '\t';
-                break;
-            case 'x': {
-                if (i + 2 >= encoded.size()) return false;
-                int value = 0;
-                for (char digit : encoded.substr(i + 1, 2)) {
-                    int nibble = digit >= '0' && digit <= '9'   ? digit - '0'
-                                 : digit >= 'A' && digit <= 'F' ? digit - 'A' + 10
-                                                                : -1;
-                    if (nibble < 0) return false;
-                    value = value * 16 + nibble;
-                }
-                name += static_cast<char>(value);
-                i += 2;
-                break;
-            }
-            default:
-                return false;
-        }
-    }
-    return true;
-}
-
 bool WriteBackupFolder(const std::string& folder, const Backup& backup,
                        const std::string& replacedText, std::string* error) {
     std::string parent = folder.substr(0, folder.find_last_of('/', folder.size() - 2) + 1);
@@ -207,8 +136,8 @@ bool WriteBackupFolder(const std::string& folder, const Backup& backup,
         "# A backup taken before an install; \"qzsetup rollback FOLDER\" puts the target back.\n";
     info += KeyLine("SERVER", backup.server);
     info += KeyLine("TCPPORT", std::to_string(backup.port));
-    info += KeyLine("USERNAME", EncodeName(backup.user));
-    info += KeyLine("SETUPFOLDER", EncodeName(backup.setupFolder));
+    info += KeyLine("USERNAME", EncodeText(backup.user));
+    info += KeyLine("SETUPFOLDER", EncodeText(backup.setupFolder));
     info += KeyLine("SETUPDIGEST", backup.setupDigest);
     info += KeyLine("TAKEN", backup.taken);
     for (const BackupObject& object : backup.replaced) {
@@ -218,7 +147,7 @@ bool WriteBackupFolder(const std::string& folder, const Backup& backup,
         info += KeyLine("CREATED", ObjectValue(object));
     for (size_t i = 0; i < backup.forms.size(); ++i) {
         const BackupForm& form = backup.forms[i];
-        info += KeyLine("FORM", std::to_string(i + 1) + "\\" + EncodeName(form.name));
+        info += KeyLine("FORM", std::to_string(i + 1) + "\\" + EncodeText(form.name));
         std::string ids;
         if (form.newAbove) ids += "above " + std::to_string(*form.newAbove) + "\n";
         for (const std::string& id : form.newIds) ids += id + "\n";
@@ -333,9 +262,9 @@ std::optional<Backup> ReadBackup(const std::string& given, std::string* error) {
             if (ok) port = std::stoll(std::string(value));
             backup.port = static_cast<int32_t>(port);
         } else if (key == "USERNAME") {
-            ok = DecodeName(value, backup.user);
+            ok = DecodeText(value, backup.user);
         } else if (key == "SETUPFOLDER") {
-            ok = DecodeName(value, backup.setupFolder);
+            ok = DecodeText(value, backup.setupFolder);
         } else if (key == "SETUPDIGEST") {
             backup.setupDigest = value;
         } else if (key == "TAKEN") {

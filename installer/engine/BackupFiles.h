@@ -25,11 +25,6 @@ bool WritePrivateFile(const std::string& path, std::string_view bytes, std::stri
 bool WriteBackupFolder(const std::string& folder, const Backup& backup,
                        const std::string& replacedText, std::string* error);
 
-// Names in the backup's lists: "\" "\\", line feed "\n", carriage return "\r", tab "\t", other
-// control bytes "\xHH".
-std::string EncodeName(std::string_view name);
-bool DecodeName(std::string_view encoded, std::string& name);
-
 }  // namespace qz::installer
 
 #endif

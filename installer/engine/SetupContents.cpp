@@ -7,6 +7,7 @@
 #include <array>
 #include <utility>
 
+#include "EscapedText.h"
 #include "InstallSteps.h"
 #include "Manifest.h"
 #include "qzapi.h"
@@ -65,36 +66,11 @@ bool StartsWith(std::string_view text, std::string_view start) {
     return text.substr(0, start.size()) == start;
 }
 
-// Names are escaped text: "\\", "\n", "\r", "\t" and "\xHH" stand for one byte each.
+// Names are escaped text. One that does not decode is kept as written: the server refuses its
+// definition, and the install reports that object.
 std::string DecodeName(std::string_view encoded) {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     std::string name;
-    for (size_t i = 0; i < encoded.size(); ++i) {
-        char c = encoded[i];
-        if (c != '\\' || i + 1 == encoded.size()) {
-            name += c;
-            continue;
-        }
-        char next = encoded[++i];
-        if (next == 'n') {
-            name += '\n';
-        } else if (next == 'r') {
-            name += '\r';
-        } else if (next == 't') {
-            name += '\t';
-        } else if (next == 'x' && i + 2 < encoded.size() && hex(encoded[i + 1]) >= 0 &&
-                   hex(encoded[i + 2]) >= 0) {
-            name += static_cast<char>(hex(encoded[i + 1]) * 16 + hex(encoded[i + 2]));
-            i += 2;
-        } else {
-            name += next;
-        }
-    }
+    if (!DecodeText(encoded, name)) name = encoded;
     return name;
 }
 

@@ -95,7 +95,7 @@ class Database {
     virtual ~Database() = default;
     virtual std::unique_ptr<StatementBackend> Prepare(std::string_view sql) = 0;
     // A query of many rows (a table's records), read in batches and never all held at once;
-    // stepped inside a transaction.
+    // stepped inside a transaction, and no other statement runs until its last row is read.
     virtual std::unique_ptr<StatementBackend> PrepareLarge(std::string_view sql) {
         return Prepare(sql);
     }

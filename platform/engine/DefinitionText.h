@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "EscapedText.h"
+
 namespace qz::rpc::def {
 
 // How a keyword's value is built; the shapes that can name a server say where it stands.
@@ -110,11 +112,10 @@ bool Validate(const Object& object, std::string& error, bool& nameTooLong);
 void ToStored(Object& object, std::string_view ownServer);
 void ToExported(Object& object, std::string_view ownServer);
 
-// Free text on one line: "\" "\\", LF "\n", CR "\r", tab "\t", other bytes below 0x20 and 0x7F
-// as "\xHH". Every other byte (8-bit ones too) stands for itself.
-std::string EncodeText(std::string_view text);
-void AppendEncoded(std::string& out, std::string_view text);
-bool DecodeText(std::string_view encoded, std::string& text);
+// Free text on one line (EscapedText.h).
+using qz::AppendEncoded;
+using qz::DecodeText;
+using qz::EncodeText;
 
 // The decoded value of a text property ("" when absent or not decodable).
 std::string TextValue(const Object& object, std::string_view key);

@@ -212,6 +212,146 @@ class PgStatement final : public StatementBackend {
     int64_t changes_ = 0;
 };
 
+// A query of many rows read as the text rows of COPY TO STDOUT, one at a time: the fastest way
+// out of the server, and no more than one row held. Nothing else runs on the connection until
+// the last row is read; the query takes no parameters.
+class PgCopyOutStatement final : public StatementBackend {
+  public:
+    PgCopyOutStatement(PostgresDatabase& db, std::string_view sql) : db_(db), sql_(sql) {
+        // The column types, which the rows of COPY do not carry.
+        const std::string& name = db_.PreparedName(sql_, 0);
+        PgResult described(PQdescribePrepared(db_.Handle(), name.c_str()));
+        db_.Check(described.get(), PGRES_COMMAND_OK, "describing a statement");
+        for (int i = 0; i < PQnfields(described.get()); ++i) {
+            types_.push_back(PQftype(described.get(), i));
+        }
+        values_.resize(types_.size());
+        null_.assign(types_.size(), 1);
+    }
+    ~PgCopyOutStatement() override { Drain(); }
+
+    void BindInt(int, int64_t) override { NoParameters(); }
+    void BindReal(int, double) override { NoParameters(); }
+    void BindText(int, std::string_view, bool) override { NoParameters(); }
+    void BindNull(int) override { NoParameters(); }
+    bool Step() override {
+        if (!started_) {
+            started_ = true;
+            PgResult result(PQexec(db_.Handle(), ("COPY (" + sql_ + ") TO STDOUT").c_str()));
+            db_.Check(result.get(), PGRES_COPY_OUT, "reading rows");
+            copying_ = true;
+        }
+        if (!copying_) return false;
+        char* row = nullptr;
+        int length = PQgetCopyData(db_.Handle(), &row, 0);
+        if (length < 0) {
+            copying_ = false;
+            PgResult result(PQgetResult(db_.Handle()));
+            while (PGresult* more = PQgetResult(db_.Handle())) PQclear(more);
+            db_.Check(result.get(), PGRES_COMMAND_OK, "reading rows");
+            return false;
+        }
+        Split(std::string_view(row, static_cast<size_t>(length)));
+        PQfreemem(row);
+        return true;
+    }
+    void Reset() override {
+        Drain();
+        started_ = false;
+    }
+    int64_t Changes() const override { return 0; }
+    int ColumnCount() const override { return static_cast<int>(types_.size()); }
+    ValueKind Kind(int column) const override {
+        if (null_[static_cast<size_t>(column)]) return ValueKind::kNull;
+        Oid type = types_[static_cast<size_t>(column)];
+        if (IsIntegerType(type) || type == kBoolOid) return ValueKind::kInteger;
+        if (type == kFloat8Oid || type == kFloat4Oid) return ValueKind::kReal;
+        return ValueKind::kText;
+    }
+    int64_t Int(int column) const override {
+        const std::string& text = values_[static_cast<size_t>(column)];
+        if (types_[static_cast<size_t>(column)] == kBoolOid) return text == "t" ? 1 : 0;
+        int64_t value = 0;
+        std::from_chars(text.data(), text.data() + text.size(), value);
+        return value;
+    }
+    double Real(int column) const override {
+        return std::strtod(values_[static_cast<size_t>(column)].c_str(), nullptr);
+    }
+    std::string_view Text(int column) const override {
+        return values_[static_cast<size_t>(column)];
+    }
+
+  private:
+    [[noreturn]] static void NoParameters() {
+        throw EngineError{QZ_MSG_DATABASE, "binding: a query of many rows takes no parameters"};
+    }
+    // One row of COPY's text format: values separated by tabs, \N for NULL, backslash escapes.
+    void Split(std::string_view row) {
+        if (!row.empty() && row.back() == '\n') row.remove_suffix(1);
+        size_t column = 0;
+        size_t start = 0;
+        while (column < values_.size()) {
+            size_t tab = row.find('\t', start);
+            std::string_view field = row.substr(
+                start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
+            std::string& value = values_[column];
+            value.clear();
+            null_[column] = field == "\\N";
+            if (!null_[column]) {
+                for (size_t i = 0; i < field.size(); ++i) {
+                    char c = field[i];
+                    if (c != '\\' || i + 1 == field.size()) {
+                        value += c;
+                        continue;
+                    }
+                    switch (char next = field[++i]) {
+                        case 'n':
+                            value += '\n';
+                            break;
+                        case 'r':
+                            value += '\r';
+                            break;
+                        case 't':
+                            value += '\t';
+                            break;
+                        case 'b':
+                            value += '\b';
+                            break;
+                        case 'f':
+                            value += '\f';
+                            break;
+                        case 'v':
+                            value += '\v';
+                            break;
+                        default:
+                            value += next;
+                    }
+                }
+            }
+            ++column;
+            if (tab == std::string_view::npos) break;
+            start = tab + 1;
+        }
+        for (; column < values_.size(); ++column) null_[column] = 1;
+    }
+    // Reads what is left of a copy that was not read to its end.
+    void Drain() {
+        if (!copying_) return;
+        copying_ = false;
+        char* row = nullptr;
+        while (PQgetCopyData(db_.Handle(), &row, 0) >= 0) PQfreemem(row);
+        while (PGresult* result = PQgetResult(db_.Handle())) PQclear(result);
+    }
+
+    PostgresDatabase& db_;
+    std::string sql_;
+    std::vector<Oid> types_;
+    std::vector<std::string> values_;
+    std::vector<char> null_;
+    bool started_ = false, copying_ = false;
+};
+
 std::string Joined(const std::vector<std::string>& names, const char* prefix = "") {
     std::string list;
     for (const std::string& name : names) list += (list.empty() ? "" : ", ") + (prefix + name);
@@ -407,11 +547,12 @@ std::unique_ptr<PostgresDatabase> PostgresDatabase::Connect(const std::string& c
                                                             const std::string* password,
                                                             const std::string& server,
                                                             Status& status) {
-    // Keywords after dbname override the entry; connect_timeout before it is only a default.
+    // Keywords after dbname override the entry; connect_timeout and sslmode before it are only
+    // defaults (TLS when the server offers it).
     // LATIN1 on the client side makes every byte a character, so texts of any encoding pass
     // through the server unchanged.
-    std::vector<const char*> keys = {"connect_timeout", "dbname"};
-    std::vector<const char*> values = {"10", conninfo.c_str()};
+    std::vector<const char*> keys = {"connect_timeout", "sslmode", "dbname"};
+    std::vector<const char*> values = {"10", "prefer", conninfo.c_str()};
     const std::string portText = std::to_string(port);
     if (port != 0) {
         keys.push_back("port");
@@ -513,6 +654,9 @@ std::unique_ptr<StatementBackend> PostgresDatabase::Prepare(std::string_view sql
 }
 
 std::unique_ptr<StatementBackend> PostgresDatabase::PrepareLarge(std::string_view sql) {
+    int parameters = 0;
+    NumberPlaceholders(sql, parameters);
+    if (parameters == 0) return std::make_unique<PgCopyOutStatement>(*this, sql);
     return std::make_unique<PgStatement>(*this, sql, true);
 }
 
@@ -599,8 +743,13 @@ bool PostgresDatabase::QueryReadOnly(std::string_view sql, uint32_t maxRetrieve,
         status.Error(error.number, error.appended);
         return false;
     }
-    auto fail = [&](int32_t number, std::string appended) {
+    // Rolled back, and session locks it took released: the connection may serve a later session.
+    auto end = [this] {
         Rollback();
+        PgResult unlocked(PQexec(conn_, "SELECT pg_advisory_unlock_all()"));
+    };
+    auto fail = [&](int32_t number, std::string appended) {
+        end();
         rows.clear();
         matches = 0;
         status.Error(number, std::move(appended));
@@ -679,7 +828,7 @@ bool PostgresDatabase::QueryReadOnly(std::string_view sql, uint32_t maxRetrieve,
         }
     }
     if (!failure.empty()) return fail(failureNumber, failure);
-    Rollback();
+    end();
     return true;
 }
 

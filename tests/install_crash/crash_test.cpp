@@ -39,29 +39,6 @@ std::string BinPath(const char* program) {
     return (fs::path(binDir) / program).string();
 }
 
-// Grows a form's records by importing its own records again with new request IDs.
-void GrowRecords(const std::string& server, const std::string& form, int wanted) {
-    qz::SourceConnection connection;
-    LogIn(connection.control, connection.status, server, kPort, "Demo", "demo-secret");
-    while (RecordCount(server, form) < wanted) {
-        ApiExportItem item{};
-        item.itemType = API_ITEM_RECORDS;
-        std::snprintf(item.itemName, sizeof item.itemName, "%s", form.c_str());
-        ApiExportItemList items{1, &item};
-        char* text = nullptr;
-        ApiExportDefinitions(&connection.control, &items, nullptr, 0, nullptr, &text,
-                             &connection.status);
-        ApiFreeStatusList(&connection.status, 0);
-        if (!text) throw std::runtime_error("no records exported from " + form);
-        int before = RecordCount(server, form);
-        ApiImportDefinitions(&connection.control, &items, text, API_IMPORT_DUP_NEW_ID_ALL,
-                             &connection.status);
-        ApiFreeText(text);
-        ApiFreeStatusList(&connection.status, 0);
-        if (RecordCount(server, form) <= before) throw std::runtime_error("records did not grow");
-    }
-}
-
 // A fresh target with two filters of its own, copied from a filter of the source.
 void MakeTarget(const std::string& name) {
     CreateServer(name, kPort, kTargetUser, kTargetPassword);
@@ -200,7 +177,7 @@ class InstallCrashTest : public ::testing::Test {
         CreateServer(kSource, kPort, "Demo", "demo-secret");
         qz::platform::AdminResult loaded = qz::platform::LoadDemoContent(kSource);
         ASSERT_TRUE(loaded.ok) << loaded.message;
-        GrowRecords(kSource, kBigForm, kWantedRecords);
+        GrowRecords(kSource, kPort, "Demo", "demo-secret", kBigForm, kWantedRecords);
         ProgramFolder();
 
         qz::SetupRequest request;

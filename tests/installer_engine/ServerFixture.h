@@ -154,6 +154,31 @@ inline void LogIn(ApiControl& control, ApiStatusList& status, const std::string&
     ApiFreeStatusList(&status, 0);
 }
 
+// Grows a form's records to at least `wanted` by importing its own records again with new request
+// IDs, doubling each time.
+inline void GrowRecords(const std::string& server, int port, const std::string& user,
+                        const std::string& password, const std::string& form, int wanted) {
+    SourceConnection connection;
+    LogIn(connection.control, connection.status, server, port, user, password);
+    while (RecordCount(server, form) < wanted) {
+        ApiExportItem item{};
+        item.itemType = API_ITEM_RECORDS;
+        std::snprintf(item.itemName, sizeof item.itemName, "%s", form.c_str());
+        ApiExportItemList items{1, &item};
+        char* text = nullptr;
+        ApiExportDefinitions(&connection.control, &items, nullptr, 0, nullptr, &text,
+                             &connection.status);
+        ApiFreeStatusList(&connection.status, 0);
+        if (!text) throw std::runtime_error("no records exported from " + form);
+        int before = RecordCount(server, form);
+        ApiImportDefinitions(&connection.control, &items, text, API_IMPORT_DUP_NEW_ID_ALL,
+                             &connection.status);
+        ApiFreeText(text);
+        ApiFreeStatusList(&connection.status, 0);
+        if (RecordCount(server, form) <= before) throw std::runtime_error("records did not grow");
+    }
+}
+
 // Builds a setup with the creator's engine; the path of the setup folder, ending with "/".
 inline std::string BuildSetup(const SetupRequest& request, const std::string& server, int port,
                               const std::string& user, const std::string& password) {

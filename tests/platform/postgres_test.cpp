@@ -268,6 +268,12 @@ POSTGRES_TEST(client_sql_only_reads_one_statement_within_its_time_limit) {
     EXPECT_EQ(typed.result, 0) << typed.messages;
     EXPECT_EQ(types, (std::vector<uint32_t>{API_VALUE_ULONG, API_VALUE_INTEGER, API_VALUE_CHAR,
                                             API_VALUE_NULL, API_VALUE_CHAR, API_VALUE_INTEGER}));
+    // A lock a statement takes for its session ends with the statement, though the connection
+    // stays for the next call.
+    EXPECT_EQ(Sql(admin, "SELECT pg_advisory_lock(7285)").result, 0);
+    PGresult* locks = PQexec(super_, "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'");
+    EXPECT_STREQ(PQgetvalue(locks, 0, 0), "0");
+    PQclear(locks);
     ToolRun slow = RunQzServer("sql alpha 'SELECT pg_sleep(30)' --time-limit 1");
     EXPECT_EQ(slow.exitCode, 2) << slow.output;
     EXPECT_NE(slow.output.find("557"), std::string::npos) << slow.output;

@@ -171,4 +171,14 @@ TEST(SetupContents, malformed_text_is_refused_naming_the_line) {
     EXPECT_EQ(file.records[0].requestId, "000000000000042");
 }
 
+// A name with an escape no encoder writes is read as it stands rather than guessed at: the server
+// refuses that definition when the install reaches it.
+TEST(SetupContents, a_name_that_does_not_decode_is_kept_as_written) {
+    std::vector<SetupObject> objects;
+    ASSERT_TRUE(ParseDefinitionObjects("begin filter\n   name           : A\\qB\\x4\nend\n",
+                                       objects, nullptr));
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0].name, "A\\qB\\x4");
+}
+
 }  // namespace
