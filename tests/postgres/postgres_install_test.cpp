@@ -403,22 +403,7 @@ TEST_P(PostgresInstallTest, a_server_stopped_in_the_middle_of_an_import_leaves_n
     CreateServer("drop_source", 2020, kSourceUser, kSourcePassword);
     ASSERT_EQ(RunProgram("qzserver", {"demo", "drop_source"}).status, 0);
     // Enough records that the import is still running when the server stops.
-    ApiControl control{};
-    ApiStatusList status{};
-    LogIn(control, status, "drop_source", 2020, kSourceUser, kSourcePassword);
-    while (RecordCount("drop_source", kDataForm) < 70000) {
-        ApiExportItem item{};
-        item.itemType = API_ITEM_RECORDS;
-        std::snprintf(item.itemName, sizeof item.itemName, "%s", kDataForm);
-        ApiExportItemList items{1, &item};
-        char* text = nullptr;
-        ApiExportDefinitions(&control, &items, nullptr, 0, nullptr, &text, &status);
-        ApiFreeStatusList(&status, 0);
-        ASSERT_NE(text, nullptr);
-        ApiImportDefinitions(&control, &items, text, API_IMPORT_DUP_NEW_ID_ALL, &status);
-        ApiFreeText(text);
-        ApiFreeStatusList(&status, 0);
-    }
+    GrowRecords("drop_source", 2020, kSourceUser, kSourcePassword, kDataForm, 70000);
     const std::string setup = MakeSetup("drop_source", 2020, 1);
     const int records = RecordCount("drop_source", kDataForm);
 
