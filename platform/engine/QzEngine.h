@@ -1,5 +1,6 @@
-// The server engine qzrpc60.dll: a QZ System server kept in one SQLite database file, its logins,
-// its metadata tables and the import and export of definitions and records.
+// The server engine qzrpc60.dll: a QZ System server kept in one SQLite database file or in a
+// PostgreSQL database, its logins, its metadata tables and the import and export of definitions
+// and records.
 #ifndef QZ_PLATFORM_ENGINE_QZENGINE_H
 #define QZ_PLATFORM_ENGINE_QZENGINE_H
 
@@ -165,11 +166,13 @@ QZRPC_API bool AddLogin(const std::string& folder, const std::string& server,
 class QZRPC_API Session {
   public:
     // Opens the server as a client does: the name must be known, the port 0 or the server's
-    // own, the user and password those of one of its users.
+    // own, the user and password those of one of its users. A server in PostgreSQL is reached
+    // on the given port (0: its entry's), and the PostgreSQL server authenticates the login.
     static std::unique_ptr<Session> Open(const std::string& folder, const std::string& server,
                                          int32_t port, const std::string& user,
                                          const std::string& password, Status& status);
-    // Opens the server for its administrator, who owns the database file: no login.
+    // Opens the server for its administrator, who owns the database file: no login. A server in
+    // PostgreSQL is reached as the role libpq's defaults name, which must administer it.
     static std::unique_ptr<Session> OpenAsAdministrator(const std::string& folder,
                                                         const std::string& server, Status& status);
     ~Session();
