@@ -13,14 +13,43 @@ target_compile_definitions(qz_wx INTERFACE ${wxWidgets_DEFINITIONS})
 target_compile_options(qz_wx INTERFACE ${wxWidgets_CXX_FLAGS})
 target_link_libraries(qz_wx INTERFACE ${wxWidgets_LIBRARIES})
 
+# Tests marked POSTGRES also run their PostgreSQL cases, against a throwaway cluster that the
+# fixture qz_postgres starts (tests/tools/pg_cluster.sh) and that they find through QZ_TEST_PG.
+# AUTO: when PostgreSQL 15 is installed; ON: required (`./qz test`); OFF: only a QZ_TEST_PG that
+# the caller sets.
+set(QZ_TEST_POSTGRES AUTO CACHE STRING "Run the PostgreSQL cases on a throwaway cluster (AUTO, ON, OFF)")
+set(QZ_PG_CLUSTER ${CMAKE_SOURCE_DIR}/tests/tools/pg_cluster.sh)
+set(QZ_PG_CLUSTER_STATE ${CMAKE_BINARY_DIR}/tests/pg_cluster.state)
+set(QZ_TEST_POSTGRES_ENABLED OFF)
+if(QZ_TEST_POSTGRES STREQUAL "AUTO")
+  if(EXISTS /usr/lib/postgresql/15/bin/initdb)
+    set(QZ_TEST_POSTGRES_ENABLED ON)
+  endif()
+elseif(QZ_TEST_POSTGRES)
+  if(NOT EXISTS /usr/lib/postgresql/15/bin/initdb)
+    message(FATAL_ERROR "QZ_TEST_POSTGRES is on, but PostgreSQL 15 is not installed (postgresql-15)")
+  endif()
+  set(QZ_TEST_POSTGRES_ENABLED ON)
+endif()
+
 # One GoogleTest executable per module, registered with ctest under the module's name.
-#   qz_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [ENV VAR=value ...] [LABELS l ...] [TIMEOUT s])
+#   qz_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [ENV VAR=value ...] [LABELS l ...] [TIMEOUT s]
+#               [POSTGRES])
 function(qz_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(T "POSTGRES" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(T_POSTGRES AND QZ_TEST_POSTGRES_ENABLED)
+    add_test(NAME ${T_NAME} COMMAND ${QZ_PG_CLUSTER} exec ${QZ_PG_CLUSTER_STATE} $<TARGET_FILE:${T_NAME}>
+             WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    # Logins are roles of the whole cluster, which each test program makes and drops: one such
+    # program at a time.
+    set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED qz_postgres
+                         RESOURCE_LOCK qz_postgres_roles)
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()

@@ -8,22 +8,73 @@
 #include <cstring>
 #include <filesystem>
 
+std::vector<Backend> TestBackends() {
+    if (qz::testing::TestClusterConnInfo().empty()) return {Backend::kSqlite};
+    return {Backend::kSqlite, Backend::kPostgres};
+}
+
+std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
+    switch (info.param) {
+        case Backend::kSqlite:
+            return "SQLite";
+        case Backend::kPostgres:
+            return "PostgreSQL";
+    }
+    return "unknown";
+}
+
+void PrintTo(Backend backend, std::ostream* out) {
+    *out << BackendName(::testing::TestParamInfo<Backend>(backend, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, BackendTest, ::testing::ValuesIn(TestBackends()), BackendName);
+
 void PlatformTest::SetUp() {
     char pattern[] = "/tmp/qz-platform-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     folder_ = pattern;
     setenv("QZ_SERVER_DIR", folder_.c_str(), 1);
+    if (backend_ == Backend::kPostgres) qz::testing::AdministerAsClusterSuperuser();
 }
 
 void PlatformTest::TearDown() {
+    scratch_.RemoveAll();
     std::error_code error;
     std::filesystem::remove_all(folder_, error);
     unsetenv("QZ_SERVER_DIR");
 }
 
 void PlatformTest::MakeServer(const std::string& name, int port) {
-    auto result = qz::platform::CreateServer(name, port, "admin", "secret");
+    auto result =
+        backend_ == Backend::kPostgres
+            ? qz::platform::CreatePostgresServer(
+                  name, qz::testing::ClusterScratch::SuperuserConnInfo(scratch_.MakeDatabase(name)),
+                  Port(port), "admin", "secret")
+            : qz::platform::CreateServer(name, port, "admin", "secret");
     ASSERT_TRUE(result.ok) << result.message;
+}
+
+int PlatformTest::Port(int port) const {
+    return backend_ == Backend::kPostgres ? qz::testing::PortOf(qz::testing::TestClusterConnInfo())
+                                          : port;
+}
+
+std::string PlatformTest::CreateArguments(const std::string& name, int port,
+                                          const std::string& admin) {
+    std::string quoted = "'";
+    for (char c : admin) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    std::string where;
+    if (backend_ == Backend::kPostgres) {
+        where = " --postgres '" +
+                qz::testing::ClusterScratch::SuperuserConnInfo(scratch_.MakeDatabase(name)) + "'";
+    }
+    return "create " + name + where + " --port " + std::to_string(Port(port)) + " --admin " +
+           quoted + " --password-stdin";
+}
+
+std::string PlatformTest::EntryPath(const std::string& name) const {
+    return folder_ + "/" + name + (backend_ == Backend::kPostgres ? ".qzpg" : ".qzdb");
 }
 
 ApiControl PlatformTest::Control(const std::string& server, const std::string& user,

@@ -1,13 +1,16 @@
-// A fresh server folder per test, and small helpers that call the client API as the programs do.
+// A fresh server folder per test on each kind of server database, and small helpers that call the
+// client API as the programs do.
 #ifndef QZ_TESTS_PLATFORM_PLATFORMFIXTURE_H
 #define QZ_TESTS_PLATFORM_PLATFORMFIXTURE_H
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "QzServerAdmin.h"
+#include "TestCluster.h"
 #include "qzapi.h"
 
 // A run of the qzserver program: its exit status and what it wrote to both outputs.
@@ -19,13 +22,31 @@ struct ToolRun {
 // Runs qzserver (from $QZ_BIN_DIR) with the arguments, `input` and a line break as its input.
 ToolRun RunQzServer(const std::string& arguments, const std::string& input = "");
 
+// The kinds of database a server lives on; every test of BackendTest runs on each.
+enum class Backend { kSqlite, kPostgres };
+
+// The backends this run can reach: PostgreSQL when QZ_TEST_PG names a cluster.
+std::vector<Backend> TestBackends();
+std::string BackendName(const ::testing::TestParamInfo<Backend>& info);
+void PrintTo(Backend backend, std::ostream* out);
+
+// A server folder of its own per test; servers on `backend_` (SQLite unless a subclass says).
 class PlatformTest : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
 
-    // A server with user "admin", password "secret".
+    // A server with user "admin", password "secret". On PostgreSQL it has a database of its own
+    // on the test cluster, and its port is the cluster's (see Port).
     void MakeServer(const std::string& name, int port = 1999);
+    // The port of a server made with `port`: on PostgreSQL the port a user types is the
+    // cluster's.
+    int Port(int port) const;
+    // qzserver's arguments that create server `name` on this test's backend; the password comes
+    // from standard input.
+    std::string CreateArguments(const std::string& name, int port, const std::string& admin);
+    // The server entry that names server `name`.
+    std::string EntryPath(const std::string& name) const;
     ApiControl Control(const std::string& server, const std::string& user = "admin",
                        const std::string& password = "secret");
 
@@ -43,7 +64,21 @@ class PlatformTest : public ::testing::Test {
 
     static std::string Describe(const ApiStatusList& status);
 
+    Backend backend_ = Backend::kSqlite;
     std::string folder_;
+    qz::testing::ClusterScratch scratch_;
 };
+
+// The platform's tests that every backend must pass alike, run once per backend.
+class BackendTest : public PlatformTest, public ::testing::WithParamInterface<Backend> {
+  protected:
+    void SetUp() override {
+        backend_ = GetParam();
+        PlatformTest::SetUp();
+    }
+};
+
+// Tests of what only a server on SQLite has (its file, its dialect).
+class SqliteServerTest : public PlatformTest {};
 
 #endif

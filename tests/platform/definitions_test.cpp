@@ -43,7 +43,7 @@ const char kFilter[] =
     "   }\n"
     "end\n";
 
-TEST_F(PlatformTest, application_round_trip_between_servers_keeps_the_text) {
+TEST_P(BackendTest, application_round_trip_between_servers_keeps_the_text) {
     MakeServer("alpha");
     MakeServer("beta", 2000);
     MakeServer("gamma", 2001);
@@ -87,7 +87,7 @@ TEST_F(PlatformTest, application_round_trip_between_servers_keeps_the_text) {
     EXPECT_EQ(Query(beta, "SELECT name FROM filter WHERE enable = 1").size(), 7u);
 }
 
-TEST_F(PlatformTest, every_kind_exports_and_reimports) {
+TEST_P(BackendTest, every_kind_exports_and_reimports) {
     MakeServer("alpha");
     // Same length as alpha, so that long values split at the same places.
     MakeServer("bravo", 2000);
@@ -131,7 +131,7 @@ TEST_F(PlatformTest, every_kind_exports_and_reimports) {
     EXPECT_NE(messages.find(std::to_string(QZ_MSG_NO_SUCH_FORM)), std::string::npos);
 }
 
-TEST_F(PlatformTest, import_options_decide_over_existing_objects) {
+TEST_P(BackendTest, import_options_decide_over_existing_objects) {
     struct Case {
         const char* name;
         int textType;
@@ -186,7 +186,7 @@ TEST_F(PlatformTest, import_options_decide_over_existing_objects) {
     }
 }
 
-TEST_F(PlatformTest, a_failing_import_changes_nothing_and_says_where) {
+TEST_P(BackendTest, a_failing_import_changes_nothing_and_says_where) {
     MakeServer("alpha");
     ApiControl control = Control("alpha");
     struct Case {
@@ -250,7 +250,7 @@ std::string MacroEscalation(const std::string& actionLines) {
            "end\n";
 }
 
-TEST_F(PlatformTest, macro_parameter_lines_survive_export_and_import) {
+TEST_P(BackendTest, macro_parameter_lines_survive_export_and_import) {
     MakeServer("alpha");
     MakeServer("beta", 2000);
     ApiControl alpha = Control("alpha"), beta = Control("beta");
@@ -284,7 +284,7 @@ TEST_F(PlatformTest, macro_parameter_lines_survive_export_and_import) {
     }
 }
 
-TEST_F(PlatformTest, diff_sees_a_macro_parameter_line_that_only_one_server_holds) {
+TEST_P(BackendTest, diff_sees_a_macro_parameter_line_that_only_one_server_holds) {
     MakeServer("alpha");
     MakeServer("beta", 2000);
     const std::string self = "      macro-parms : 1\\%\\$-6$\n";

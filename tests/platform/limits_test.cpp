@@ -27,7 +27,7 @@ std::string Records(const std::vector<std::string>& lines) {
     return text + "end\n";
 }
 
-TEST_F(PlatformTest, a_new_request_id_past_fifteen_digits_rejects_the_record) {
+TEST_P(BackendTest, a_new_request_id_past_fifteen_digits_rejects_the_record) {
     struct Case {
         const char* name;
         std::string highest;  // the form's highest request ID before the import
@@ -128,7 +128,7 @@ class Umask {
     mode_t saved_;
 };
 
-TEST_F(PlatformTest, server_files_and_their_journals_are_open_to_the_owner_only) {
+TEST_F(SqliteServerTest, server_files_and_their_journals_are_open_to_the_owner_only) {
     // Nothing masked: the modes are the tool's own.
     Umask open(0);
     const std::string parent = folder_ + "/new", servers = parent + "/servers";
@@ -175,9 +175,8 @@ TEST_F(PlatformTest, server_files_and_their_journals_are_open_to_the_owner_only)
     sqlite3_close(reader);
 }
 
-TEST_F(PlatformTest, logins_with_blanks_at_their_edges_are_refused) {
-    ASSERT_EQ(RunQzServer("create alpha --port 2020 --admin Demo --password-stdin", "pw").exitCode,
-              0);
+TEST_P(BackendTest, logins_with_blanks_at_their_edges_are_refused) {
+    ASSERT_EQ(RunQzServer(CreateArguments("alpha", 2020, "Demo"), "pw").exitCode, 0);
     struct Case {
         const char* name;
         std::string user;
@@ -195,11 +194,9 @@ TEST_F(PlatformTest, logins_with_blanks_at_their_edges_are_refused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string server = "s" + std::to_string(port);
-        ToolRun created = RunQzServer("create " + server + " --port " + std::to_string(port++) +
-                                          " --admin '" + c.user + "' --password-stdin",
-                                      c.password);
+        ToolRun created = RunQzServer(CreateArguments(server, port++, c.user), c.password);
         ToolRun added = RunQzServer("adduser alpha '" + c.user + "' --password-stdin", c.password);
-        bool exists = std::filesystem::exists(folder_ + "/" + server + ".qzdb");
+        bool exists = std::filesystem::exists(EntryPath(server));
         if (c.refusal.empty()) {
             EXPECT_EQ(created.exitCode, 0) << created.output;
             EXPECT_EQ(added.exitCode, 0) << added.output;
@@ -215,7 +212,8 @@ TEST_F(PlatformTest, logins_with_blanks_at_their_edges_are_refused) {
     }
 }
 
-TEST_F(PlatformTest, qzserver_sql_stops_endless_statements_refuses_pointers_and_escapes_values) {
+TEST_F(SqliteServerTest,
+       qzserver_sql_stops_endless_statements_refuses_pointers_and_escapes_values) {
     ASSERT_EQ(RunQzServer("create alpha --port 2020 --admin Demo --password-stdin", "pw").exitCode,
               0);
     const std::string endless =

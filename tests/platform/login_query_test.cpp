@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST_F(PlatformTest, new_server_holds_the_built_in_forms) {
+TEST_P(BackendTest, new_server_holds_the_built_in_forms) {
     MakeServer("alpha");
     ApiControl control = Control("alpha");
     ApiStatusList status{};
@@ -26,7 +26,7 @@ TEST_F(PlatformTest, new_server_holds_the_built_in_forms) {
     EXPECT_TRUE(columns.empty());
 }
 
-TEST_F(PlatformTest, refused_logins_give_an_error_and_no_rows) {
+TEST_P(BackendTest, refused_logins_give_an_error_and_no_rows) {
     MakeServer("alpha", 2020);
     qz::platform::AddUser("alpha", "Demo", "other pass");
     struct Case {
@@ -68,7 +68,7 @@ TEST_F(PlatformTest, refused_logins_give_an_error_and_no_rows) {
     EXPECT_EQ(Query(Control("alpha", "Demo", "other pass"), "SELECT 1").size(), 1u);
     ApiControl control = Control("alpha");
     ApiStatusList status{};
-    EXPECT_EQ(ApiSetServerPort(&control, "alpha", 2020, 0, &status), 0);
+    EXPECT_EQ(ApiSetServerPort(&control, "alpha", Port(2020), 0, &status), 0);
     EXPECT_EQ(status.numItems, 0u);
     EXPECT_EQ(Query(control, "SELECT 1").size(), 1u);
     EXPECT_EQ(ApiSetServerPort(&control, "alpha", 70000, 0, &status), API_MESSAGE_ERROR);
@@ -76,7 +76,7 @@ TEST_F(PlatformTest, refused_logins_give_an_error_and_no_rows) {
     ApiFreeStatusList(&status, 0);
 }
 
-TEST_F(PlatformTest, server_folder_is_read_on_every_call) {
+TEST_P(BackendTest, server_folder_is_read_on_every_call) {
     MakeServer("alpha");
     ApiControl control = Control("alpha");
     EXPECT_EQ(Query(control, "SELECT 1").size(), 1u);
@@ -92,7 +92,7 @@ TEST_F(PlatformTest, server_folder_is_read_on_every_call) {
     EXPECT_EQ(Query(control, "SELECT 1").size(), 1u);
 }
 
-TEST_F(PlatformTest, statements_that_write_are_refused) {
+TEST_F(SqliteServerTest, statements_that_write_are_refused) {
     MakeServer("alpha");
     ApiControl control = Control("alpha");
     const std::string outside = folder_ + "/attached.db";
@@ -124,7 +124,7 @@ TEST_F(PlatformTest, statements_that_write_are_refused) {
     EXPECT_EQ(AdminSql("alpha", "SELECT count(*) FROM sqlite_master WHERE name = 'extra'"), "0\n");
 }
 
-TEST_F(PlatformTest, query_values_keep_their_types_and_order) {
+TEST_P(BackendTest, query_values_keep_their_types_and_order) {
     MakeServer("alpha");
     ApiControl control = Control("alpha");
     ApiQueryResult rows{};
@@ -162,7 +162,7 @@ TEST_F(PlatformTest, query_values_keep_their_types_and_order) {
     EXPECT_EQ(result, API_MESSAGE_ERROR);
 }
 
-TEST_F(PlatformTest, container_references_come_in_order_and_by_type) {
+TEST_P(BackendTest, container_references_come_in_order_and_by_type) {
     MakeServer("alpha");
     auto loaded = qz::platform::LoadDemoContent("alpha");
     ASSERT_TRUE(loaded.ok) << loaded.message;
@@ -217,7 +217,7 @@ TEST_F(PlatformTest, container_references_come_in_order_and_by_type) {
     EXPECT_EQ(applications[0][0], "HD:Service Desk");
 }
 
-TEST_F(PlatformTest, set_filter_changes_only_the_enable_flag) {
+TEST_P(BackendTest, set_filter_changes_only_the_enable_flag) {
     MakeServer("alpha");
     ASSERT_TRUE(qz::platform::LoadDemoContent("alpha").ok);
     ApiControl control = Control("alpha");

@@ -27,7 +27,7 @@ std::string Records(const std::string& lines) {
            "end\n";
 }
 
-TEST_F(PlatformTest, record_values_survive_every_byte) {
+TEST_P(BackendTest, record_values_survive_every_byte) {
     MakeServer("alpha");
     MakeServer("beta", 2000);
     ApiControl alpha = Control("alpha"), beta = Control("beta");
@@ -113,7 +113,7 @@ TEST_F(PlatformTest, record_values_survive_every_byte) {
 
 // The export reserves room for a large text from its first rows; rows further down that are far
 // longer must still come out whole and in order.
-TEST_F(PlatformTest, a_large_export_whose_later_rows_outgrow_the_first_is_exact) {
+TEST_P(BackendTest, a_large_export_whose_later_rows_outgrow_the_first_is_exact) {
     MakeServer("alpha");
     ApiControl alpha = Control("alpha");
     ASSERT_EQ(Import(alpha, kForm, 0), 0);
@@ -136,7 +136,7 @@ TEST_F(PlatformTest, a_large_export_whose_later_rows_outgrow_the_first_is_exact)
     EXPECT_TRUE(exported == text);
 }
 
-TEST_F(PlatformTest, duplicate_request_ids_are_handled_by_the_option) {
+TEST_P(BackendTest, duplicate_request_ids_are_handled_by_the_option) {
     struct Case {
         const char* name;
         uint32_t options;
@@ -210,12 +210,13 @@ TEST_F(PlatformTest, duplicate_request_ids_are_handled_by_the_option) {
             EXPECT_NE(messages.find("1 of 2 records"), std::string::npos) << messages;
         }
         auto id = Query(control, "SELECT schemaId FROM qzschema WHERE name = 'R'")[0][0];
-        EXPECT_EQ(Query(control, "SELECT C1, C600, ifnull(C603, '') FROM T" + id + " ORDER BY C1"),
-                  c.after);
+        EXPECT_EQ(
+            Query(control, "SELECT C1, C600, coalesce(C603, '') FROM T" + id + " ORDER BY C1"),
+            c.after);
     }
 }
 
-TEST_F(PlatformTest, records_of_unknown_or_unsuitable_forms_are_refused) {
+TEST_P(BackendTest, records_of_unknown_or_unsuitable_forms_are_refused) {
     MakeServer("alpha");
     ApiControl control = Control("alpha");
     ASSERT_EQ(Import(control, kForm, 0), 0);

@@ -33,7 +33,7 @@ struct Rejected {
     std::string reason;
 };
 
-class RemovalTest : public PlatformTest {
+class RemovalTest : public BackendTest {
   protected:
     std::vector<Rejected> ImportReporting(const std::string& text, uint32_t options,
                                           std::string* messages = nullptr) {
@@ -77,7 +77,9 @@ class RemovalTest : public PlatformTest {
     }
 };
 
-TEST_F(RemovalTest, the_reporting_import_names_each_record_it_did_not_store) {
+INSTANTIATE_TEST_SUITE_P(Backends, RemovalTest, ::testing::ValuesIn(TestBackends()), BackendName);
+
+TEST_P(RemovalTest, the_reporting_import_names_each_record_it_did_not_store) {
     MakeServer("alpha");
     ApiControl alpha = Control("alpha");
     ASSERT_EQ(Import(alpha, kForm, 0), 0);
@@ -120,7 +122,7 @@ TEST_F(RemovalTest, the_reporting_import_names_each_record_it_did_not_store) {
     EXPECT_TRUE(ImportReporting(Records({"8\teight\t8"}), 128, &messages).empty()) << messages;
 }
 
-TEST_F(RemovalTest, deleting_records_by_request_id) {
+TEST_P(RemovalTest, deleting_records_by_request_id) {
     MakeServer("alpha");
     ApiControl alpha = Control("alpha");
     ASSERT_EQ(Import(alpha, kForm, 0), 0);
@@ -158,7 +160,7 @@ TEST_F(RemovalTest, deleting_records_by_request_id) {
     ApiFreeStatusList(&status, 0);
 }
 
-TEST_F(RemovalTest, deleting_objects_of_every_kind) {
+TEST_P(RemovalTest, deleting_objects_of_every_kind) {
     MakeServer("alpha");
     ASSERT_TRUE(qz::platform::LoadDemoContent("alpha").ok);
     ApiControl alpha = Control("alpha");
@@ -202,13 +204,15 @@ TEST_F(RemovalTest, deleting_objects_of_every_kind) {
     const std::string table =
         Query(alpha, "SELECT schemaId FROM qzschema WHERE name = 'HD:Ticket'").at(0).at(0);
     EXPECT_EQ(Delete(API_ITEM_FORM, "HD:Ticket", &messages), 0) << messages;
-    EXPECT_EQ(AdminSql("alpha", "SELECT count(*) FROM sqlite_master WHERE name = 'T" + table + "'"),
-              AdminSql("alpha", "SELECT 0"));
+    int32_t result = 0;
+    std::string refusal;
+    EXPECT_TRUE(Query(alpha, "SELECT count(*) FROM T" + table, &result, &refusal).empty());
+    EXPECT_EQ(result, API_MESSAGE_ERROR) << refusal;
     EXPECT_EQ(Delete(77, "x", &messages), API_MESSAGE_ERROR);
     EXPECT_NE(messages.find(std::to_string(QZ_MSG_ITEM_KIND)), std::string::npos) << messages;
 }
 
-TEST_F(RemovalTest, the_client_library_exports_the_api_and_nothing_else) {
+TEST(ClientLibrary, exports_the_api_and_nothing_else) {
     const char* bin = std::getenv("QZ_BIN_DIR");
     const std::string library = std::string(bin ? bin : "../bin") + "/qzapi60.dll";
     FILE* pipe = popen(("nm -D --defined-only '" + library + "'").c_str(), "r");

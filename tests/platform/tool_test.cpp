@@ -9,14 +9,12 @@
 
 namespace {
 
-TEST_F(PlatformTest, qzserver_creates_lists_and_compares_servers) {
-    ToolRun created =
-        RunQzServer("create alpha --port 2020 --admin Demo --password-stdin", "pass word");
+TEST_P(BackendTest, qzserver_creates_lists_and_compares_servers) {
+    ToolRun created = RunQzServer(CreateArguments("alpha", 2020, "Demo"), "pass word");
     ASSERT_EQ(created.exitCode, 0) << created.output;
-    ASSERT_EQ(RunQzServer("create beta --port 2021 --admin Demo --password-stdin", "pw").exitCode,
-              0);
-    EXPECT_EQ(RunQzServer("create alpha --port 2020 --admin Demo --password-stdin", "pw").exitCode,
-              2);
+    // Users of servers on one PostgreSQL cluster are its roles: beta's administrator is another.
+    ASSERT_EQ(RunQzServer(CreateArguments("beta", 2021, "Other"), "pw").exitCode, 0);
+    EXPECT_EQ(RunQzServer(CreateArguments("alpha", 2020, "Demo"), "pw").exitCode, 2);
     EXPECT_EQ(
         RunQzServer("create ../evil --port 2020 --admin Demo --password-stdin", "pw").exitCode, 2);
     // The password read from standard input is the user's password.
@@ -44,20 +42,20 @@ TEST_F(PlatformTest, qzserver_creates_lists_and_compares_servers) {
     ASSERT_EQ(RunQzServer("demo beta").exitCode, 0);
     std::string state = Export(Control("alpha", "Demo", "pass word"), API_ITEM_RECORDS,
                                "QZ System Application State");
-    ASSERT_EQ(Import(Control("beta", "Demo", "pw"), state, 512), 0);
+    ASSERT_EQ(Import(Control("beta", "Other", "pw"), state, 512), 0);
     ToolRun same = RunQzServer("diff alpha beta");
     EXPECT_EQ(same.exitCode, 0) << same.output;
 
     // One changed record and one changed flag are found.
     std::string messages;
-    ASSERT_EQ(Import(Control("beta", "Demo", "pw"),
+    ASSERT_EQ(Import(Control("beta", "Other", "pw"),
                      "begin records\n   form           : HD:Ticket\n   fields         : 1\\8\\\n"
                      "   record         : 000000000000007\tchanged\nend\n",
                      1024, &messages),
               0)
         << messages;
     uint32_t off = 0;
-    ApiControl beta = Control("beta", "Demo", "pw");
+    ApiControl beta = Control("beta", "Other", "pw");
     ApiStatusList status{};
     ASSERT_EQ(ApiSetFilter(&beta, "HD:Ticket-Notify", nullptr, nullptr, nullptr, nullptr, &off,
                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &status),
@@ -76,7 +74,7 @@ TEST_F(PlatformTest, qzserver_creates_lists_and_compares_servers) {
 
 // Files written through text streams end their lines in CR LF; the import reads a file in pieces
 // of 256 KiB, and a line end just before, across or just after a piece's end must read as one.
-TEST_F(PlatformTest, qzserver_import_reads_crlf_files_across_its_reading_pieces) {
+TEST_P(BackendTest, qzserver_import_reads_crlf_files_across_its_reading_pieces) {
     MakeServer("gamma");
     const std::string form =
         "begin schema\n   name           : Lines\n   schema-type    : 1\n"
