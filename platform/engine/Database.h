@@ -4,13 +4,16 @@
 #define QZ_PLATFORM_ENGINE_DATABASE_H
 
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "QzEngine.h"
+#include "qzcatalog.h"
 
 namespace qz::rpc {
 
@@ -19,6 +22,40 @@ struct EngineError {
     int32_t number;
     std::string appended;
 };
+
+// Runs the body of one call and turns what it throws into the call's status: an engine failure
+// into its catalog message, anything else into a fatal entry. True when no error was reported.
+template <typename Body>
+bool Guarded(Status& status, Body body) {
+    try {
+        body();
+        return !status.Failed();
+    } catch (const EngineError& error) {
+        status.Error(error.number, error.appended);
+    } catch (const std::bad_alloc&) {
+        status.Add(kFatal, QZ_MSG_INTERNAL, "out of memory");
+    } catch (const std::exception& error) {
+        status.Add(kFatal, QZ_MSG_INTERNAL, error.what());
+    }
+    return false;
+}
+
+// An integer result as the client API reports it: unsigned when its column is declared so and
+// the number fits, a 32-bit integer when it fits, else its decimal digits, never a cut number.
+inline QueryValue IntegerValue(int64_t number, bool unsignedColumn) {
+    QueryValue value;
+    if (unsignedColumn && number >= 0 && number <= static_cast<int64_t>(UINT32_MAX)) {
+        value.type = kUnsigned;
+        value.integer = number;
+    } else if (number >= INT32_MIN && number <= INT32_MAX) {
+        value.type = kInteger;
+        value.integer = number;
+    } else {
+        value.type = kText;
+        value.text = std::to_string(number);
+    }
+    return value;
+}
 
 // The kind of a result value as the engine reads it.
 enum class ValueKind { kNull, kInteger, kReal, kText };

@@ -162,21 +162,6 @@ bool UsesPostgres(const std::string& folder, const std::string& server) {
            HasServerEntry(folder, server);
 }
 
-template <typename Body>
-bool Guarded(Status& status, Body body) {
-    try {
-        body();
-        return !status.Failed();
-    } catch (const EngineError& error) {
-        status.Error(error.number, error.appended);
-    } catch (const std::bad_alloc&) {
-        status.Add(kFatal, QZ_MSG_INTERNAL, "out of memory");
-    } catch (const std::exception& error) {
-        status.Add(kFatal, QZ_MSG_INTERNAL, error.what());
-    }
-    return false;
-}
-
 }  // namespace
 
 bool ValidAccessText(const std::string& text) {

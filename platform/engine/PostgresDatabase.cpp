@@ -792,18 +792,8 @@ bool PostgresDatabase::QueryReadOnly(std::string_view sql, uint32_t maxRetrieve,
                 if (PQgetisnull(raw, 0, i)) {
                     // NULL stays the empty value.
                 } else if (IsIntegerType(type) || type == kBoolOid) {
-                    int64_t number = IntegerOf(raw, 0, i);
-                    if (IsUnsignedColumn(PQftable(raw, i), PQftablecol(raw, i)) && number >= 0 &&
-                        number <= static_cast<int64_t>(UINT32_MAX)) {
-                        value.type = kUnsigned;
-                        value.integer = number;
-                    } else if (number >= INT32_MIN && number <= INT32_MAX) {
-                        value.type = kInteger;
-                        value.integer = number;
-                    } else {
-                        value.type = kText;
-                        value.text = std::to_string(number);
-                    }
+                    value = IntegerValue(IntegerOf(raw, 0, i),
+                                         IsUnsignedColumn(PQftable(raw, i), PQftablecol(raw, i)));
                 } else {
                     value.type = kText;
                     value.text.assign(PQgetvalue(raw, 0, i),

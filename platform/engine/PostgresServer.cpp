@@ -263,21 +263,6 @@ void GrantLogin(PostgresDatabase& db, const std::string& entry, const std::strin
     db.Execute("GRANT " + db.QuoteIdentifier(role) + " TO " + db.QuoteIdentifier(user));
 }
 
-template <typename Body>
-bool Guarded(Status& status, Body body) {
-    try {
-        body();
-        return !status.Failed();
-    } catch (const EngineError& error) {
-        status.Error(error.number, error.appended);
-    } catch (const std::bad_alloc&) {
-        status.Add(kFatal, QZ_MSG_INTERNAL, "out of memory");
-    } catch (const std::exception& error) {
-        status.Add(kFatal, QZ_MSG_INTERNAL, error.what());
-    }
-    return false;
-}
-
 }  // namespace
 
 std::string ServerEntryPath(const std::string& folder, std::string_view name) {

@@ -154,22 +154,9 @@ QueryValue ValueOf(sqlite3_stmt* stmt, int column) {
     switch (sqlite3_column_type(stmt, column)) {
         case SQLITE_NULL:
             return value;
-        case SQLITE_INTEGER: {
-            int64_t number = sqlite3_column_int64(stmt, column);
-            if (DeclaredUnsigned(sqlite3_column_decltype(stmt, column)) && number >= 0 &&
-                number <= static_cast<int64_t>(UINT32_MAX)) {
-                value.type = kUnsigned;
-                value.integer = number;
-            } else if (number >= INT32_MIN && number <= INT32_MAX) {
-                value.type = kInteger;
-                value.integer = number;
-            } else {
-                // Wider than the value record holds: its decimal digits, never a cut number.
-                value.type = kText;
-                value.text = std::to_string(number);
-            }
-            return value;
-        }
+        case SQLITE_INTEGER:
+            return IntegerValue(sqlite3_column_int64(stmt, column),
+                                DeclaredUnsigned(sqlite3_column_decltype(stmt, column)));
         default: {
             const unsigned char* text = sqlite3_column_text(stmt, column);
             value.type = kText;
