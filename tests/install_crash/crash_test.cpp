@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "InstallJournal.h"
+#include "QzsetupRun.h"
 #include "ServerFixture.h"
 #include "StateFolder.h"
 
@@ -32,12 +33,6 @@ const char* const kBigForm = "User";
 // The target's own filters, which the setup does not know: one on, one off.
 const char* const kOwnOn = "Target Own Filter On";
 const char* const kOwnOff = "Target Own Filter Off";
-
-std::string BinPath(const char* program) {
-    const char* binDir = std::getenv("QZ_BIN_DIR");
-    if (!binDir) throw std::runtime_error("QZ_BIN_DIR names no folder of programs");
-    return (fs::path(binDir) / program).string();
-}
 
 // A fresh target with two filters of its own, copied from a filter of the source.
 void MakeTarget(const std::string& name) {
@@ -74,76 +69,12 @@ std::vector<std::string> JournalFiles(const std::string& server) {
     return names;
 }
 
-// One qzsetup process whose standard output is read line by line as it comes.
-class SetupRun {
+// One qzsetup process that reads the target's password from its standard input.
+class SetupRun : public QzsetupRun {
   public:
-    explicit SetupRun(const std::vector<std::string>& arguments) {
-        fs::path in = TestRoot() / "password";
-        WriteBytes(in, std::string(kTargetPassword) + "\n");
-        int channel[2];
-        if (pipe(channel) != 0) throw std::runtime_error("no pipe");
-        std::string program = BinPath("qzsetup");
-        pid_ = fork();
-        if (pid_ == 0) {
-            int input = open(in.c_str(), O_RDONLY);
-            int errors = open((TestRoot() / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(input, 0);
-            dup2(channel[1], 1);
-            dup2(errors, 2);
-            close(channel[0]);
-            std::vector<char*> argv{program.data()};
-            std::vector<std::string> copies = arguments;
-            for (std::string& argument : copies) argv.push_back(argument.data());
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        close(channel[1]);
-        out_ = channel[0];
-    }
-    ~SetupRun() {
-        if (out_ >= 0) close(out_);
-        if (pid_ > 0 && !waited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    // The next line of output; nothing at its end.
-    std::optional<std::string> NextLine() {
-        for (;;) {
-            size_t end = buffer_.find('\n');
-            if (end != std::string::npos) {
-                std::string line = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                return line;
-            }
-            char chunk[65536];
-            ssize_t got = read(out_, chunk, sizeof chunk);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return std::nullopt;
-            buffer_.append(chunk, static_cast<size_t>(got));
-        }
-    }
-
-    void Signal(int signal) { kill(pid_, signal); }
-
-    // Reads the rest of the output and waits for the end: the exit status, or 128 + the signal
-    // that killed it.
-    int Wait() {
-        while (NextLine()) {
-        }
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        waited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    bool waited_ = false;
-    std::string buffer_;
+    explicit SetupRun(const std::vector<std::string>& arguments)
+        : QzsetupRun(arguments, std::string(kTargetPassword) + "\n", "password",
+                     (TestRoot() / "stderr").string()) {}
 };
 
 // The kill points follow the status lines of the imports; the backup taken before them has tests of

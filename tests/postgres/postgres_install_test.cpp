@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "QzsetupRun.h"
 #include "ServerFixture.h"
 #include "TestCluster.h"
 
@@ -33,12 +34,6 @@ std::string Quoted(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
-}
-
-std::string BinPath(const char* program) {
-    const char* binDir = std::getenv("QZ_BIN_DIR");
-    if (!binDir) throw std::runtime_error("QZ_BIN_DIR names no folder of programs");
-    return (fs::path(binDir) / program).string();
 }
 
 struct ProgramRun {
@@ -292,72 +287,10 @@ TEST_P(PostgresInstallTest, refused_logins_and_a_server_that_is_down_change_noth
 }
 
 // One qzsetup install whose output is read line by line while it runs.
-class RunningInstall {
+class RunningInstall : public QzsetupRun {
   public:
-    RunningInstall(const std::vector<std::string>& arguments, const std::string& password) {
-        const fs::path in = TestRoot() / "running.in";
-        WriteBytes(in, password + "\n");
-        int channel[2];
-        if (pipe(channel) != 0) throw std::runtime_error("no pipe");
-        std::string program = BinPath("qzsetup");
-        pid_ = fork();
-        if (pid_ == 0) {
-            int input = open(in.c_str(), O_RDONLY);
-            dup2(input, 0);
-            dup2(channel[1], 1);
-            dup2(channel[1], 2);
-            close(channel[0]);
-            std::vector<std::string> copies = arguments;
-            std::vector<char*> argv{program.data()};
-            for (std::string& argument : copies) argv.push_back(argument.data());
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        close(channel[1]);
-        out_ = channel[0];
-    }
-    ~RunningInstall() {
-        if (out_ >= 0) close(out_);
-        if (pid_ > 0 && !waited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    std::optional<std::string> NextLine() {
-        for (;;) {
-            size_t end = buffer_.find('\n');
-            if (end != std::string::npos) {
-                std::string line = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                output_ += line + "\n";
-                return line;
-            }
-            char chunk[4096];
-            ssize_t got = read(out_, chunk, sizeof chunk);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return std::nullopt;
-            buffer_.append(chunk, static_cast<size_t>(got));
-        }
-    }
-
-    int Wait() {
-        while (NextLine()) {
-        }
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        waited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-    const std::string& Output() const { return output_; }
-
-  private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    bool waited_ = false;
-    std::string buffer_, output_;
+    RunningInstall(const std::vector<std::string>& arguments, const std::string& password)
+        : QzsetupRun(arguments, password + "\n", "running.in") {}
 };
 
 // A cluster of the test's own, which it may stop as a crash of the database server would.
