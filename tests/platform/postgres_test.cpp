@@ -400,3 +400,47 @@ POSTGRES_TEST(qzserver_creates_registers_and_compares_across_backends) {
 }
 
 }  // namespace
+
+// The entry's sslmode decides how a connection is protected: verified TLS with the cluster's
+// certificate, no TLS when the entry says so, and no login at all against a certificate that the
+// given authority did not sign.
+POSTGRES_TEST(the_entry_decides_tls_and_a_certificate_not_trusted_is_refused) {
+    const char* authority = std::getenv("QZ_TEST_PG_CA");
+    ASSERT_NE(authority, nullptr) << "the test cluster names its certificate in QZ_TEST_PG_CA";
+    const std::string database = NewDatabase();
+    auto made =
+        qz::platform::CreatePostgresServer("plain", database, ClusterPort(), "admin", "secret");
+    ASSERT_TRUE(made.ok) << made.message;
+    const std::string stranger = folder_ + "/stranger-ca.pem";
+    std::ofstream(stranger) << "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
+    struct Case {
+        const char* name;
+        std::string options;
+        const char* tlsVersion;  // null: the login is refused
+    } cases[] = {
+        {"verified", std::string(" host=localhost sslmode=verify-full sslrootcert=") + authority,
+         "TLSv1.3"},
+        {"without", " sslmode=disable", ""},
+        {"untrusted", " host=localhost sslmode=verify-full sslrootcert=" + stranger, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string("tls_") + c.name;
+        auto registered = qz::platform::RegisterPostgresServer(name, database + c.options);
+        ASSERT_TRUE(registered.ok) << registered.message;
+        int32_t result = 0;
+        std::string messages;
+        auto rows = Query(Control(name),
+                          "SELECT coalesce(version, '') FROM pg_stat_ssl WHERE pid = "
+                          "pg_backend_pid()",
+                          &result, &messages);
+        if (c.tlsVersion == nullptr) {
+            EXPECT_TRUE(rows.empty());
+            EXPECT_EQ(result, API_MESSAGE_ERROR);
+            EXPECT_NE(messages.find("certificate"), std::string::npos) << messages;
+        } else {
+            ASSERT_EQ(rows.size(), 1u) << messages;
+            EXPECT_EQ(rows[0][0], c.tlsVersion);
+        }
+    }
+}
