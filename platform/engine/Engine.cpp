@@ -176,6 +176,27 @@ bool ValidPassword(const std::string& password) {
     return !password.empty() && password.size() <= kMaxAccess && !BlankEdged(password);
 }
 
+bool ValidNewServer(const std::string& name, int32_t port, const std::string& adminUser,
+                    const std::string& adminPassword, Status& status) {
+    if (!IsValidServerName(name)) {
+        status.Error(QZ_MSG_SERVER_NAME, "\"" + name + "\"");
+        return false;
+    }
+    if (port < 1 || port > 65535) {
+        status.Error(QZ_MSG_PORT, std::to_string(port));
+        return false;
+    }
+    if (!ValidAccessText(adminUser)) {
+        status.Error(QZ_MSG_USER_NAME, "\"" + adminUser + "\"");
+        return false;
+    }
+    if (!ValidPassword(adminPassword)) {
+        status.Error(QZ_MSG_PASSWORD);
+        return false;
+    }
+    return true;
+}
+
 void Status::Add(uint32_t type, int32_t number, std::string appended) {
     const char* text = qzcatalog_text(number);
     entries_.push_back(
@@ -247,22 +268,7 @@ bool CreateServerFolder(const std::string& folder) {
 
 bool CreateServer(const std::string& folder, const std::string& name, int32_t port,
                   const std::string& adminUser, const std::string& adminPassword, Status& status) {
-    if (!IsValidServerName(name)) {
-        status.Error(QZ_MSG_SERVER_NAME, "\"" + name + "\"");
-        return false;
-    }
-    if (port < 1 || port > 65535) {
-        status.Error(QZ_MSG_PORT, std::to_string(port));
-        return false;
-    }
-    if (!ValidAccessText(adminUser)) {
-        status.Error(QZ_MSG_USER_NAME, "\"" + adminUser + "\"");
-        return false;
-    }
-    if (!ValidPassword(adminPassword)) {
-        status.Error(QZ_MSG_PASSWORD);
-        return false;
-    }
+    if (!ValidNewServer(name, port, adminUser, adminPassword, status)) return false;
     std::string hash;
     if (!HashPassword(adminPassword, hash)) {
         status.Error(QZ_MSG_INTERNAL, "password hashing failed");

@@ -340,22 +340,7 @@ void ReleaseDatabase(std::unique_ptr<Database> db) {
 bool CreatePostgresServer(const std::string& folder, const std::string& name,
                           const std::string& conninfo, int32_t port, const std::string& adminUser,
                           const std::string& adminPassword, Status& status) {
-    if (!IsValidServerName(name)) {
-        status.Error(QZ_MSG_SERVER_NAME, "\"" + name + "\"");
-        return false;
-    }
-    if (port < 1 || port > 65535) {
-        status.Error(QZ_MSG_PORT, std::to_string(port));
-        return false;
-    }
-    if (!ValidAccessText(adminUser)) {
-        status.Error(QZ_MSG_USER_NAME, "\"" + adminUser + "\"");
-        return false;
-    }
-    if (!ValidPassword(adminPassword)) {
-        status.Error(QZ_MSG_PASSWORD);
-        return false;
-    }
+    if (!ValidNewServer(name, port, adminUser, adminPassword, status)) return false;
     std::string entry, error;
     if (!EntryLine(conninfo, port, entry, error, false)) {
         status.Error(QZ_MSG_ARGUMENT, "--postgres: " + error);

@@ -56,6 +56,10 @@ int64_t Now();
 bool ValidAccessText(const std::string& text);
 // A password: 1 to 30 characters, no blank at either end.
 bool ValidPassword(const std::string& password);
+// What a new server of either kind needs: a valid name, a TCP port, an administrator's user name
+// and password. Reports the first fault in `status`.
+bool ValidNewServer(const std::string& name, int32_t port, const std::string& adminUser,
+                    const std::string& adminPassword, Status& status);
 
 }  // namespace qz::rpc
 
