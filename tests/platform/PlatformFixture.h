@@ -13,6 +13,19 @@
 #include "TestCluster.h"
 #include "qzapi.h"
 
+// The regular form "R" of the record tests: the request ID, a text, an integer, a real and a
+// second text.
+inline constexpr char kRecordForm[] =
+    "begin schema\n"
+    "   name           : R\n"
+    "   field {\n      id          : 1\n      name        : Request ID\n      datatype    : 4\n   "
+    "}\n"
+    "   field {\n      id          : 600\n      name        : Text\n      datatype    : 4\n   }\n"
+    "   field {\n      id          : 601\n      name        : Count\n      datatype    : 2\n   }\n"
+    "   field {\n      id          : 602\n      name        : Amount\n      datatype    : 3\n   }\n"
+    "   field {\n      id          : 603\n      name        : Other\n      datatype    : 4\n   }\n"
+    "end\n";
+
 // A run of the qzserver program: its exit status and what it wrote to both outputs.
 struct ToolRun {
     int exitCode;

@@ -17,17 +17,6 @@
 
 namespace {
 
-const char kForm[] =
-    "begin schema\n"
-    "   name           : R\n"
-    "   field {\n      id          : 1\n      name        : Request ID\n      datatype    : 4\n   "
-    "}\n"
-    "   field {\n      id          : 600\n      name        : Text\n      datatype    : 4\n   }\n"
-    "   field {\n      id          : 601\n      name        : Count\n      datatype    : 2\n   }\n"
-    "   field {\n      id          : 602\n      name        : Amount\n      datatype    : 3\n   }\n"
-    "   field {\n      id          : 603\n      name        : Other\n      datatype    : 4\n   }\n"
-    "end\n";
-
 // The value of `key` in a connection string, "" when it has none.
 std::string ConnValue(const std::string& conninfo, const char* key) {
     char* error = nullptr;
@@ -199,7 +188,7 @@ POSTGRES_TEST(logins_are_roles_of_the_postgresql_server_with_its_rights) {
     ASSERT_TRUE(added.ok) << added.message;
     EXPECT_FALSE(qz::platform::AddUser("alpha", reader, "read-pw").ok);
     ApiControl admin = Control("alpha"), user = Control("alpha", reader, "read-pw");
-    ASSERT_EQ(Import(admin, kForm, 0), 0);
+    ASSERT_EQ(Import(admin, kRecordForm, 0), 0);
     std::string messages;
     EXPECT_EQ(Import(user,
                      "begin records\n   form           : R\n   fields         : 1\\600\\\n"
@@ -207,7 +196,7 @@ POSTGRES_TEST(logins_are_roles_of_the_postgresql_server_with_its_rights) {
                      512, &messages, API_ITEM_RECORDS, "R"),
               0)
         << messages;
-    EXPECT_EQ(Import(user, kForm, API_IMPORT_REPLACE, &messages), API_MESSAGE_ERROR);
+    EXPECT_EQ(Import(user, kRecordForm, API_IMPORT_REPLACE, &messages), API_MESSAGE_ERROR);
     EXPECT_NE(messages.find("permission denied"), std::string::npos) << messages;
     ApiStatusList status{};
     EXPECT_EQ(ApiDeleteObject(&user, API_ITEM_FORM, "R", &status), API_MESSAGE_ERROR);
@@ -308,7 +297,7 @@ POSTGRES_TEST(records_through_copy_are_stored_as_the_sqlite_backend_stores_them)
     };
     auto run = [&](const std::string& server, uint32_t options, const std::string& records) {
         ApiControl control = Control(server);
-        EXPECT_EQ(Import(control, kForm, 0), 0);
+        EXPECT_EQ(Import(control, kRecordForm, 0), 0);
         EXPECT_EQ(Import(control, before, 512), 0);
         Outcome outcome;
         ApiExportItem item{API_ITEM_RECORDS, "R", 0, 0};
@@ -372,7 +361,7 @@ POSTGRES_TEST(qzserver_creates_registers_and_compares_across_backends) {
         RunQzServer("create beta --port 2000 --admin admin --password-stdin", "secret").exitCode,
         0);
     const std::string file = folder_ + "/R.def";
-    std::ofstream(file) << kForm
+    std::ofstream(file) << kRecordForm
                         << "begin records\n   form           : R\n   fields         : 1\\600\\\n"
                            "   record         : 1\tone\n   record         : 2\ttwo\nend\n";
     for (const char* server : {"alpha", "beta"}) {

@@ -7,17 +7,6 @@
 
 namespace {
 
-const char kForm[] =
-    "begin schema\n"
-    "   name           : R\n"
-    "   field {\n      id          : 1\n      name        : Request ID\n      datatype    : 4\n   "
-    "}\n"
-    "   field {\n      id          : 600\n      name        : Text\n      datatype    : 4\n   }\n"
-    "   field {\n      id          : 601\n      name        : Count\n      datatype    : 2\n   }\n"
-    "   field {\n      id          : 602\n      name        : Amount\n      datatype    : 3\n   }\n"
-    "   field {\n      id          : 603\n      name        : Other\n      datatype    : 4\n   }\n"
-    "end\n";
-
 std::string Record(const std::string& id, const std::string& text, const std::string& other) {
     return "   record         : " + id + "\t" + text + "\t" + other + "\n";
 }
@@ -31,8 +20,8 @@ TEST_P(BackendTest, record_values_survive_every_byte) {
     MakeServer("alpha");
     MakeServer("beta", 2000);
     ApiControl alpha = Control("alpha"), beta = Control("beta");
-    ASSERT_EQ(Import(alpha, kForm, 0), 0);
-    ASSERT_EQ(Import(beta, kForm, 0), 0);
+    ASSERT_EQ(Import(alpha, kRecordForm, 0), 0);
+    ASSERT_EQ(Import(beta, kRecordForm, 0), 0);
     const std::vector<std::string> values = {"",
                                              " ",
                                              "plain",
@@ -116,7 +105,7 @@ TEST_P(BackendTest, record_values_survive_every_byte) {
 TEST_P(BackendTest, a_large_export_whose_later_rows_outgrow_the_first_is_exact) {
     MakeServer("alpha");
     ApiControl alpha = Control("alpha");
-    ASSERT_EQ(Import(alpha, kForm, 0), 0);
+    ASSERT_EQ(Import(alpha, kRecordForm, 0), 0);
     std::string text =
         "begin records\n   form           : R\n   fields         : 1\\600\\601\\602\\603\\\n";
     char id[32];
@@ -187,7 +176,7 @@ TEST_P(BackendTest, duplicate_request_ids_are_handled_by_the_option) {
         std::string server = "d" + std::to_string(serverNumber++);
         MakeServer(server);
         ApiControl control = Control(server);
-        ASSERT_EQ(Import(control, kForm, 0), 0);
+        ASSERT_EQ(Import(control, kRecordForm, 0), 0);
         ASSERT_EQ(Import(control,
                          Records(Record("1", "old1", "keep1") + Record("2", "old2", "keep2")), 512),
                   0);
@@ -219,7 +208,7 @@ TEST_P(BackendTest, duplicate_request_ids_are_handled_by_the_option) {
 TEST_P(BackendTest, records_of_unknown_or_unsuitable_forms_are_refused) {
     MakeServer("alpha");
     ApiControl control = Control("alpha");
-    ASSERT_EQ(Import(control, kForm, 0), 0);
+    ASSERT_EQ(Import(control, kRecordForm, 0), 0);
     struct Case {
         const char* name;
         std::string text;
