@@ -23,7 +23,9 @@
 namespace {
 
 // Form definitions in the shape the server exports, with the server's name in references, as a
-// whole word, and inside longer words.
+// whole word, and inside longer words. A member whose form is named like the server, a member of
+// another server with such a form, and a CR LF server line tell a peer that rewrites too much or
+// too little.
 std::string DefinitionBlock() {
     return "begin schema\n"
            "   name           : Tickets\n"
@@ -32,6 +34,8 @@ std::string DefinitionBlock() {
            "   help-text      : Opened on alpha by the alphabet team\n"
            "   member-a       : \\5\\alpha\\Customers\n"
            "   member-b       : \\5\\alpha\\Tickets\n"
+           "   member-a       : \\5\\alpha\\5\\alpha\\\n"
+           "   member-b       : \\4\\beta\\5\\alpha\\\n"
            "   field {\n"
            "      id             : 536870913\n"
            "      name           : Short Description\n"
@@ -44,6 +48,7 @@ std::string DefinitionBlock() {
            "      id             : 536870914\n"
            "      menu        : \\5\\alphabet\\Letters\n"
            "tablefield-server : alpha\n"
+           "tablefield-server : alpha\r\n"
            "tablefield-server : alphabet\n"
            "   }\n"
            "   display-prop   : 4\\20\\4\\10\\Standard\\ \"alpha\" rest\n"
@@ -80,6 +85,46 @@ class MappedFile {
     const char* data_ = nullptr;
     std::size_t size_ = 0;
 };
+
+// Where two outputs first part: the line number (from 1) and that line of each, control bytes
+// shown as \xHH so that a lost or added CR is visible.
+struct Difference {
+    std::size_t line = 1;
+    std::string ours, peer;
+};
+
+Difference FirstDifference(std::string_view ours, std::string_view peer) {
+    std::size_t at = 0;
+    while (at < ours.size() && at < peer.size() && ours[at] == peer[at]) {
+        ++at;
+    }
+    Difference difference;
+    for (std::size_t i = 0; i < at; ++i) {
+        difference.line += ours[i] == '\n' ? 1 : 0;
+    }
+    const std::size_t lineStart = at == 0 ? 0 : ours.rfind('\n', at - 1) + 1;
+    auto shown = [lineStart](std::string_view text) {
+        if (lineStart >= text.size()) {
+            return std::string("(end of output)");
+        }
+        const std::size_t end = text.find('\n', lineStart);
+        std::string line;
+        for (char c :
+             text.substr(lineStart, end == std::string_view::npos ? end : end - lineStart)) {
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
+                line += escaped;
+            } else {
+                line.push_back(c);
+            }
+        }
+        return line;
+    };
+    difference.ours = shown(ours);
+    difference.peer = shown(peer);
+    return difference;
+}
 
 }  // namespace
 
@@ -139,32 +184,44 @@ int main(int argc, char** argv) {
     bool sedOk = false;
     const qzbench::Sample sedRun = qzbench::TimeProgram(
         {"env", "LC_ALL=C", "sed", "-e",
-         // The rules: a counted server where a join member or a menu names one, and a table
-         // field's server line that is the server alone. Anything else keeps the name.
-         "s/^\\(   member-[ab]       : \\|      menu        : \\)\\\\5\\\\alpha\\\\/"
-         "\\1\\\\1\\\\@\\\\/; "
-         "s/^tablefield-server : alpha\\(\\r\\?\\)$/tablefield-server : @\\1/",
+         // The rewrite's rules: the counted server that starts a join member's or a menu's value,
+         // and a table field's server line that is the server alone (a CR before the line end
+         // kept). Each changes the one place where a value starts, so none takes /g. A line is
+         // picked by its address and then changed by a plain search, which sed runs in about two
+         // thirds of the time of one substitution with alternatives and groups.
+         "/^   member-[ab]       : \\\\5\\\\alpha\\\\/{s/\\\\5\\\\alpha\\\\/\\\\1\\\\@\\\\/;b};"
+         "/^      menu        : \\\\5\\\\alpha\\\\/{s/\\\\5\\\\alpha\\\\/\\\\1\\\\@\\\\/;b};"
+         "/^tablefield-server : alpha\\r\\?$/s/alpha/@/",
          input},
         peer, &sedOk);
     auto read = [](const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
-    const bool same = sedOk && read(ours) == read(peer);
+    const std::string oursText = read(ours);
+    const std::string peerText = sedOk ? read(peer) : std::string();
     std::filesystem::remove_all(folder);
     if (!sedOk) {
         std::fprintf(stderr, "sed failed\n");
         return 1;
     }
+    if (oursText != peerText) {
+        // Times against a peer that did other work compare nothing, so no ratio is reported.
+        const Difference at = FirstDifference(oursText, peerText);
+        std::fprintf(stderr,
+                     "outputs DIFFER (ours %zu bytes, sed %zu bytes), first at line %zu:\n"
+                     "  ours: %s\n  sed:  %s\n",
+                     oursText.size(), peerText.size(), at.line, at.ours.c_str(), at.peer.c_str());
+        return 1;
+    }
 
     std::printf(
         "server-name rewriting of %.0f MB of form definitions (read, rewrite, write), one "
-        "run each; outputs %s\n",
-        megabytes, same ? "identical" : "DIFFER");
+        "run each; outputs identical\n",
+        megabytes);
     qzbench::Report("server-name rewriting", "sed, the same rules", megabytes * 1.048576,
                     {oursRun.wall, oursRun.cpu, 0}, {sedRun.wall, sedRun.cpu, 0});
     std::printf("  ours through the CR LF stream: %7.3f s (as the builder writes form files)\n",
                 crlfSeconds);
-    if (!same) return 1;
     return 0;
 }
