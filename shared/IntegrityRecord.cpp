@@ -47,14 +47,19 @@ class LinePrefixCounter {
     explicit LinePrefixCounter(std::string_view prefix) : prefix_(prefix) {}
 
     void Feed(std::string_view bytes) {
-        for (char c : bytes) {
+        const char* at = bytes.data();
+        const char* const end = at + bytes.size();
+        while (at < end) {
+            if (!deciding_) {
+                // The rest of a decided line is skipped in one search: records are long.
+                at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+                if (!at) return;
+            }
+            const char c = *at++;
             if (c == '\n') {
                 matched_ = 0;
                 deciding_ = true;
-                continue;
-            }
-            if (!deciding_) continue;
-            if (c == prefix_[matched_]) {
+            } else if (c == prefix_[matched_]) {
                 if (++matched_ == prefix_.size()) {
                     ++count_;
                     deciding_ = false;

@@ -106,14 +106,20 @@ void ReserveForRows(std::string& text, size_t expected) {
 #endif
 }
 
-// Every value of an import passes here: no early exit, so that the loop runs vectorised.
-bool HasControlByte(std::string_view text) {
-    unsigned found = 0;
+// Every value of an import passes here, once: whether it holds an escape, and whether it holds a
+// control byte, which may travel only escaped. No early exit, so that the loop runs vectorised.
+struct ValueBytes {
+    bool escaped = false;
+    bool control = false;
+};
+ValueBytes ClassifyValue(std::string_view text) {
+    unsigned backslash = 0, control = 0;
     for (char c : text) {
         unsigned char byte = static_cast<unsigned char>(c);
-        found |= static_cast<unsigned>(byte < 0x20) | static_cast<unsigned>(byte == 0x7f);
+        backslash |= static_cast<unsigned>(byte == '\\');
+        control |= static_cast<unsigned>(byte < 0x20) | static_cast<unsigned>(byte == 0x7f);
     }
-    return found != 0;
+    return {backslash != 0, control != 0};
 }
 
 // The shape a definition number has (an optional minus, 1 to 18 digits), read without the copy
@@ -132,7 +138,8 @@ bool ParseRequestId(std::string_view text, int64_t& value) {
     for (char c : text) {
         if (c < '0' || c > '9') return false;
     }
-    value = std::stoll(std::string(text));
+    // At most 15 digits: always within range.
+    std::from_chars(text.data(), text.data() + text.size(), value);
     return value > 0;
 }
 
@@ -374,16 +381,12 @@ int64_t BindRecord(Target& insert, const FieldList& fields, const def::RecordLin
             continue;
         }
         std::string_view value = part;
-        if (part.find('\\') != std::string_view::npos) {
-            if (!def::DecodeText(part, decoded)) {
-                BadRecord(line, "value " + std::to_string(i + 1) +
-                                    " has a bad escape or a control character");
-            }
-            value = decoded;
-        } else if (HasControlByte(part)) {
+        const ValueBytes bytes = ClassifyValue(part);
+        if (bytes.control || (bytes.escaped && !def::DecodeText(part, decoded))) {
             BadRecord(line, "value " + std::to_string(i + 1) +
                                 " has a bad escape or a control character");
         }
+        if (bytes.escaped) value = decoded;
         int64_t integer = 0;
         double real = 0;
         switch (columns[i].kind) {
