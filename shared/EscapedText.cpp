@@ -4,8 +4,19 @@
 namespace qz {
 namespace {
 
-bool NeedsEscape(unsigned char byte) {
-    return byte < 0x20 || byte == 0x7f || byte == '\\';
+// The bytes that travel escaped, as a table: one load a byte where the plain runs are scanned.
+struct EscapeTable {
+    bool escaped[256] = {};
+    constexpr EscapeTable() {
+        for (int byte = 0; byte < 0x20; ++byte) escaped[byte] = true;
+        escaped[0x7f] = true;
+        escaped[static_cast<unsigned char>('\\')] = true;
+    }
+};
+constexpr EscapeTable kEscape;
+
+bool NeedsEscape(char c) {
+    return kEscape.escaped[static_cast<unsigned char>(c)];
 }
 
 }  // namespace
@@ -13,11 +24,14 @@ bool NeedsEscape(unsigned char byte) {
 void AppendEncoded(std::string& out, std::string_view text) {
     static const char kHex[] = "0123456789ABCDEF";
     // Most values need no escape at all: copy runs of plain bytes whole.
-    size_t run = 0;
-    while (run < text.size() && !NeedsEscape(static_cast<unsigned char>(text[run]))) ++run;
-    out.append(text.data(), run);
-    for (char c : text.substr(run)) {
-        unsigned char byte = static_cast<unsigned char>(c);
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t run = at;
+        while (run < text.size() && !NeedsEscape(text[run])) ++run;
+        out.append(text.data() + at, run - at);
+        if (run == text.size()) break;
+        const char c = text[run];
+        const unsigned char byte = static_cast<unsigned char>(c);
         switch (c) {
             case '\\':
                 out += "\\\\";
@@ -31,15 +45,12 @@ void AppendEncoded(std::string& out, std::string_view text) {
             case '\t':
                 out += "\\t";
                 break;
-            default:
-                if (byte < 0x20 || byte == 0x7f) {
-                    out += "\\x";
-                    out += kHex[byte >> 4];
-                    out += kHex[byte & 15];
-                } else {
-                    out += c;
-                }
+            default: {
+                const char escape[4] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+                out.append(escape, sizeof escape);
+            }
         }
+        at = run + 1;
     }
 }
 

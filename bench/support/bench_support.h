@@ -3,6 +3,7 @@
 #ifndef QZ_BENCH_SUPPORT_H
 #define QZ_BENCH_SUPPORT_H
 
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,23 +85,46 @@ inline int RelayMain(int argc, char** argv) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
+// The relay program built beside the benchmarks (bench/support/relay.c); a benchmark built on its
+// own, without it, relays through its own binary, whose start costs some tens of milliseconds.
+inline std::vector<std::string> RelayCommand() {
+    char self[4096];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) {
+        std::string relay(self, static_cast<size_t>(length));
+        relay = relay.substr(0, relay.rfind('/') + 1) + "qzbench_relay";
+        if (access(relay.c_str(), X_OK) == 0) return {relay};
+    }
+    return {"/proc/self/exe", "--relay"};
+}
+
 // Runs a program (argv[0] looked up in PATH) with standard output into out_path and standard
 // input from in_path (neither redirected when empty), through the relay; false when it could not
-// run or failed. Wall and CPU time include the relay's own start, a millisecond or two.
+// run or failed. Wall and CPU time include the relay's own start, about a millisecond.
 inline Sample TimeProgram(const std::vector<std::string>& argv, const std::string& out_path,
                           bool* ok, const std::string& in_path = "") {
     std::string peak_path = "/tmp/qzbench-peak-" + std::to_string(getpid());
-    std::vector<std::string> relay = {"/proc/self/exe", "--relay", peak_path, out_path, in_path};
+    std::vector<std::string> relay = RelayCommand();
+    relay.insert(relay.end(), {peak_path, out_path, in_path});
     relay.insert(relay.end(), argv.begin(), argv.end());
-    Sample sample = TimeChild(
-        [&] {
-            std::vector<char*> args;
-            for (const std::string& a : relay) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            return false;
-        },
-        ok);
+    // Started without copying this process: a fork of a benchmark holding hundreds of megabytes
+    // costs the child tens of milliseconds of page-table work, which would be timed as the
+    // program's.
+    std::vector<char*> args;
+    for (const std::string& a : relay) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::fflush(nullptr);
+    auto start = std::chrono::steady_clock::now();
+    pid_t child = -1;
+    int status = 0;
+    rusage usage{};
+    const bool started = posix_spawn(&child, args[0], nullptr, nullptr, args.data(), environ) == 0;
+    if (started) wait4(child, &status, 0, &usage);
+    Sample sample;
+    sample.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    sample.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    *ok = started && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     sample.peak_kilobytes = 0;
     if (FILE* peak = std::fopen(peak_path.c_str(), "r")) {
         if (std::fscanf(peak, "%ld", &sample.peak_kilobytes) != 1) sample.peak_kilobytes = 0;

@@ -196,17 +196,25 @@ std::optional<int64_t> TargetRecordCount(const TargetConnection& target, const s
 }
 
 int64_t RecordsInDataText(std::string_view text) {
+    // Runs once over files of many megabytes: a line is found with one search and its start is
+    // read by hand, where the generic searches would be called several times a line.
+    auto blanks = [](const char* at, const char* end) {
+        while (at < end && (*at == ' ' || *at == '\t')) ++at;
+        return at;
+    };
     int64_t records = 0;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        size_t word = text.find_first_not_of(" \t", start);
-        if (word < end && text.compare(word, 6, "record") == 0) {
-            size_t colon = text.find_first_not_of(" \t", word + 6);
-            if (colon < end && text[colon] == ':') ++records;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at < end) {
+        const char* lineEnd =
+            static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+        if (!lineEnd) lineEnd = end;
+        const char* word = blanks(at, lineEnd);
+        if (lineEnd - word >= 6 && std::memcmp(word, "record", 6) == 0) {
+            const char* colon = blanks(word + 6, lineEnd);
+            if (colon < lineEnd && *colon == ':') ++records;
         }
-        start = end + 1;
+        at = lineEnd + 1;
     }
     return records;
 }

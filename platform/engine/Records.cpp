@@ -106,20 +106,38 @@ void ReserveForRows(std::string& text, size_t expected) {
 #endif
 }
 
-// Every value of an import passes here, once: whether it holds an escape, and whether it holds a
-// control byte, which may travel only escaped. No early exit, so that the loop runs vectorised.
+// Whether a value holds an escape, and whether it holds a control byte, which may travel only
+// escaped. No early exit, so that the loop runs vectorised.
 struct ValueBytes {
     bool escaped = false;
     bool control = false;
 };
-ValueBytes ClassifyValue(std::string_view text) {
+ValueBytes ClassifyBytes(std::string_view text, unsigned char allowed) {
     unsigned backslash = 0, control = 0;
     for (char c : text) {
         unsigned char byte = static_cast<unsigned char>(c);
         backslash |= static_cast<unsigned>(byte == '\\');
-        control |= static_cast<unsigned>(byte < 0x20) | static_cast<unsigned>(byte == 0x7f);
+        control |= (static_cast<unsigned>(byte < 0x20) & static_cast<unsigned>(byte != allowed)) |
+                   static_cast<unsigned>(byte == 0x7f);
     }
     return {backslash != 0, control != 0};
+}
+
+ValueBytes ClassifyValue(std::string_view value) {
+    return ClassifyBytes(value, 0x20);  // no control byte allowed
+}
+
+// A record line as a whole, tabs between its values allowed: most lines hold neither escapes nor
+// control bytes, and a line of a hundred bytes runs vectorised where its short values would not.
+ValueBytes ClassifyLine(std::string_view line) {
+    return ClassifyBytes(line, '\t');
+}
+
+// Digits only, at most 18 of them: the value cannot overflow.
+int64_t DigitsValue(std::string_view digits) {
+    int64_t value = 0;
+    for (char c : digits) value = value * 10 + (c - '0');
+    return value;
 }
 
 // The shape a definition number has (an optional minus, 1 to 18 digits), read without the copy
@@ -130,7 +148,9 @@ bool ParseInteger(std::string_view text, int64_t& value) {
     for (size_t i = text.size() - digits; i < text.size(); ++i) {
         if (text[i] < '0' || text[i] > '9') return false;
     }
-    return std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc();
+    value = DigitsValue(text.substr(text.size() - digits));
+    if (digits < text.size()) value = -value;
+    return true;
 }
 
 bool ParseRequestId(std::string_view text, int64_t& value) {
@@ -138,8 +158,7 @@ bool ParseRequestId(std::string_view text, int64_t& value) {
     for (char c : text) {
         if (c < '0' || c > '9') return false;
     }
-    // At most 15 digits: always within range.
-    std::from_chars(text.data(), text.data() + text.size(), value);
+    value = DigitsValue(text);
     return value > 0;
 }
 
@@ -370,6 +389,8 @@ int64_t BindRecord(Target& insert, const FieldList& fields, const def::RecordLin
         BadRecord(line, std::to_string(parts.size()) + " values for " +
                             std::to_string(columns.size()) + " fields");
     }
+    const ValueBytes lineBytes = ClassifyLine(record.values);
+    const bool plain = !lineBytes.escaped && !lineBytes.control;
     int64_t requestId = 0;
     insert.Reset();
     for (size_t i = 0; i < columns.size(); ++i) {
@@ -381,7 +402,7 @@ int64_t BindRecord(Target& insert, const FieldList& fields, const def::RecordLin
             continue;
         }
         std::string_view value = part;
-        const ValueBytes bytes = ClassifyValue(part);
+        const ValueBytes bytes = plain ? ValueBytes{} : ClassifyValue(part);
         if (bytes.control || (bytes.escaped && !def::DecodeText(part, decoded))) {
             BadRecord(line, "value " + std::to_string(i + 1) +
                                 " has a bad escape or a control character");
