@@ -5,7 +5,8 @@
 // are compared with the source's. In process, it also prints the install's peak memory against
 // the largest data file beside one bare client import call, and the fixed cost of the steps (the
 // same setup without data).
-//   bench_installer [--records N] [--form NAME]      (QZ_BENCH_ROUNDS: rounds, default 3)
+//   bench_installer [--records N] [--form NAME]
+//   (QZ_BENCH_ROUNDS: rounds; default 7, and 3 from 500,000 records)
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -394,7 +395,8 @@ int main(int argc, char** argv) {
         ProgramRun ours{packingList, form, ProgramFolder(), passwordFile, work.string()};
         const fs::path dump = work / "dump.sql", peerDb = work / "loaded.db";
         bool oursOk = true, peerOk = true;
-        const int rounds = qzbench::Rounds(3);
+        // Small runs vary more from round to round on a shared machine, and cost little.
+        const int rounds = qzbench::Rounds(records < 500000 ? 7 : 3);
         auto [oursMedians, peerMedians] = qzbench::Interleave(
             rounds,
             [&] {
