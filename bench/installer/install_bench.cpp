@@ -442,6 +442,13 @@ int main(int argc, char** argv) {
         const qzbench::Medians fixed = qzbench::Summarise(bareRuns);
         std::printf("create + install without data (the fixed cost): %.3f s wall, %.3f s CPU%s\n",
                     fixed.wall, fixed.cpu, bareOk ? "" : " (FAILED)");
+        // Each program checks its user's password once, memory-hard by design; the peer has no
+        // login. Shown apart so that a reader can tell that share from the rest of the work.
+        std::printf(
+            "of which the two logins (one argon2id check each, %.3f s wall alone): %.3f s; "
+            "without them ours / peer would be %.2fx wall (for information only)\n",
+            login.seconds, 2 * login.seconds,
+            peerMedians.wall / std::max(1e-9, oursMedians.wall - 2 * login.seconds));
         if (!oursSame || !peerSame || !bareOk) return 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_installer: %s\n", error.what());
