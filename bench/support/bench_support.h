@@ -85,13 +85,18 @@ inline int RelayMain(int argc, char** argv) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
+// This benchmark's own path; a child that is handed "/proc/self/exe" would find itself there.
+inline std::string SelfPath() {
+    char self[4096];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    return length > 0 ? std::string(self, static_cast<size_t>(length)) : std::string();
+}
+
 // The relay program built beside the benchmarks (bench/support/relay.c); a benchmark built on its
 // own, without it, relays through its own binary, whose start costs some tens of milliseconds.
 inline std::vector<std::string> RelayCommand() {
-    char self[4096];
-    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length > 0) {
-        std::string relay(self, static_cast<size_t>(length));
+    std::string relay = SelfPath();
+    if (!relay.empty()) {
         relay = relay.substr(0, relay.rfind('/') + 1) + "qzbench_relay";
         if (access(relay.c_str(), X_OK) == 0) return {relay};
     }
@@ -107,6 +112,10 @@ inline Sample TimeProgram(const std::vector<std::string>& argv, const std::strin
     std::vector<std::string> relay = RelayCommand();
     relay.insert(relay.end(), {peak_path, out_path, in_path});
     relay.insert(relay.end(), argv.begin(), argv.end());
+    // A benchmark that times itself as the peer names "/proc/self/exe", which in the relay
+    // would be the relay.
+    const size_t program = relay.size() - argv.size();
+    if (!argv.empty() && argv[0] == "/proc/self/exe") relay[program] = SelfPath();
     // Started without copying this process: a fork of a benchmark holding hundreds of megabytes
     // costs the child tens of milliseconds of page-table work, which would be timed as the
     // program's.
