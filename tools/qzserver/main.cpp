@@ -205,7 +205,7 @@ int List(const std::vector<std::string>& args) {
     const Section sections[] = {
         {"forms",
          "SELECT name, CASE schemaType WHEN 1 THEN 'regular' WHEN 2 THEN 'join'"
-         " ELSE 'type ' || schemaType END FROM qzschema ORDER BY name"},
+         " ELSE 'type ' || schemaType END, schemaId FROM qzschema ORDER BY name"},
         {"filters",
          "SELECT name, CASE enable WHEN 1 THEN 'enabled' ELSE 'disabled' END"
          " FROM filter ORDER BY name"},
@@ -236,14 +236,11 @@ int List(const std::vector<std::string>& args) {
         for (const auto& row : rows) {
             std::string extra = row[1].text;
             if (title == "forms" && extra == "regular") {
-                std::vector<qz::rpc::QueryRow> count, id;
-                std::string name = row[0].text, quoted;
-                for (char c : name) quoted += c == '\'' ? std::string("''") : std::string(1, c);
-                if (session->QuerySql("SELECT schemaId FROM qzschema WHERE name = '" + quoted + "'",
-                                      0, id, matches, status) &&
-                    !id.empty() &&
-                    session->QuerySql("SELECT count(*) FROM T" + std::to_string(id[0][0].integer),
-                                      0, count, matches, status) &&
+                // The form's table is named by its number alone: no text of the server's
+                // enters the statement.
+                std::vector<qz::rpc::QueryRow> count;
+                if (session->QuerySql("SELECT count(*) FROM T" + std::to_string(row[2].integer), 0,
+                                      count, matches, status) &&
                     !count.empty()) {
                     extra += ", " + std::to_string(count[0][0].integer) + " records";
                 }
