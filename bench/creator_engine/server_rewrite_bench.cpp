@@ -129,7 +129,6 @@ Difference FirstDifference(std::string_view ours, std::string_view peer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (int relayed = qzbench::RelayMain(argc, argv); relayed >= 0) return relayed;
     const double megabytes = argc > 1 ? std::atof(argv[1]) : 100.0;
     if (megabytes <= 0) {
         std::fprintf(stderr, "usage: %s [megabytes]\n", argv[0]);

@@ -241,7 +241,6 @@ bool SameTable(const fs::path& loaded, const fs::path& source, const std::string
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (int relayed = qzbench::RelayMain(argc, argv); relayed >= 0) return relayed;
     int wanted = 100000;
     std::string form = "User";
     for (int i = 1; i + 1 < argc; i += 2) {

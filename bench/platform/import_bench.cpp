@@ -163,7 +163,6 @@ bool Run(const std::vector<std::string>& argv, const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (int relayed = qzbench::RelayMain(argc, argv); relayed >= 0) return relayed;
     if (argc == 5 && std::strcmp(argv[1], "--prepared-insert") == 0)
         return PreparedInsert(argv[2], argv[3], argv[4]);
     long count = argc > 1 ? std::atol(argv[1]) : 0;

@@ -241,8 +241,6 @@ bool Check(int32_t result, ApiStatusList& status, const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int relayed = qzbench::RelayMain(argc, argv);
-    if (relayed >= 0) return relayed;
     std::vector<long long> counts;
     for (int i = 1; i < argc; ++i) counts.push_back(std::atoll(argv[i]));
     if (counts.empty()) counts = {100000, 1000000};

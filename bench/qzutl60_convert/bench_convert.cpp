@@ -215,7 +215,6 @@ bool OnFile(const Pair& pair, const fs::path& source, const fs::path& folder, in
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (int relayed = qzbench::RelayMain(argc, argv); relayed >= 0) return relayed;
     if (argc == 6 && std::strcmp(argv[1], "--convert-file") == 0) {
         mbsetnativecharset(std::atoi(argv[3]));
         return mbconvertfile2native_ex(argv[4], argv[5], 0, std::atoi(argv[2])) == 1 ? 0 : 1;

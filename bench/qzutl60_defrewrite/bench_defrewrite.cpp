@@ -70,7 +70,6 @@ std::string ReadFile(const fs::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (int relayed = qzbench::RelayMain(argc, argv); relayed >= 0) return relayed;
     if (argc == 4 && std::strcmp(argv[1], "--rewrite") == 0)
         return defreplaceserverfile(argv[2], argv[3]) ? 0 : 1;
 

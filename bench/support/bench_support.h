@@ -61,30 +61,6 @@ inline Sample TimeChild(const std::function<bool()>& body, bool* ok) {
     return sample;
 }
 
-// A forked child starts with its parent's resident pages counted as its own, and the kernel keeps
-// that peak across exec, so a program timed straight from a benchmark holding large buffers would
-// show the benchmark's memory. Programs therefore run under a small relay: the benchmark's own
-// binary, started afresh with "--relay", which runs the program and writes its peak memory in
-// kilobytes into a file. Call RelayMain first thing in main.
-inline int RelayMain(int argc, char** argv) {
-    if (argc < 6 || std::string(argv[1]) != "--relay") return -1;
-    pid_t child = fork();
-    if (child == 0) {
-        if (*argv[3] && !std::freopen(argv[3], "wb", stdout)) _exit(127);
-        if (*argv[4] && !std::freopen(argv[4], "rb", stdin)) _exit(127);
-        execvp(argv[5], argv + 5);
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (child < 0 || wait4(child, &status, 0, &usage) < 0) return 1;
-    if (FILE* peak = std::fopen(argv[2], "w")) {
-        std::fprintf(peak, "%ld\n", usage.ru_maxrss);
-        std::fclose(peak);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
-
 // This benchmark's own path; a child that is handed "/proc/self/exe" would find itself there.
 inline std::string SelfPath() {
     char self[4096];
@@ -92,15 +68,14 @@ inline std::string SelfPath() {
     return length > 0 ? std::string(self, static_cast<size_t>(length)) : std::string();
 }
 
-// The relay program built beside the benchmarks (bench/support/relay.c); a benchmark built on its
-// own, without it, relays through its own binary, whose start costs some tens of milliseconds.
-inline std::vector<std::string> RelayCommand() {
-    std::string relay = SelfPath();
-    if (!relay.empty()) {
-        relay = relay.substr(0, relay.rfind('/') + 1) + "qzbench_relay";
-        if (access(relay.c_str(), X_OK) == 0) return {relay};
-    }
-    return {"/proc/self/exe", "--relay"};
+// A forked child starts with its parent's resident pages counted as its own, and the kernel keeps
+// that peak across exec, so a program timed straight from a benchmark holding large buffers would
+// show the benchmark's memory. Programs therefore run under a small relay, built beside the
+// benchmarks (bench/support/relay.c), which runs the program and writes its peak memory in
+// kilobytes into a file.
+inline std::string RelayPath() {
+    const std::string self = SelfPath();
+    return self.substr(0, self.rfind('/') + 1) + "qzbench_relay";
 }
 
 // Runs a program (argv[0] looked up in PATH) with standard output into out_path and standard
@@ -109,8 +84,7 @@ inline std::vector<std::string> RelayCommand() {
 inline Sample TimeProgram(const std::vector<std::string>& argv, const std::string& out_path,
                           bool* ok, const std::string& in_path = "") {
     std::string peak_path = "/tmp/qzbench-peak-" + std::to_string(getpid());
-    std::vector<std::string> relay = RelayCommand();
-    relay.insert(relay.end(), {peak_path, out_path, in_path});
+    std::vector<std::string> relay = {RelayPath(), peak_path, out_path, in_path};
     relay.insert(relay.end(), argv.begin(), argv.end());
     // A benchmark that times itself as the peer names "/proc/self/exe", which in the relay
     // would be the relay.
