@@ -205,6 +205,68 @@ TEST_P(BackendTest, duplicate_request_ids_are_handled_by_the_option) {
     }
 }
 
+// Numbers are read by hand and a record line is checked as a whole before its values: every edge
+// of both must come out exactly as a value-by-value reading would.
+TEST_P(BackendTest, record_numbers_and_raw_bytes_are_read_exactly_or_refused) {
+    MakeServer("alpha");
+    ApiControl control = Control("alpha");
+    ASSERT_EQ(Import(control, kRecordForm, 0), 0);
+    auto id = Query(control, "SELECT schemaId FROM qzschema WHERE name = 'R'")[0][0];
+    struct Case {
+        const char* requestId;
+        std::string count;   // field 601, a whole number
+        std::string text;    // field 600
+        const char* stored;  // C601 as stored, or nullptr when the record is refused
+    } cases[] = {
+        {"1", "0", "a", "0"},
+        {"2", "-0", "a", "0"},
+        {"3", "-42", "a", "-42"},
+        {"4", "007", "a", "7"},
+        {"5", "123456789012345678", "a", "123456789012345678"},
+        {"6", "-123456789012345678", "a", "-123456789012345678"},
+        {"7", "\\\\N", "a", nullptr},  // an escaped backslash and N: not NULL, not a number
+        {"8", "\\N", "NULL beside an escape: a\\\\b", ""},
+        {"9", "1234567890123456789", "a", nullptr},
+        {"10", "-", "a", nullptr},
+        {"11", "+1", "a", nullptr},
+        {"12", "1.5", "a", nullptr},
+        {"13", " 1", "a", nullptr},
+        {"14", "", "a", nullptr},
+        {"15", "1", "raw \\x01 byte", "1"},
+        {"16", "1", "raw \\x7F byte", "1"},
+        {"17", "1", std::string("raw ") + '\x01' + " byte", nullptr},
+        {"18", "1", std::string("raw ") + '\x7f' + " byte", nullptr},
+        {"19", "1", std::string("raw ") + '\r' + " return", nullptr},
+        {"000000000000000", "1", "a", nullptr},  // request ID zero
+        {"000000000000021", "1", "a", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.requestId);
+        const std::string text =
+            "begin records\n   form           : R\n   fields         : "
+            "1\\601\\600\\\n   record         : " +
+            std::string(c.requestId) + "\t" + c.count + "\t" + c.text + "\nend\n";
+        std::string messages;
+        const int32_t result =
+            Import(control, text, API_IMPORT_DUP_REJECT, &messages, API_ITEM_RECORDS, "R");
+        if (!c.stored) {
+            EXPECT_EQ(result, API_MESSAGE_ERROR) << messages;
+            EXPECT_NE(messages.find(" " + std::to_string(QZ_MSG_RECORD_SYNTAX) + " "),
+                      std::string::npos)
+                << messages;
+            continue;
+        }
+        ASSERT_EQ(result, 0) << messages;
+        const auto rows = Query(control, "SELECT C601 FROM T" + id + " WHERE C1 = " +
+                                             std::to_string(std::stoll(c.requestId)));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][0], c.stored);
+    }
+    EXPECT_EQ(Query(control, "SELECT C600 FROM T" + id + " WHERE C1 = 8")[0][0],
+              "NULL beside an escape: a\\b");
+    EXPECT_EQ(Query(control, "SELECT count(*) FROM T" + id)[0][0], "10");
+}
+
 TEST_P(BackendTest, records_of_unknown_or_unsuitable_forms_are_refused) {
     MakeServer("alpha");
     ApiControl control = Control("alpha");
