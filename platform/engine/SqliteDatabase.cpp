@@ -172,7 +172,7 @@ QueryValue ValueOf(sqlite3_stmt* stmt, int column) {
 std::unique_ptr<SqliteDatabase> SqliteDatabase::Open(const std::string& path, int flags,
                                                      std::string& error) {
     // The library's memory statistics take a process-wide lock around every allocation and free,
-    // a tenth of the work of a bulk import; nothing here reads them. Once the library has
+    // some 4% of the instructions of a bulk import; nothing here reads them. Once the library has
     // started in this process the call is refused and changes nothing.
     static const bool statisticsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
     (void)statisticsOff;
