@@ -676,14 +676,15 @@ unsigned char defreplaceserverfile(const char* path, const char* server) {
     /* Binary: the text-mode line ends are written here, never by the C run time a second time. */
     FILE* definition = fopen(path, "rb+");
     if (!definition) return 0;
-    const char* folder = utl_temporary_folder();
-    size_t size = strlen(folder) + sizeof "/EXPXXXXXX";
-    char* name = malloc(size);
+    char* folder = utl_temporary_folder();
+    size_t size = folder ? strlen(folder) + sizeof "/EXPXXXXXX" : 0;
+    char* name = folder ? malloc(size) : NULL;
     int descriptor = -1;
     if (name) {
         snprintf(name, size, "%s/EXPXXXXXX", folder);
         descriptor = mkstemp(name);
     }
+    free(folder);
     FILE* work = descriptor >= 0 ? fdopen(descriptor, "w+b") : NULL;
     if (!work) {
         if (descriptor >= 0) {
