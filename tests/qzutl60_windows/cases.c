@@ -331,7 +331,18 @@ static void CompressThroughTextModeDescriptor(const Context* context, char* resu
 /* ---- rewriting --------------------------------------------------------------------------------
  */
 
-static void RewriteFixture(const Context* context, const char* name, char* result) {
+/* The work file a caller of defreplaceserver opens: in text mode where the platform has one. */
+static FILE* OpenTextWorkFile(const char* path) {
+#ifdef _WIN32
+    return fopen(path, "w+t");
+#else
+    return fopen(path, "w+");
+#endif
+}
+
+/* A fixture rewritten by path (152), or through streams the caller opened in text mode (151). */
+static void RewriteFixture(const Context* context, const char* name, int through_text_streams,
+                           char* result) {
     char fixture[1024], expected_path[1024], path[1024];
     snprintf(fixture, sizeof fixture, "%s/%s.def", context->fixture_folder, name);
     snprintf(expected_path, sizeof expected_path, "%s/%s.expected", context->fixture_folder, name);
@@ -346,7 +357,19 @@ static void RewriteFixture(const Context* context, const char* name, char* resul
         snprintf(result, RESULT_SIZE, "fixture %s unreadable", name);
     } else {
         int previous = UTL(mbsetnativecharset)(0);
-        unsigned char ok = UTL(defreplaceserverfile)(path, "alpha");
+        unsigned char ok = 0;
+        if (through_text_streams) {
+            char work_path[1024];
+            Path(context, "forms.work", work_path, sizeof work_path);
+            FILE* definition = fopen(path, "r+");
+            FILE* work = OpenTextWorkFile(work_path);
+            ok = definition && work && UTL(defreplaceserver)(definition, work, NULL, "alpha");
+            if (definition) fclose(definition);
+            if (work) fclose(work);
+            remove(work_path);
+        } else {
+            ok = UTL(defreplaceserverfile)(path, "alpha");
+        }
         UTL(mbsetnativecharset)(previous);
         char* got = ReadFile(path, &got_length);
         int same =
@@ -362,11 +385,19 @@ static void RewriteFixture(const Context* context, const char* name, char* resul
 }
 
 static void RewriteWorkflow(const Context* context, char* result) {
-    RewriteFixture(context, "workflow", result);
+    RewriteFixture(context, "workflow", 0, result);
 }
 
 static void RewriteMenusMappingsForms(const Context* context, char* result) {
-    RewriteFixture(context, "menus_mappings_forms", result);
+    RewriteFixture(context, "menus_mappings_forms", 0, result);
+}
+
+static void RewriteWorkflowThroughTextStreams(const Context* context, char* result) {
+    RewriteFixture(context, "workflow", 1, result);
+}
+
+static void RewriteMenusMappingsFormsThroughTextStreams(const Context* context, char* result) {
+    RewriteFixture(context, "menus_mappings_forms", 1, result);
 }
 
 static void RewriteStream(const Context* context, char* result) {
@@ -399,11 +430,7 @@ static void RewriteTextModeStreams(const Context* context, char* result) {
     static const char text[] = "begin filter\r\n      open-server : alpha\r\nend\r\n";
     WriteFile(definition_path, text, strlen(text));
     FILE* definition = fopen(definition_path, "r+");
-#ifdef _WIN32
-    FILE* work = fopen(work_path, "w+t");
-#else
-    FILE* work = fopen(work_path, "w+");
-#endif
+    FILE* work = OpenTextWorkFile(work_path);
     unsigned char ok = definition && work && UTL(defreplaceserver)(definition, work, NULL, "alpha");
     int kept =
         definition && work && StillTextMode(fileno(definition)) && StillTextMode(fileno(work));
@@ -617,6 +644,10 @@ static const Case kCases[] = {
      "written 0 unpacks, read 0 same, text mode kept"},
     {"common", "rewrite workflow", RewriteWorkflow, "1 as expected"},
     {"common", "rewrite menus, mappings, forms", RewriteMenusMappingsForms, "1 as expected"},
+    {"common", "rewrite workflow through text-mode streams", RewriteWorkflowThroughTextStreams,
+     "1 as expected"},
+    {"common", "rewrite menus, mappings, forms through text-mode streams",
+     RewriteMenusMappingsFormsThroughTextStreams, "1 as expected"},
     {"common", "rewrite a stream", RewriteStream,
      "1 626567696e2066696c7465720d0a2020202020206f70656e2d736572766572203a20400d0a656e640d0a"},
     {"common", "rewrite text-mode streams", RewriteTextModeStreams,
