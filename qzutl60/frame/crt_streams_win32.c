@@ -60,7 +60,7 @@ int utl_stream_of_this_runtime(FILE* stream) {
     if (!InHeapBlock((HANDLE)_get_heap_handle(), stream, sizeof(FILE))) return Refuse();
     /* An accepted stream leaves the caller's last error as it was. */
     SetLastError(caller_error);
-    LONG slot = InterlockedIncrement(&g_next_known) % kKnownStreams;
+    unsigned long slot = (unsigned long)InterlockedIncrement(&g_next_known) % kKnownStreams;
     g_known_streams[slot] = stream;
     return 1;
 }
