@@ -30,3 +30,13 @@ target_compile_options(qzutl60 PRIVATE -include ${CMAKE_CURRENT_SOURCE_DIR}/fram
 target_link_libraries(qzutl60 PRIVATE ZLIB::ZLIB ws2_32)
 # No runtime DLL of the compiler beside it: the library needs only system DLLs.
 target_link_options(qzutl60 PRIVATE -static-libgcc -Wl,--no-undefined)
+# Shipped stripped: the debug information and the symbol table go into qzutl60.dll.debug beside
+# it, which a debugger finds through the DLL's debug link (name and checksum).
+add_custom_command(
+  TARGET qzutl60 POST_BUILD
+  COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE_NAME:qzutl60> $<TARGET_FILE_NAME:qzutl60>.debug
+  COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=$<TARGET_FILE_NAME:qzutl60>.debug
+          $<TARGET_FILE_NAME:qzutl60>
+  WORKING_DIRECTORY $<TARGET_FILE_DIR:qzutl60>
+  COMMENT "Debug information of qzutl60.dll into qzutl60.dll.debug"
+  VERBATIM)

@@ -8,6 +8,7 @@
  * found to say nothing is put back, so that it is examined in its own right as well. */
 #include <stdio.h>
 
+#include "crt_streams.h"
 #include "charset_internal.h"
 #include "qzutl60.h"
 
@@ -77,7 +78,7 @@ static int examine(int c, FILE* file, int* undecided) {
 }
 
 int detectjapanesecode(FILE* file) {
-    if (!file) return 0;
+    if (!file || !utl_stream_of_this_runtime(file)) return 0;
     int undecided = 0;
     int c;
     while ((c = getc(file)) != EOF) {

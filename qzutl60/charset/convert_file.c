@@ -6,6 +6,7 @@
 
 #include "charset_internal.h"
 #include "convert_internal.h"
+#include "crt_streams.h"
 #include "qzutl60.h"
 
 /* Largest piece of a source file converted at once, and the conversion buffer: three times the
@@ -30,7 +31,7 @@ static size_t whole_characters(const char* block, size_t length, int code) {
 }
 
 int mbfread(char* buffer, int length, FILE* file) {
-    if (!buffer || !file || length < 1) return 0;
+    if (!buffer || !file || length < 1 || !utl_stream_of_this_runtime(file)) return 0;
     size_t got = fread(buffer, 1, (size_t)length, file);
     if (!utl_native_multibyte()) return (int)got;
     buffer[got] = '\0';
@@ -47,7 +48,7 @@ int mbfread(char* buffer, int length, FILE* file) {
 }
 
 char* mbfgets_ex(char* buffer, int size, FILE* file, int code) {
-    if (!buffer || !file || size < 1) return NULL;
+    if (!buffer || !file || size < 1 || !utl_stream_of_this_runtime(file)) return NULL;
     /* A buffer of one byte holds no byte of a line. Reading nothing and returning the empty line,
      * as fgets does, would never reach the end of the file, so a read loop would never end. */
     if (size == 1) {
@@ -76,7 +77,7 @@ char* mbfgets_ex(char* buffer, int size, FILE* file, int code) {
 
 int mbfputs_ex(const char* text, FILE* file, int code) {
     if (!text) return 0;
-    if (!file) return -1;
+    if (!file || !utl_stream_of_this_runtime(file)) return -1;
     if (!utl_native_multibyte() || code == 0) return fputs(text, file);
     unsigned char* converted =
         convert_to_new(utl_native_code(), code, (const unsigned char*)text, strlen(text), NULL);

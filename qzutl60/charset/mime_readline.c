@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "convert_internal.h"
+#include "crt_streams.h"
 #include "qzutl60.h"
 
 enum { QUOTED_PRINTABLE = 3, NOT_READ = 4 };
@@ -105,7 +106,7 @@ char* mbmimereadline(char* destination, int size, FILE* file, int source_code, i
                      int target_code) {
     if (!destination) return NULL;
     if (transfer_type == NOT_READ) return destination;
-    if (!file || size < 2) return NULL;
+    if (!file || size < 2 || !utl_stream_of_this_runtime(file)) return NULL;
     char* line = malloc((size_t)size);
     if (!line) return NULL;
     Decoded decoded = {NULL, 0, 0};

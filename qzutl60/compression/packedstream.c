@@ -14,6 +14,7 @@
 #include <libdeflate.h>
 #endif
 
+#include "crt_streams.h"
 #include "qzutl60.h"
 
 enum {
@@ -468,14 +469,26 @@ static int Decompress(int input_fd, int output_fd, const unsigned char* input,
     return result;
 }
 
-/* The one routine behind the eight exports. */
+/* The one routine behind the eight exports. The packed stream is binary: a descriptor the caller
+ * opened in text mode is read and written in binary mode for the call and given back its mode. */
 static int PackedStream(Direction direction, int level, int input_fd, int output_fd,
                         const void* input, uint32_t input_length, void** out_block,
                         uint32_t* out_length) {
-    if (direction == kCompress) {
-        return Compress(level, input_fd, output_fd, input, input_length, out_block, out_length);
+    int input_mode = 0, output_mode = 0;
+    int switch_output = output_fd && output_fd != input_fd;
+    if (input_fd && !utl_descriptor_begin_binary(input_fd, &input_mode))
+        return UTL_COMPRESS_DESCRIPTOR_ERROR;
+    if (switch_output && !utl_descriptor_begin_binary(output_fd, &output_mode)) {
+        if (input_fd) utl_descriptor_end_binary(input_fd, input_mode);
+        return UTL_COMPRESS_DESCRIPTOR_ERROR;
     }
-    return Decompress(input_fd, output_fd, input, input_length, out_block, out_length);
+    int result =
+        direction == kCompress
+            ? Compress(level, input_fd, output_fd, input, input_length, out_block, out_length)
+            : Decompress(input_fd, output_fd, input, input_length, out_block, out_length);
+    if (switch_output) utl_descriptor_end_binary(output_fd, output_mode);
+    if (input_fd) utl_descriptor_end_binary(input_fd, input_mode);
+    return result;
 }
 
 int compressfiletofile(int level, int input_fd, int output_fd) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "charset/charset_internal.h"
+#include "crt_streams.h"
 #include "frame_internal.h"
 #include "qzutl60.h"
 
@@ -648,9 +649,7 @@ static int copy_back(FILE* definition, FILE* work, char* block) {
     return end >= 0 && to >= 0 && ftruncate(to, end) == 0;
 }
 
-unsigned char defreplaceserver(FILE* definition, FILE* work, const char* path, const char* server) {
-    (void)path;
-    if (!definition || !work || !server || !*server) return 0;
+static unsigned char rewrite_streams(FILE* definition, FILE* work, const char* server) {
     Rewrite rewrite;
     memset(&rewrite, 0, sizeof rewrite);
     rewrite.reader.file = definition;
@@ -671,19 +670,37 @@ unsigned char defreplaceserver(FILE* definition, FILE* work, const char* path, c
     return (unsigned char)ok;
 }
 
+unsigned char defreplaceserver(FILE* definition, FILE* work, const char* path, const char* server) {
+    (void)path;
+    if (!definition || !work || !server || !*server) return 0;
+    /* The pass reads CR LF and writes it itself; streams the caller opened in text mode would add
+     * a second CR to every line, so both are binary for the call and given back as they were. */
+    int definition_mode, work_mode;
+    if (!utl_stream_begin_binary(definition, &definition_mode)) return 0;
+    if (!utl_stream_begin_binary(work, &work_mode)) {
+        utl_stream_end_binary(definition, definition_mode);
+        return 0;
+    }
+    unsigned char result = rewrite_streams(definition, work, server);
+    utl_stream_end_binary(work, work_mode);
+    utl_stream_end_binary(definition, definition_mode);
+    return result;
+}
+
 unsigned char defreplaceserverfile(const char* path, const char* server) {
     if (!path || !server) return 0;
     /* Binary: the text-mode line ends are written here, never by the C run time a second time. */
     FILE* definition = fopen(path, "rb+");
     if (!definition) return 0;
-    const char* folder = utl_temporary_folder();
-    size_t size = strlen(folder) + sizeof "/EXPXXXXXX";
-    char* name = malloc(size);
+    char* folder = utl_temporary_folder();
+    size_t size = folder ? strlen(folder) + sizeof "/EXPXXXXXX" : 0;
+    char* name = folder ? malloc(size) : NULL;
     int descriptor = -1;
     if (name) {
         snprintf(name, size, "%s/EXPXXXXXX", folder);
         descriptor = mkstemp(name);
     }
+    free(folder);
     FILE* work = descriptor >= 0 ? fdopen(descriptor, "w+b") : NULL;
     if (!work) {
         if (descriptor >= 0) {

@@ -26,9 +26,10 @@ void utl_host_storage_release(void);
 /* Frees the calling thread's host lookup storage and deletes the key behind it (unload only). */
 void utl_host_storage_shutdown(void);
 
-/* The system's temporary folder, without a trailing separator (tempfolder_posix.c,
+/* The system's temporary folder, without a trailing separator, in a new block for the caller to
+ * free; null when memory runs out or the system names none (tempfolder_posix.c,
  * tempfolder_win32.c). */
-const char* utl_temporary_folder(void);
+char* utl_temporary_folder(void);
 
 #ifdef __cplusplus
 }

@@ -1,9 +1,10 @@
 /* The system's temporary folder: $TMPDIR, else /tmp. */
 #include <stdlib.h>
+#include <string.h>
 
 #include "frame_internal.h"
 
-const char* utl_temporary_folder(void) {
+char* utl_temporary_folder(void) {
     const char* folder = getenv("TMPDIR");
-    return folder && *folder ? folder : "/tmp";
+    return strdup(folder && *folder ? folder : "/tmp");
 }

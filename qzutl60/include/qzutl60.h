@@ -16,7 +16,22 @@ extern "C" {
 
 #ifdef _WIN32
 /* The Windows DLL exports by ordinal from its module definition file; LoadLibrary and
- * GetProcAddress(module, MAKEINTRESOURCE(ordinal)) take the place of the resolver below. */
+ * GetProcAddress(module, MAKEINTRESOURCE(ordinal)) take the place of the resolver below.
+ *
+ * Streams, descriptors and the C run time: the DLL is built on msvcrt.dll. Every FILE* and file
+ * descriptor handed to it must come from msvcrt.dll too (a program built with MinGW-w64's default
+ * run time, or by a compiler of the msvcrt era). A FILE* or a descriptor cannot cross C run times:
+ * the universal C run time (UCRT) and the versioned run times lay out FILE differently and number
+ * their descriptors in tables of their own. A stream of another run time is refused at once: the
+ * function returns its failure result (see each one), errno is EBADF and GetLastError() gives
+ * ERROR_INVALID_HANDLE, which the caller can read whatever its run time. A descriptor number of
+ * another run time is refused with its descriptor code when it is not open here; when the same
+ * number happens to be open here too it names this run time's file, which the library cannot
+ * tell. Locale settings do not cross either: formatlocalenumber follows msvcrt's numeric locale
+ * (setlocale of msvcrt.dll), not a setlocale made in another run time. Streams and descriptors
+ * may be in text or binary mode: the library puts them in binary mode for the call where it
+ * writes its own line ends or binary data (defreplaceserver, the compression family) and gives
+ * them back their mode; the other stream functions read and write in the mode the caller chose. */
 #define UTL_EXPORT
 #else
 #define UTL_EXPORT __attribute__((visibility("default")))
@@ -109,14 +124,18 @@ void currenttimeofday(utltimeofday* now);
  * placeholder "@" (workflow actions, character menus, distributed mappings, form definitions).
  * Both files are handled as text streams of the platform: a line read with CR LF is seen ending
  * in "\n", and "\n" is written back as CR LF; lines are examined in units of at most 1023
- * characters. See docs/qzutl60-defrewrite.md for the rules.
+ * characters. See docs/qzutl60-defrewrite.md for the rules. The streams may be opened in text
+ * mode ("r+", "w+t") or binary mode ("rb+", "w+b"): the library reads and writes them in binary
+ * mode for the call (the caller's buffered output written first) and gives them back their mode,
+ * so the bytes written are the same either way.
  *
  * definition: the definition file, open for reading and writing at its start. work: an empty work
  * file open for reading and writing. path is not used. Writes the rewritten text into work; only
  * when something changed is it copied back over definition, which is then truncated to its new
  * length (a file that never names the server stays byte for byte as it was).
  * Returns 1 on success (an empty file included); 0 without touching definition when a file or
- * the server name is null or the name is empty, when memory runs out, when a read or write fails,
+ * the server name is null or the name is empty, when a stream is not one of the library's C run
+ * time's (Windows: see the top of this header), when memory runs out, when a read or write fails,
  * or when a numbered continuation line (set-field, push-field) has no backslash after its number;
  * work then holds what was written so far. */
 unsigned char defreplaceserver(FILE* definition, FILE* work, const char* path, const char* server);
@@ -448,25 +467,27 @@ char* euctwtobig5(const char* source, char* destination);
 
 /* Guesses the Japanese encoding of an open file from its current position: 3 (ISO-2022-JP),
  * 4 (EUC-JP), 5 (Shift-JIS), 6 (Shift-JIS or EUC-JP, undecided) or 0 (nothing telling). Reads
- * until it decides or the file ends. Null file: 0. */
+ * until it decides or the file ends. Null file, or a stream of another C run time: 0. */
 int detectjapanesecode(FILE* file);
 
 /* Reads one line of at most size - 1 bytes, converts it from code to the native charset and
  * stores at most size - 1 bytes of the result, never cutting a character, terminated. In
  * single-byte mode or for code 0 it is fgets. Returns buffer; null at end of file, when memory
- * runs out, or for a null buffer or file or size < 1. A size of 1 leaves no room for a byte of a
- * line: buffer is emptied, nothing is read and the result is null, so a read loop ends. */
+ * runs out, or for a null buffer or file, a stream of another C run time, or size < 1. A size of 1
+ * leaves no room for a byte of a line: buffer is emptied, nothing is read and the result is null,
+ * so a read loop ends. */
 char* mbfgets_ex(char* buffer, int size, FILE* file, int code);
 
 /* Writes text converted from the native charset to code (in single-byte mode or for code 0
  * unchanged). Returns fputs' result (EOF on a write error); 0 for a null text; -1 when memory
- * runs out or file is null. */
+ * runs out or file is null or a stream of another C run time. */
 int mbfputs_ex(const char* text, FILE* file, int code);
 
 /* Reads up to length bytes of whole native characters into buffer, which holds length + 1 bytes.
  * In multibyte mode the bytes are terminated, and a character that the full block would cut is
  * left in the file for the next read (the file is positioned back to its start). Returns the
- * bytes stored; 0 at end of file or for a null buffer or file or length < 1. */
+ * bytes stored; 0 at end of file or for a null buffer or file, a stream of another C run time,
+ * or length < 1. */
 int mbfread(char* buffer, int length, FILE* file);
 
 /* Converts the file source_path from source_code into the native charset, writing target_path:
@@ -501,8 +522,8 @@ char* mbmimeencodeheader(char* output, const char* text, int target_code, int so
  * from source_code to target_code and at most size - 1 bytes of it, never cutting a character,
  * are stored in destination, terminated. Lines are read size - 1 bytes at a time. Returns
  * destination; null at end of file (type 3: also when the file ends inside a soft-broken line),
- * when memory runs out, or for a null destination, or (types other than 4) a null file or
- * size < 2. */
+ * when memory runs out, or for a null destination, or (types other than 4) a null file, a stream
+ * of another C run time, or size < 2. */
 char* mbmimereadline(char* destination, int size, FILE* file, int source_code, int transfer_type,
                      int target_code);
 
@@ -514,6 +535,9 @@ char* mbmimereadline(char* destination, int size, FILE* file, int source_code, i
  * raw deflate data (window 2^15, memory level 8, default strategy), then the CRC-32 of the
  * uncompressed data (little-endian). Levels 1-9 are used as given; any other level means 6.
  * A descriptor of 0 means "none". Blocks handed out come from malloc: free them with utlfree.
+ * On Windows a descriptor may be in text or binary mode: it is read and written in binary mode for
+ * the call and given back its mode; a descriptor that is not open in the library's C run time
+ * gives 3009 (UTL_COMPRESS_DESCRIPTOR_ERROR) before anything is read or written.
  * Every function returns one of these codes: */
 /* success; also decompression of data that is not packed */
 #define UTL_COMPRESS_OK 0

@@ -5,8 +5,12 @@
 #include <dlfcn.h>
 #include <malloc.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -55,6 +59,7 @@ bool Cycle() {
     auto tokenize = Bind<decltype(&mbstrtok)>(resolve, 391);
     auto key_create = Bind<decltype(&tlskeycreate)>(resolve, 555);
     auto key_delete = Bind<decltype(&tlskeydelete)>(resolve, 558);
+    auto rewrite_file = Bind<decltype(&defreplaceserverfile)>(resolve, 152);
     if (::testing::Test::HasFailure()) return false;
 
     if (std::strlen(locale_format(LOCALE_DAY_NAME)) == 0) ADD_FAILURE() << "no day name";
@@ -82,6 +87,14 @@ bool Cycle() {
     unsigned int key = 0;
     key_create(&key);
     key_delete(key);
+    // The rewrite by path makes and removes a work file in the temporary folder.
+    const std::string definition = (std::filesystem::temp_directory_path() /
+                                    ("qzutl60_lifecycle_" + std::to_string(getpid()) + ".def"))
+                                       .string();
+    std::ofstream(definition, std::ios::binary)
+        << "begin filter\r\n      open-server : alpha\r\nend\r\n";
+    if (rewrite_file(definition.c_str(), "alpha") != 1) ADD_FAILURE() << "defreplaceserverfile";
+    std::filesystem::remove(definition);
 
     dlclose(handle);
     void* still = dlopen(LibraryPath().c_str(), RTLD_NOW | RTLD_NOLOAD);

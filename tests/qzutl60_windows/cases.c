@@ -108,6 +108,17 @@ static char* OnDisk(const char* text, size_t length, size_t* out_length) {
     return bytes;
 }
 
+/* Whether a stream's or descriptor's translation mode is still text (always so where the platform
+ * has no such mode); the mode is left as it was. */
+static int StillTextMode(int descriptor) {
+#ifdef _WIN32
+    int previous = _setmode(descriptor, _O_TEXT);
+    return previous == _O_TEXT;
+#else
+    return descriptor >= 0;
+#endif
+}
+
 /* ---- conversions ------------------------------------------------------------------------------
  */
 
@@ -268,10 +279,70 @@ static void CompressRoundTripThroughFile(const Context* context, char* result) {
     free(data);
 }
 
+/* A descriptor opened without O_BINARY, as a caller opens one by default on the platform: the
+ * library's bytes must reach the file and come back unchanged, and the mode stays the caller's. */
+static void CompressThroughTextModeDescriptor(const Context* context, char* result) {
+    /* 2570 bytes (0x0A0A in the header) that hardly compress, so that the packed stream holds
+     * what a text-mode descriptor changes: line feeds, CR LF pairs and Ctrl-Z. */
+    enum { kSize = 0x0A0A };
+    unsigned char data[kSize];
+    uint32_t seed = 2570;
+    for (size_t i = 0; i < kSize; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        data[i] = i % 64 < 4 ? (unsigned char)"\r\n\x1a\n"[i % 64] : (unsigned char)(seed >> 16);
+    }
+    char written_path[1024], read_path[1024];
+    Path(context, "packed-text-mode.bin", written_path, sizeof written_path);
+    Path(context, "packed-binary.bin", read_path, sizeof read_path);
+
+    int fd = open(written_path, O_RDWR | O_CREAT | O_TRUNC, 0600);
+    int written = fd >= 0 ? UTL(compressbuffertofile)(9, data, kSize, fd) : -1;
+    int written_kept = fd >= 0 && StillTextMode(fd);
+    if (fd >= 0) close(fd);
+    size_t file_length = 0;
+    char* file = ReadFile(written_path, &file_length);
+    void* back = NULL;
+    uint32_t back_length = 0;
+    int unpacked =
+        file ? UTL(uncompressbuffer)(file, (uint32_t)file_length, &back, &back_length) : -1;
+    int written_same = unpacked == 0 && back && back_length == kSize && !memcmp(back, data, kSize);
+    UTL(utlfree)(back);
+    free(file);
+
+    void* packed = NULL;
+    uint32_t packed_length = 0;
+    UTL(compressbuffer)(9, data, kSize, &packed, &packed_length);
+    int stored = packed && WriteFile(read_path, packed, packed_length);
+    UTL(utlfree)(packed);
+    fd = stored ? open(read_path, O_RDONLY) : -1;
+    back = NULL;
+    int read = fd >= 0 ? UTL(uncompressfiletobuffer)(fd, &back, &back_length) : -1;
+    int read_kept = fd >= 0 && StillTextMode(fd);
+    if (fd >= 0) close(fd);
+    int read_same = read == 0 && back && back_length == kSize && !memcmp(back, data, kSize);
+    UTL(utlfree)(back);
+    remove(written_path);
+    remove(read_path);
+    snprintf(result, RESULT_SIZE, "written %d %s, read %d %s, %s", written,
+             written_same ? "unpacks" : "corrupt", read, read_same ? "same" : "different",
+             written_kept && read_kept ? "text mode kept" : "mode changed");
+}
+
 /* ---- rewriting --------------------------------------------------------------------------------
  */
 
-static void RewriteFixture(const Context* context, const char* name, char* result) {
+/* The work file a caller of defreplaceserver opens: in text mode where the platform has one. */
+static FILE* OpenTextWorkFile(const char* path) {
+#ifdef _WIN32
+    return fopen(path, "w+t");
+#else
+    return fopen(path, "w+");
+#endif
+}
+
+/* A fixture rewritten by path (152), or through streams the caller opened in text mode (151). */
+static void RewriteFixture(const Context* context, const char* name, int through_text_streams,
+                           char* result) {
     char fixture[1024], expected_path[1024], path[1024];
     snprintf(fixture, sizeof fixture, "%s/%s.def", context->fixture_folder, name);
     snprintf(expected_path, sizeof expected_path, "%s/%s.expected", context->fixture_folder, name);
@@ -286,7 +357,19 @@ static void RewriteFixture(const Context* context, const char* name, char* resul
         snprintf(result, RESULT_SIZE, "fixture %s unreadable", name);
     } else {
         int previous = UTL(mbsetnativecharset)(0);
-        unsigned char ok = UTL(defreplaceserverfile)(path, "alpha");
+        unsigned char ok = 0;
+        if (through_text_streams) {
+            char work_path[1024];
+            Path(context, "forms.work", work_path, sizeof work_path);
+            FILE* definition = fopen(path, "r+");
+            FILE* work = OpenTextWorkFile(work_path);
+            ok = definition && work && UTL(defreplaceserver)(definition, work, NULL, "alpha");
+            if (definition) fclose(definition);
+            if (work) fclose(work);
+            remove(work_path);
+        } else {
+            ok = UTL(defreplaceserverfile)(path, "alpha");
+        }
         UTL(mbsetnativecharset)(previous);
         char* got = ReadFile(path, &got_length);
         int same =
@@ -302,11 +385,19 @@ static void RewriteFixture(const Context* context, const char* name, char* resul
 }
 
 static void RewriteWorkflow(const Context* context, char* result) {
-    RewriteFixture(context, "workflow", result);
+    RewriteFixture(context, "workflow", 0, result);
 }
 
 static void RewriteMenusMappingsForms(const Context* context, char* result) {
-    RewriteFixture(context, "menus_mappings_forms", result);
+    RewriteFixture(context, "menus_mappings_forms", 0, result);
+}
+
+static void RewriteWorkflowThroughTextStreams(const Context* context, char* result) {
+    RewriteFixture(context, "workflow", 1, result);
+}
+
+static void RewriteMenusMappingsFormsThroughTextStreams(const Context* context, char* result) {
+    RewriteFixture(context, "menus_mappings_forms", 1, result);
 }
 
 static void RewriteStream(const Context* context, char* result) {
@@ -325,6 +416,31 @@ static void RewriteStream(const Context* context, char* result) {
     char hex[256] = "";
     if (bytes) Hex(bytes, length, hex, sizeof hex);
     snprintf(result, RESULT_SIZE, "%d %s", ok, hex);
+    free(bytes);
+    remove(definition_path);
+    remove(work_path);
+}
+
+/* Streams opened as the platform's callers open them, in text mode: the bytes are those of the
+ * binary streams above, and both streams are still in text mode afterwards. */
+static void RewriteTextModeStreams(const Context* context, char* result) {
+    char definition_path[1024], work_path[1024];
+    Path(context, "text-mode.def", definition_path, sizeof definition_path);
+    Path(context, "text-mode.work", work_path, sizeof work_path);
+    static const char text[] = "begin filter\r\n      open-server : alpha\r\nend\r\n";
+    WriteFile(definition_path, text, strlen(text));
+    FILE* definition = fopen(definition_path, "r+");
+    FILE* work = OpenTextWorkFile(work_path);
+    unsigned char ok = definition && work && UTL(defreplaceserver)(definition, work, NULL, "alpha");
+    int kept =
+        definition && work && StillTextMode(fileno(definition)) && StillTextMode(fileno(work));
+    if (definition) fclose(definition);
+    if (work) fclose(work);
+    size_t length = 0;
+    char* bytes = ReadFile(definition_path, &length);
+    char hex[256] = "";
+    if (bytes) Hex(bytes, length, hex, sizeof hex);
+    snprintf(result, RESULT_SIZE, "%d %s %s", ok, hex, kept ? "text mode kept" : "mode changed");
     free(bytes);
     remove(definition_path);
     remove(work_path);
@@ -524,10 +640,19 @@ static const Case kCases[] = {
     {"common", "mbconvertfile2native_ex", ConvertFileToNative, "1 4555432093fa967b0d0a"},
     {"common", "compressbuffer", CompressKnownBytes, "0 1f8c 0 same"},
     {"common", "compression through a file", CompressRoundTripThroughFile, "0 0 same 3006"},
+    {"common", "compression through a text-mode descriptor", CompressThroughTextModeDescriptor,
+     "written 0 unpacks, read 0 same, text mode kept"},
     {"common", "rewrite workflow", RewriteWorkflow, "1 as expected"},
     {"common", "rewrite menus, mappings, forms", RewriteMenusMappingsForms, "1 as expected"},
+    {"common", "rewrite workflow through text-mode streams", RewriteWorkflowThroughTextStreams,
+     "1 as expected"},
+    {"common", "rewrite menus, mappings, forms through text-mode streams",
+     RewriteMenusMappingsFormsThroughTextStreams, "1 as expected"},
     {"common", "rewrite a stream", RewriteStream,
      "1 626567696e2066696c7465720d0a2020202020206f70656e2d736572766572203a20400d0a656e640d0a"},
+    {"common", "rewrite text-mode streams", RewriteTextModeStreams,
+     "1 626567696e2066696c7465720d0a2020202020206f70656e2d736572766572203a20400d0a656e640d0a "
+     "text mode kept"},
     {"common", "registry server key", RegistryServerKey, "0 1 1 1 3230323020c4 0 ''"},
     {"common", "registry multi-string", RegistryMultiString, "1 0 9 1 same 0"},
     {"common", "registry product key", RegistryProductKey, "0 1 1 C:\\QZ\\bin"},
