@@ -251,18 +251,11 @@ std::string CountWord(std::string_view path) {
     return CountedPrefix(path) == kObjectPrefix ? "objects" : "records";
 }
 
-}  // namespace
-
-std::uint64_t CountDefinitionObjects(std::string_view text) {
-    return CountPrefixedLines(text, kObjectPrefix);
-}
-
-std::uint64_t CountDataRecords(std::string_view text) {
-    return CountPrefixedLines(text, kRecordPrefix);
-}
-
-std::optional<RecordedFile> MeasureSetupFile(const std::string& setupFolder,
-                                             const std::string& relativePath, std::string* error) {
+// Measures one file, reading at most stopAfter + 1 bytes: a file found longer than that is given
+// that size without the rest being read. `stop` is asked between pieces.
+std::optional<RecordedFile> Measure(const std::string& setupFolder, const std::string& relativePath,
+                                    std::string* error, std::uint64_t stopAfter,
+                                    const StopRequested& stop) {
     const std::string path = WithSeparator(setupFolder) + relativePath;
     // Never a link, never a FIFO that would wait for a writer.
     int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
@@ -284,6 +277,11 @@ std::optional<RecordedFile> MeasureSetupFile(const std::string& setupFolder,
     Sha256 hash;
     std::array<char, 1 << 16> buffer;
     for (;;) {
+        if (stop && stop()) {
+            close(descriptor);
+            if (error) *error = "was not read to its end: the check was asked to stop";
+            return std::nullopt;
+        }
         ssize_t got = read(descriptor, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
@@ -297,6 +295,7 @@ std::optional<RecordedFile> MeasureSetupFile(const std::string& setupFolder,
         file.size += static_cast<std::uint64_t>(got);
         if (!prefix.empty())
             counter.Feed(std::string_view(buffer.data(), static_cast<size_t>(got)));
+        if (file.size > stopAfter) break;
     }
     close(descriptor);
     std::optional<std::string> digest = hash.HexDigest();
@@ -307,6 +306,54 @@ std::optional<RecordedFile> MeasureSetupFile(const std::string& setupFolder,
     file.sha256 = *digest;
     if (!prefix.empty()) file.count = counter.count();
     return file;
+}
+
+}  // namespace
+
+std::uint64_t CountDefinitionObjects(std::string_view text) {
+    return CountPrefixedLines(text, kObjectPrefix);
+}
+
+std::uint64_t CountDataRecords(std::string_view text) {
+    return CountPrefixedLines(text, kRecordPrefix);
+}
+
+std::optional<RecordedFile> MeasureSetupFile(const std::string& setupFolder,
+                                             const std::string& relativePath, std::string* error,
+                                             const StopRequested& stop) {
+    return Measure(setupFolder, relativePath, error, UINT64_MAX, stop);
+}
+
+bool MatchesRecordedFile(std::string_view bytes, const RecordedFile& expected, std::string* why) {
+    auto differs = [&](const std::string& text) {
+        if (why) *why = text;
+        return false;
+    };
+    if (bytes.size() != expected.size) {
+        return differs("has " + std::to_string(bytes.size()) + " bytes where the record says " +
+                       std::to_string(expected.size));
+    }
+    if (Sha256Hex(bytes) != expected.sha256) return differs("has another SHA-256 than the record");
+    return true;
+}
+
+std::string RecordedPathKey(std::string_view relativePath) {
+    std::string key;
+    while (!relativePath.empty()) {
+        std::size_t slash = relativePath.find('/');
+        std::string_view component = relativePath.substr(0, slash);
+        if (!component.empty() && component != ".") {
+            if (!key.empty()) key += '/';
+            key.append(component);
+        }
+        if (slash == std::string_view::npos) break;
+        relativePath.remove_prefix(slash + 1);
+    }
+    return key;
+}
+
+std::string EscapeRecordedPath(std::string_view path) {
+    return EscapePath(path);
 }
 
 std::string IntegrityRecordText(std::vector<RecordedFile> files) {
@@ -345,7 +392,50 @@ bool WriteIntegrityRecord(const std::string& setupFolder, std::string* error) {
                          IntegrityRecordText(std::move(files)), error);
 }
 
-IntegrityCheck CheckIntegrityRecord(const std::string& setupFolder) {
+bool ParseIntegrityRecord(std::string_view raw, std::map<std::string, RecordedFile>& files,
+                          std::string* why) {
+    auto refuse = [&](const std::string& text) {
+        if (why) *why = text;
+        return false;
+    };
+    files.clear();
+    std::size_t digestAt = raw.rfind(std::string("\n") + std::string(kDigestWord));
+    if (digestAt == std::string_view::npos) return refuse("has no digest line");
+    ++digestAt;
+    std::string_view digestLine = raw.substr(digestAt);
+    while (!digestLine.empty() && (digestLine.back() == '\n' || digestLine.back() == '\r')) {
+        digestLine.remove_suffix(1);
+    }
+    digestLine.remove_prefix(kDigestWord.size());
+    if (digestLine != Sha256Hex(raw.substr(0, digestAt))) {
+        return refuse("was changed: its digest line does not match its lines");
+    }
+    std::size_t lineNumber = 0;
+    std::size_t start = 0;
+    while (start < digestAt) {
+        std::size_t end = raw.find('\n', start);
+        std::string_view line = raw.substr(start, end - start);
+        start = end + 1;
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (lineNumber == 1) {
+            if (line != kFormatLine) return refuse("is not a record this installer reads");
+            continue;
+        }
+        RecordedFile file;
+        if (line.substr(0, kFileWord.size()) != kFileWord || !ParseFileLine(line, file) ||
+            RecordedPathKey(file.path) != file.path) {
+            return refuse("line " + std::to_string(lineNumber) + " is not a file entry");
+        }
+        std::string path = file.path;
+        if (!files.emplace(path, std::move(file)).second) {
+            return refuse("lists \"" + EscapePath(path) + "\" twice");
+        }
+    }
+    return true;
+}
+
+IntegrityCheck CheckIntegrityRecord(const std::string& setupFolder, const StopRequested& stop) {
     IntegrityCheck check;
     const std::string recordPath = WithSeparator(setupFolder) + kIntegrityRecordFileName;
     struct stat recordStatus {};
@@ -353,6 +443,12 @@ IntegrityCheck CheckIntegrityRecord(const std::string& setupFolder) {
     check.status = IntegrityStatus::Failed;
     auto refuseRecord = [&](const std::string& why) {
         check.problems.push_back(std::string(kIntegrityRecordFileName) + ": " + why);
+        return check;
+    };
+    auto interrupted = [&] {
+        check.status = IntegrityStatus::Interrupted;
+        check.problems.clear();
+        check.files.clear();
         return check;
     };
 
@@ -378,40 +474,9 @@ IntegrityCheck CheckIntegrityRecord(const std::string& setupFolder) {
         }
         close(descriptor);
     }
-    std::size_t digestAt = raw.rfind(std::string("\n") + std::string(kDigestWord));
-    if (digestAt == std::string::npos) return refuseRecord("has no digest line");
-    ++digestAt;
-    std::string_view digestLine = std::string_view(raw).substr(digestAt);
-    while (!digestLine.empty() && (digestLine.back() == '\n' || digestLine.back() == '\r')) {
-        digestLine.remove_suffix(1);
-    }
-    digestLine.remove_prefix(kDigestWord.size());
-    if (digestLine != Sha256Hex(std::string_view(raw).substr(0, digestAt))) {
-        return refuseRecord("was changed: its digest line does not match its lines");
-    }
-
     std::map<std::string, RecordedFile> recorded;
-    std::size_t lineNumber = 0;
-    std::size_t start = 0;
-    while (start < digestAt) {
-        std::size_t end = raw.find('\n', start);
-        std::string_view line = std::string_view(raw).substr(start, end - start);
-        start = end + 1;
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (lineNumber == 1) {
-            if (line != kFormatLine) return refuseRecord("is not a record this installer reads");
-            continue;
-        }
-        RecordedFile file;
-        if (line.substr(0, kFileWord.size()) != kFileWord || !ParseFileLine(line, file)) {
-            return refuseRecord("line " + std::to_string(lineNumber) + " is not a file entry");
-        }
-        std::string path = file.path;
-        if (!recorded.emplace(path, std::move(file)).second) {
-            return refuseRecord("lists \"" + path + "\" twice");
-        }
-    }
+    std::string why;
+    if (!ParseIntegrityRecord(raw, recorded, &why)) return refuseRecord(why);
 
     std::vector<std::string> present;
     std::string listError;
@@ -421,8 +486,16 @@ IntegrityCheck CheckIntegrityRecord(const std::string& setupFolder) {
     }
     std::set<std::string> presentSet(present.begin(), present.end());
     for (const auto& [path, expected] : recorded) {
+        if (stop && stop()) return interrupted();
+        const std::string shown = EscapePath(path);
         if (presentSet.count(path) == 0) {
-            check.problems.push_back(path + ": missing");
+            check.problems.push_back(shown + ": missing");
+            continue;
+        }
+        if (expected.size > kLargestRecordedFile) {
+            check.problems.push_back(shown + ": the record says " + std::to_string(expected.size) +
+                                     " bytes, more than a setup's file may have (" +
+                                     std::to_string(kLargestRecordedFile) + ")");
             continue;
         }
         // A file grown past its recorded size is refused without reading it: it may be huge.
@@ -430,15 +503,15 @@ IntegrityCheck CheckIntegrityRecord(const std::string& setupFolder) {
         const std::string full = WithSeparator(setupFolder) + path;
         if (lstat(full.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
             static_cast<std::uint64_t>(status.st_size) > expected.size) {
-            check.problems.push_back(path + ": extra bytes: " + std::to_string(status.st_size) +
+            check.problems.push_back(shown + ": extra bytes: " + std::to_string(status.st_size) +
                                      " bytes where the record says " +
                                      std::to_string(expected.size));
             continue;
         }
-        std::string why;
-        std::optional<RecordedFile> actual = MeasureSetupFile(setupFolder, path, &why);
+        std::optional<RecordedFile> actual = Measure(setupFolder, path, &why, expected.size, stop);
+        if (stop && stop()) return interrupted();
         if (!actual) {
-            check.problems.push_back(path + ": " + why);
+            check.problems.push_back(shown + ": " + why);
             continue;
         }
         std::vector<std::string> differences;
@@ -446,8 +519,8 @@ IntegrityCheck CheckIntegrityRecord(const std::string& setupFolder) {
             differences.push_back("truncated: " + std::to_string(actual->size) +
                                   " bytes where the record says " + std::to_string(expected.size));
         } else if (actual->size > expected.size) {
-            differences.push_back("extra bytes: " + std::to_string(actual->size) +
-                                  " bytes where the record says " + std::to_string(expected.size));
+            differences.push_back("extra bytes: more than the " + std::to_string(expected.size) +
+                                  " bytes the record says");
         }
         if (expected.count && actual->count && *expected.count != *actual->count) {
             differences.push_back(std::to_string(*actual->count) + " " + CountWord(path) +
@@ -458,7 +531,7 @@ IntegrityCheck CheckIntegrityRecord(const std::string& setupFolder) {
                                                       : "its SHA-256 differs");
         }
         if (!differences.empty()) {
-            std::string line = path + ": ";
+            std::string line = shown + ": ";
             for (std::size_t i = 0; i < differences.size(); ++i) {
                 line += (i ? "; " : "") + differences[i];
             }
@@ -467,9 +540,12 @@ IntegrityCheck CheckIntegrityRecord(const std::string& setupFolder) {
     }
     for (const std::string& path : present) {
         if (recorded.count(path) == 0)
-            check.problems.push_back(path + ": added, not in the record");
+            check.problems.push_back(EscapePath(path) + ": added, not in the record");
     }
-    if (check.problems.empty()) check.status = IntegrityStatus::Verified;
+    if (check.problems.empty()) {
+        check.status = IntegrityStatus::Verified;
+        check.files = std::move(recorded);
+    }
     return check;
 }
 

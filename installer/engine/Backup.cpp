@@ -90,6 +90,43 @@ int64_t SchemaType(const std::string& definition) {
     return type;
 }
 
+// Data types that hold no value: trim, control, page and table fields.
+bool HoldsData(int64_t datatype) {
+    return datatype < 31 || datatype > 34;
+}
+
+// The ids of the fields of a form definition that hold data.
+std::set<int64_t> DataFieldIds(const std::string& definition) {
+    const std::string idPrefix = "      id          : ";
+    const std::string typePrefix = "      datatype    : ";
+    std::set<int64_t> ids;
+    int64_t id = -1;  // none yet
+    int64_t datatype = 0;
+    size_t pos = 0;
+    while (pos < definition.size()) {
+        size_t end = definition.find('\n', pos);
+        if (end == std::string::npos) end = definition.size();
+        std::string_view line(definition.data() + pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        int64_t number = 0;
+        if (line == "   field {") {
+            id = -1;
+            datatype = 0;
+        } else if (line.substr(0, idPrefix.size()) == idPrefix &&
+                   ParseId(line.substr(idPrefix.size()), number)) {
+            id = number;
+        } else if (line.substr(0, typePrefix.size()) == typePrefix &&
+                   ParseId(line.substr(typePrefix.size()), number)) {
+            datatype = number;
+        } else if (line == "   }" && id >= 0) {
+            if (HoldsData(datatype)) ids.insert(id);
+            id = -1;
+        }
+        pos = end + 1;
+    }
+    return ids;
+}
+
 // What a query gave, or why it failed.
 bool Rows(const ApiControl& target, const std::string& sql, QueryResult& rows, std::string* error) {
     QueryOutcome outcome = RunQuery(target, sql, rows);
@@ -173,7 +210,29 @@ struct FormPlan {
     std::set<int64_t> newIds;
     std::set<int64_t> overwritten;
     std::optional<int64_t> newAbove;
+    int64_t newAtMost = 0;
+    bool whole = false;
 };
+
+// The records text of a form as the target exports it.
+bool ExportRecords(const ApiControl& target, const std::string& form, std::string& text,
+                   std::string* error) {
+    ApiExportItem item{};
+    item.itemType = API_ITEM_RECORDS;
+    std::snprintf(item.itemName, sizeof item.itemName, "%s", form.c_str());
+    ApiExportItemList list{1, &item};
+    ApiControl control = target;
+    ApiStatusList status{};
+    char* exported = nullptr;
+    ApiExportDefinitions(&control, &list, nullptr, 0, nullptr, &exported, &status);
+    bool ok = exported != nullptr && !StatusHasFailure(status);
+    if (ok) text = exported;
+    std::string messages = StatusText(status);
+    ApiFreeText(exported);
+    ApiFreeStatusList(&status, 0);
+    if (!ok && error) *error = messages;
+    return ok;
+}
 
 std::string UtcTime(const char* format) {
     std::time_t now = std::time(nullptr);
@@ -196,6 +255,66 @@ std::string RunFolderName() {
     unsigned run = ++runs;
     return UtcTime("%Y%m%dT%H%M%SZ") + "-" + std::to_string(getpid()) +
            (run > 1 ? "-" + std::to_string(run) : "");
+}
+
+std::optional<std::vector<ReplacedFormLoss>> ReplacedFormLosses(const ApiControl& target,
+                                                                const InstallerSettings& settings,
+                                                                const SetupContents& contents,
+                                                                std::string* error) {
+    std::vector<ReplacedFormLoss> losses;
+    if (settings.replaceObjects.empty() || settings.replaceObjects == "0") return losses;
+    const bool replaceType = settings.conflictingTypes == "2";
+    const bool deleteFields = settings.deleteExtraFields != "0";
+    std::set<std::string> seen;
+    for (const DefinitionFileContents& file : contents.definitionFiles) {
+        for (const SetupObject& object : file.objects) {
+            if (object.kind != "schema" || !seen.insert(object.name).second) continue;
+            QueryResult form;
+            if (!Rows(target,
+                      "SELECT schemaId, schemaType FROM qzschema WHERE name = " +
+                          SqlStringLiteral(object.name),
+                      form, error)) {
+                return std::nullopt;
+            }
+            std::string table;
+            if (form.RowCount() == 0 || ValueText(form, 0, 1) != "1" ||
+                !FormTableName(ValueText(form, 0, 0), table)) {
+                continue;  // new, or no records of its own
+            }
+            ReplacedFormLoss loss;
+            loss.form = object.name;
+            const int64_t setupType = SchemaType(object.definition);
+            if (setupType != 1) {
+                if (!replaceType) continue;  // the target keeps its form
+                loss.newType = std::to_string(setupType);
+            } else if (deleteFields) {
+                const std::set<int64_t> kept = DataFieldIds(object.definition);
+                QueryResult fields;
+                if (!Rows(target,
+                          "SELECT fieldId, name, datatype FROM qzfield WHERE schemaId = " +
+                              ValueText(form, 0, 0) + " ORDER BY position",
+                          fields, error)) {
+                    return std::nullopt;
+                }
+                for (size_t row = 0; row < fields.RowCount(); ++row) {
+                    int64_t id = 0, datatype = 0;
+                    if (!ParseId(ValueText(fields, row, 0), id) || id == 1 ||
+                        !ParseId(ValueText(fields, row, 2), datatype) || !HoldsData(datatype) ||
+                        kept.count(id)) {
+                        continue;
+                    }
+                    loss.fields.push_back(ValueText(fields, row, 1) + " (" + std::to_string(id) +
+                                          ")");
+                }
+            }
+            if (loss.newType.empty() && loss.fields.empty()) continue;
+            QueryResult count;
+            if (!Rows(target, "SELECT COUNT(*) FROM " + table, count, error)) return std::nullopt;
+            if (!ParseId(ValueText(count, 0, 0), loss.records) || loss.records == 0) continue;
+            losses.push_back(std::move(loss));
+        }
+    }
+    return losses;
 }
 
 SetupContents ImportedContents(const std::string& folder, const InstallerSettings& settings) {
@@ -333,8 +452,10 @@ std::optional<std::string> TakeBackup(const ApiControl& target, const InstallerS
         FormPlan& plan = plans[file.formName];
         const char option = file.duplicateOption;
         if (option == '1' || option == '3') {
-            // New IDs follow every ID on the server; nothing above the highest one is older.
+            // New IDs follow every ID on the server; nothing above the highest one is older. No
+            // more records than the file holds get one.
             plan.newAbove = highest;
+            plan.newAtMost += static_cast<int64_t>(file.recordCount);
         }
         if (option == '1') continue;
         for (const SetupRecord& record : file.records) {
@@ -347,32 +468,37 @@ std::optional<std::string> TakeBackup(const ApiControl& target, const InstallerS
             }
         }
     }
+    // Forms whose replacement takes records or values with it keep every record in the backup.
+    std::optional<std::vector<ReplacedFormLoss>> losses =
+        ReplacedFormLosses(target, state.settings, contents, &why);
+    if (!losses) return fail(why);
+    for (const ReplacedFormLoss& loss : *losses) {
+        if (!plans.count(loss.form)) formOrder.push_back(loss.form);
+        plans[loss.form].whole = true;
+    }
     for (const std::string& form : formOrder) {
         FormPlan& plan = plans[form];
         BackupForm saved;
         saved.name = form;
         saved.newAbove = plan.newAbove;
+        saved.newAtMost = plan.newAtMost;
         for (int64_t id : plan.newIds) saved.newIds.push_back(FifteenDigits(id));
-        if (!plan.overwritten.empty()) {
-            ApiExportItem item{};
-            item.itemType = API_ITEM_RECORDS;
-            std::snprintf(item.itemName, sizeof item.itemName, "%s", form.c_str());
-            ApiExportItemList list{1, &item};
-            ApiControl control = target;
-            ApiStatusList status{};
-            char* text = nullptr;
-            ApiExportDefinitions(&control, &list, nullptr, 0, nullptr, &text, &status);
-            bool ok = text != nullptr && !StatusHasFailure(status);
-            if (ok) saved.overwritten = PickRecords(text, plan.overwritten);
-            std::string messages = StatusText(status);
-            ApiFreeText(text);
-            ApiFreeStatusList(&status, 0);
-            if (!ok) {
+        if (!plan.overwritten.empty() || plan.whole) {
+            std::string text;
+            if (!ExportRecords(target, form, text, &why)) {
                 return fail("the records of form \"" + form +
-                            "\" that the setup overwrites could not be exported: " + messages);
+                            "\" that the setup overwrites could not be exported: " + why);
+            }
+            if (plan.whole) {
+                saved.whole = std::move(text);
+            } else {
+                saved.overwritten = PickRecords(text, plan.overwritten);
             }
         }
-        if (saved.newIds.empty() && !saved.newAbove && saved.overwritten.empty()) continue;
+        if (saved.newIds.empty() && !saved.newAbove && saved.overwritten.empty() &&
+            saved.whole.empty()) {
+            continue;
+        }
         backup.forms.push_back(std::move(saved));
     }
 

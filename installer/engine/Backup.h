@@ -29,8 +29,12 @@ struct BackupObject {
 struct BackupForm {
     std::string name;
     std::vector<std::string> newIds;  // request IDs (15 digits) the install adds with their own ID
-    std::optional<int64_t> newAbove;  // every request ID above this one is given by the install
+    std::optional<int64_t> newAbove;  // request IDs above this one may be given by the install...
+    int64_t newAtMost = 0;            // ...to at most this many records besides newIds
     std::string overwritten;  // data-file text of the records the install replaces; "" for none
+    // Data-file text of every record the form held, when replacing its definition takes records
+    // or values with it (another form type, or fields deleted); "" otherwise.
+    std::string whole;
 };
 
 // What one backup folder says.
@@ -46,6 +50,23 @@ struct Backup {
     std::vector<BackupObject> created;
     std::vector<BackupForm> forms;
 };
+
+// A regular form of the target whose replacement by the setup's definition takes data with it.
+struct ReplacedFormLoss {
+    std::string form;
+    int64_t records = 0;              // that the target's form holds
+    std::string newType;              // the setup's form type when it differs ("" otherwise): every
+                                      // record goes
+    std::vector<std::string> fields;  // data fields deleted with their values: "name (id)"
+};
+
+// The forms that installing `contents` with `settings` replaces in a way that takes records or
+// field values with it, those holding records only. Nothing, with *error, when the target cannot
+// be read.
+std::optional<std::vector<ReplacedFormLoss>> ReplacedFormLosses(const ApiControl& target,
+                                                                const InstallerSettings& settings,
+                                                                const SetupContents& contents,
+                                                                std::string* error);
 
 // The folder name of one run: UTC time and process id, "20261214T120007Z-4711", and from the
 // process's second run on its number ("-2", ...). The backup and the rejected records of one

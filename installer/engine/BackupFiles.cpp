@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "EscapedText.h"
+#include "StateFolder.h"
 
 namespace qz::installer {
 
@@ -74,6 +75,42 @@ std::string FormFile(size_t index, const char* suffix) {
     return "records/" + std::to_string(index + 1) + suffix;
 }
 
+constexpr const char* kSealKeyFile = "backup-seal.key";
+constexpr const char* kWholeSuffix = ".all.qzx";
+
+bool ParseCount(std::string_view text, int64_t& number) {
+    if (text.empty() || text.size() > 15) return false;
+    number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + (c - '0');
+    }
+    return true;
+}
+
+// Reads a key file only when it is this user's own regular 0600 file of exactly the key's size.
+std::optional<std::string> ReadKeyFile(const std::string& path, std::string* error) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat info {};
+    std::string key(crypto_auth_hmacsha256_KEYBYTES, '\0');
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+              (info.st_mode & 077) == 0 && info.st_size == static_cast<off_t>(key.size()) &&
+              read(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size());
+    close(fd);
+    if (!ok) {
+        if (error) {
+            *error = "the key file " + path + " is not this user's own 0600 file of " +
+                     std::to_string(key.size()) + " bytes";
+        }
+        return std::nullopt;
+    }
+    return key;
+}
+
 }  // namespace
 
 std::string Sha256Hex(std::string_view bytes) {
@@ -94,6 +131,61 @@ bool SetupDigest(const std::string& setupFolder, std::string& digest, std::strin
     ReadBytes(setupFolder + "QZInstaller.sha256", record);
     digest = Sha256Hex(manifest + record);
     return true;
+}
+
+std::optional<std::string> BackupSealKey(bool create, std::string* error) {
+    std::optional<std::string> state = InstallerStateFolder();
+    if (!state) {
+        if (error)
+            *error = "neither XDG_STATE_HOME nor HOME names a folder for the installer's state";
+        return std::nullopt;
+    }
+    const std::string path = *state + kSealKeyFile;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 && errno == ENOENT) {
+        if (!create) {
+            if (error) *error = "this user has no key that seals backups (" + path + " is missing)";
+            return std::nullopt;
+        }
+        if (sodium_init() < 0) {
+            if (error) *error = "the crypto library cannot be started";
+            return std::nullopt;
+        }
+        if (mkdir(state->c_str(), 0700) != 0 && errno != EEXIST) {
+            if (error) *error = "cannot create the folder " + *state + ": " + std::strerror(errno);
+            return std::nullopt;
+        }
+        // Written whole under a name of its own, then linked into place: a second installer
+        // starting at the same moment reads either no key or the whole one.
+        std::string key(crypto_auth_hmacsha256_KEYBYTES, '\0');
+        crypto_auth_hmacsha256_keygen(reinterpret_cast<unsigned char*>(key.data()));
+        const std::string fresh = path + "." + std::to_string(getpid()) + ".new";
+        unlink(fresh.c_str());
+        bool written = WritePrivateFile(fresh, key, error);
+        bool linked = written && link(fresh.c_str(), path.c_str()) == 0;
+        int code = errno;
+        sodium_memzero(key.data(), key.size());
+        if (written) unlink(fresh.c_str());
+        if (written && !linked && code != EEXIST) {
+            if (error) *error = "cannot create " + path + ": " + std::strerror(code);
+            return std::nullopt;
+        }
+        if (!written) return std::nullopt;
+    }
+    return ReadKeyFile(path, error);
+}
+
+std::string BackupSeal(std::string_view record, std::string_view key) {
+    unsigned char mac[crypto_auth_hmacsha256_BYTES];
+    crypto_auth_hmacsha256_state state;
+    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(key.data()),
+                                key.size());
+    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(record.data()),
+                                  record.size());
+    crypto_auth_hmacsha256_final(&state, mac);
+    char hex[sizeof mac * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, mac, sizeof mac);
+    return hex;
 }
 
 bool WritePrivateFile(const std::string& path, std::string_view bytes, std::string* error) {
@@ -149,16 +241,28 @@ bool WriteBackupFolder(const std::string& folder, const Backup& backup,
         const BackupForm& form = backup.forms[i];
         info += KeyLine("FORM", std::to_string(i + 1) + "\\" + EncodeText(form.name));
         std::string ids;
-        if (form.newAbove) ids += "above " + std::to_string(*form.newAbove) + "\n";
+        if (form.newAbove) {
+            ids += "above " + std::to_string(*form.newAbove) + " at most " +
+                   std::to_string(form.newAtMost) + "\n";
+        }
         for (const std::string& id : form.newIds) ids += id + "\n";
         files[FormFile(i, ".ids")] = ids;
         if (!form.overwritten.empty()) files[FormFile(i, ".qzx")] = form.overwritten;
+        if (!form.whole.empty()) files[FormFile(i, kWholeSuffix)] = form.whole;
     }
     files[kBackupInfoFile] = info;
     if (!backup.replaced.empty()) files[kBackupReplacedFile] = replacedText;
 
+    std::string why;
+    std::optional<std::string> key = BackupSealKey(true, &why);
+    if (!key) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        if (error) *error = "the backup cannot be sealed: " + why;
+        return false;
+    }
     bool ok = backup.forms.empty() || mkdir((folder + "records").c_str(), 0700) == 0;
-    std::string why = ok ? "" : "cannot create " + folder + "records: " + std::strerror(errno);
+    if (!ok) why = "cannot create " + folder + "records: " + std::strerror(errno);
     std::string record;
     for (auto it = files.begin(); ok && it != files.end(); ++it) {
         ok = WritePrivateFile(folder + it->first, it->second, &why);
@@ -167,6 +271,7 @@ bool WriteBackupFolder(const std::string& folder, const Backup& backup,
     }
     if (ok) {
         record += "record " + Sha256Hex(record) + "\n";
+        record += "seal " + BackupSeal(record, *key) + "\n";
         ok = WritePrivateFile(folder + kBackupRecordFile, record, &why);
     }
     if (!ok) {
@@ -174,82 +279,67 @@ bool WriteBackupFolder(const std::string& folder, const Backup& backup,
         fs::remove_all(folder, ignored);
         if (error) *error = why;
     }
+    sodium_memzero(key->data(), key->size());
     return ok;
 }
 
-std::optional<Backup> ReadBackup(const std::string& given, std::string* error) {
-    std::string folder = given;
-    if (folder.empty() || folder.back() != '/') folder += '/';
-    auto fail = [&](const std::string& text) -> std::optional<Backup> {
+bool ParseBackupRecord(std::string_view record, std::vector<BackupRecordLine>& lines,
+                       std::string_view& sealed, std::string& seal, std::string* error) {
+    auto fail = [&](const std::string& text) {
         if (error) *error = text;
-        return std::nullopt;
+        return false;
     };
-    std::string record;
-    if (!ReadBytes(folder + kBackupRecordFile, record)) {
-        std::error_code ignored;
-        if (!fs::is_directory(folder, ignored)) return fail(given + " is not a folder");
-        return fail("its integrity record " + std::string(kBackupRecordFile) + " is missing");
+    const std::string name = kBackupRecordFile;
+    lines.clear();
+    std::vector<std::string_view> raw = SplitLines(record);
+    if (raw.size() < 2 || raw.back().substr(0, 5) != "seal ") {
+        if (!raw.empty() && raw.back().substr(0, 7) == "record ") {
+            return fail(
+                "it carries no seal: it was taken before backups were sealed, so it "
+                "cannot be told from a forged one");
+        }
+        return fail("its integrity record " + name + " is incomplete");
     }
-    std::vector<std::string_view> lines = SplitLines(record);
-    if (lines.empty() || lines.back().substr(0, 7) != "record ") {
-        return fail("its integrity record " + std::string(kBackupRecordFile) + " is incomplete");
+    seal = std::string(raw.back().substr(5));
+    sealed = record.substr(0, static_cast<size_t>(raw.back().data() - record.data()));
+    std::string_view digest = raw[raw.size() - 2];
+    if (digest.substr(0, 7) != "record ") {
+        return fail("its integrity record " + name + " is incomplete");
     }
-    size_t covered = record.size() - lines.back().size() - 1;
-    if (lines.back().substr(7) != Sha256Hex(std::string_view(record).substr(0, covered))) {
-        return fail("its integrity record " + std::string(kBackupRecordFile) + " was changed");
+    const size_t covered = static_cast<size_t>(digest.data() - record.data());
+    if (digest.substr(7) != Sha256Hex(record.substr(0, covered))) {
+        return fail("its integrity record " + name + " was changed");
     }
-    std::map<std::string, std::string> files;
-    std::vector<std::string> problems;
-    for (size_t i = 0; i + 1 < lines.size(); ++i) {
-        std::string_view line = lines[i];
-        size_t first = line.find(' '), second = line.find(' ', first + 1);
-        if (first == std::string_view::npos || second == std::string_view::npos) {
+    for (size_t i = 0; i + 2 < raw.size(); ++i) {
+        std::string_view line = raw[i];
+        size_t first = line.find(' ');
+        size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+        if (second == std::string_view::npos) {
             return fail("line " + std::to_string(i + 1) + " of its integrity record is not " +
                         "\"digest size path\"");
         }
-        std::string path(line.substr(second + 1));
-        std::string bytes;
-        if (path.find("..") != std::string::npos || path.empty() || path[0] == '/') {
-            return fail("its integrity record names the path \"" + path + "\"");
+        BackupRecordLine entry{std::string(line.substr(0, first)),
+                               std::string(line.substr(first + 1, second - first - 1)),
+                               std::string(line.substr(second + 1))};
+        if (entry.path.find("..") != std::string::npos || entry.path.empty() ||
+            entry.path[0] == '/') {
+            return fail("its integrity record names the path \"" + EncodeText(entry.path) + "\"");
         }
-        if (!ReadBytes(folder + path, bytes)) {
-            problems.push_back(path + " is missing");
-        } else if (std::to_string(bytes.size()) != line.substr(first + 1, second - first - 1) ||
-                   Sha256Hex(bytes) != line.substr(0, first)) {
-            problems.push_back(path + " was changed");
-        } else {
-            files[path] = bytes;
-        }
+        lines.push_back(std::move(entry));
     }
-    std::error_code walkError;
-    for (auto it = fs::recursive_directory_iterator(folder, walkError);
-         !walkError && it != fs::recursive_directory_iterator(); it.increment(walkError)) {
-        std::string path = it->path().string().substr(folder.size());
-        if (it->is_directory() && path == "records") continue;
-        if (path == kBackupRecordFile || path == kBackupRolledBackFile) continue;
-        bool listed = false;
-        for (size_t i = 0; i + 1 < lines.size() && !listed; ++i) {
-            listed = lines[i].size() > path.size() &&
-                     lines[i].substr(lines[i].size() - path.size() - 1) == " " + path;
-        }
-        if (!listed) problems.push_back(path + " was added");
-    }
-    if (!problems.empty()) {
-        std::string text;
-        for (const std::string& problem : problems) text += (text.empty() ? "" : "; ") + problem;
-        return fail(text);
-    }
-    auto info = files.find(kBackupInfoFile);
-    if (info == files.end()) return fail(std::string(kBackupInfoFile) + " is missing");
+    return true;
+}
 
-    Backup backup;
-    backup.folder = folder;
-    std::map<size_t, std::string> forms;
-    for (std::string_view line : SplitLines(info->second)) {
+bool ParseBackupInfo(std::string_view text, Backup& backup, std::map<size_t, std::string>& forms,
+                     std::string* error) {
+    auto fail = [&](std::string_view line) {
+        if (error) *error = "QZBackup.ini has the line \"" + EncodeText(line) + "\"";
+        return false;
+    };
+    for (std::string_view line : SplitLines(text)) {
         if (line.empty() || line[0] == '#') continue;
-        if (line.size() < kKeyWidth + 2)
-            return fail("QZBackup.ini has the line \"" + std::string(line) + "\"");
-        std::string key(line.substr(0, line.find(' ')));
+        if (line.size() < kKeyWidth + 2) return fail(line);
+        std::string key(line.substr(0, std::min(line.find(' '), kKeyWidth)));
         std::string_view value = line.substr(kKeyWidth + 2);
         BackupObject object;
         bool ok = true;
@@ -257,9 +347,7 @@ std::optional<Backup> ReadBackup(const std::string& given, std::string* error) {
             backup.server = value;
         } else if (key == "TCPPORT") {
             int64_t port = 0;
-            ok = !value.empty() && value.size() < 6;
-            for (char c : value) ok = ok && c >= '0' && c <= '9';
-            if (ok) port = std::stoll(std::string(value));
+            ok = value.size() < 6 && ParseCount(value, port);
             backup.port = static_cast<int32_t>(port);
         } else if (key == "USERNAME") {
             ok = DecodeText(value, backup.user);
@@ -278,33 +366,120 @@ std::optional<Backup> ReadBackup(const std::string& given, std::string* error) {
             ok = ParseObjectValue(value, index, name) && index > 0 && !forms.count(index);
             forms[index] = name;
         }
-        if (!ok) return fail("QZBackup.ini has the line \"" + std::string(line) + "\"");
+        if (!ok) return fail(line);
     }
-    if (backup.server.empty()) return fail("QZBackup.ini names no server");
+    if (backup.server.empty()) {
+        if (error) *error = "QZBackup.ini names no server";
+        return false;
+    }
+    return true;
+}
+
+bool ParseBackupIds(std::string_view text, BackupForm& form, std::string* error) {
+    const std::string_view above = "above ", atMost = " at most ";
+    bool first = true;
+    for (std::string_view line : SplitLines(text)) {
+        bool ok;
+        if (first && line.substr(0, above.size()) == above) {
+            // "above N at most M": what the install may have added with new IDs, and how many.
+            std::string_view rest = line.substr(above.size());
+            size_t split = rest.find(atMost);
+            int64_t highest = 0, count = 0;
+            ok = split != std::string_view::npos && ParseCount(rest.substr(0, split), highest) &&
+                 ParseCount(rest.substr(split + atMost.size()), count);
+            if (ok) {
+                form.newAbove = highest;
+                form.newAtMost = count;
+            }
+        } else {
+            int64_t id = 0;
+            ok = ParseCount(line, id) && id > 0;
+            if (ok) form.newIds.emplace_back(line);
+        }
+        if (!ok) {
+            if (error) *error = "has the line \"" + EncodeText(line) + "\"";
+            return false;
+        }
+        first = false;
+    }
+    return true;
+}
+
+std::optional<Backup> ReadBackup(const std::string& given, std::string* error) {
+    std::string folder = given;
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    auto fail = [&](const std::string& text) -> std::optional<Backup> {
+        if (error) *error = text;
+        return std::nullopt;
+    };
+    std::string record;
+    if (!ReadBytes(folder + kBackupRecordFile, record)) {
+        std::error_code ignored;
+        if (!fs::is_directory(folder, ignored)) return fail(given + " is not a folder");
+        return fail("its integrity record " + std::string(kBackupRecordFile) + " is missing");
+    }
+    std::vector<BackupRecordLine> lines;
+    std::string_view sealed;
+    std::string seal, why;
+    if (!ParseBackupRecord(record, lines, sealed, seal, &why)) return fail(why);
+    // Only a backup this user's installer wrote is acted on: its seal needs the user's key.
+    std::optional<std::string> key = BackupSealKey(false, &why);
+    if (!key) return fail("its seal cannot be checked: " + why);
+    const bool sealMatches = BackupSeal(sealed, *key) == seal;
+    sodium_memzero(key->data(), key->size());
+    if (!sealMatches) {
+        return fail(
+            "its seal does not match: it was changed after it was taken, or it was "
+            "taken by another user or on another machine");
+    }
+    std::map<std::string, std::string> files;
+    std::vector<std::string> problems;
+    for (const BackupRecordLine& line : lines) {
+        std::string bytes;
+        if (!ReadBytes(folder + line.path, bytes)) {
+            problems.push_back(line.path + " is missing");
+        } else if (std::to_string(bytes.size()) != line.size || Sha256Hex(bytes) != line.sha256) {
+            problems.push_back(line.path + " was changed");
+        } else {
+            files[line.path] = bytes;
+        }
+    }
+    std::error_code walkError;
+    for (auto it = fs::recursive_directory_iterator(folder, walkError);
+         !walkError && it != fs::recursive_directory_iterator(); it.increment(walkError)) {
+        std::string path = it->path().string().substr(folder.size());
+        if (it->is_directory() && path == "records") continue;
+        if (path == kBackupRecordFile || path == kBackupRolledBackFile) continue;
+        bool listed = std::any_of(lines.begin(), lines.end(),
+                                  [&](const BackupRecordLine& line) { return line.path == path; });
+        if (!listed) problems.push_back(EncodeText(path) + " was added");
+    }
+    if (!problems.empty()) {
+        std::string text;
+        for (const std::string& problem : problems) text += (text.empty() ? "" : "; ") + problem;
+        return fail(text);
+    }
+    auto info = files.find(kBackupInfoFile);
+    if (info == files.end()) return fail(std::string(kBackupInfoFile) + " is missing");
+
+    Backup backup;
+    backup.folder = folder;
+    std::map<size_t, std::string> forms;
+    if (!ParseBackupInfo(info->second, backup, forms, &why)) return fail(why);
     if (!backup.replaced.empty() && !files.count(kBackupReplacedFile)) {
         return fail(std::string(kBackupReplacedFile) + " is missing");
     }
     for (const auto& [index, name] : forms) {
         BackupForm form;
         form.name = name;
-        auto ids = files.find(FormFile(index - 1, ".ids"));
-        if (ids == files.end()) return fail(FormFile(index - 1, ".ids") + " is missing");
-        for (std::string_view line : SplitLines(ids->second)) {
-            bool above = line.substr(0, 6) == "above ";
-            std::string_view digits = above ? line.substr(6) : line;
-            bool ok = !digits.empty() && digits.size() <= 15;
-            for (char c : digits) ok = ok && c >= '0' && c <= '9';
-            if (!ok)
-                return fail(FormFile(index - 1, ".ids") + " has the line \"" + std::string(line) +
-                            "\"");
-            if (above) {
-                form.newAbove = std::stoll(std::string(digits));
-            } else {
-                form.newIds.emplace_back(digits);
-            }
-        }
+        const std::string idsFile = FormFile(index - 1, ".ids");
+        auto ids = files.find(idsFile);
+        if (ids == files.end()) return fail(idsFile + " is missing");
+        if (!ParseBackupIds(ids->second, form, &why)) return fail(idsFile + " " + why);
         auto overwritten = files.find(FormFile(index - 1, ".qzx"));
         if (overwritten != files.end()) form.overwritten = overwritten->second;
+        auto whole = files.find(FormFile(index - 1, kWholeSuffix));
+        if (whole != files.end()) form.whole = whole->second;
         backup.forms.push_back(std::move(form));
     }
     return backup;

@@ -61,8 +61,23 @@ std::optional<FileText> ReadSetupFile(InstallRun& run, std::string_view key,
         SkipStep(run, key, "the path \"" + ManifestText(folder, value) + "\" " + refusal);
         return std::nullopt;
     }
+    const std::string relative = path->substr(folder.size());
+    // A setup whose record was checked imports only files of that record, as they were checked.
+    const qz::RecordedFile* verified = nullptr;
+    bool unrecorded = false;
+    if (run.state.verifiedFiles) {
+        auto entry = run.state.verifiedFiles->find(qz::RecordedPathKey(relative));
+        unrecorded = entry == run.state.verifiedFiles->end();
+        if (!unrecorded) verified = &entry->second;
+    }
     std::string error;
-    std::optional<FileText> text = ReadSetupFileText(folder, path->substr(folder.size()), &error);
+    std::optional<FileText> text =
+        ReadSetupFileText(folder, relative, &error, BeneathResolution::Automatic, verified);
+    if (text && unrecorded) {
+        // It was not there when the folder was checked.
+        text.reset();
+        error = "is not in the integrity record that was checked; nothing of it was imported";
+    }
     if (!text) SkipStep(run, key, "the file \"" + ManifestText(folder, value) + "\" " + error);
     return text;
 }

@@ -308,7 +308,8 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
     const InstallerSettings& settings = state.settings;
 
     std::optional<TargetLogin> login = LogInToTarget(state, fields, window, true);
-    if (!login) return InstallOutcome::Stopped;
+    if (!login)
+        return InterruptingSignal() != 0 ? InstallOutcome::Interrupted : InstallOutcome::Stopped;
     std::optional<TargetClaim> claim = ClaimTarget(state, *login, window);
     if (!claim) return InstallOutcome::Stopped;
 

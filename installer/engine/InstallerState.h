@@ -2,11 +2,13 @@
 #ifndef QZ_INSTALLER_ENGINE_INSTALLERSTATE_H
 #define QZ_INSTALLER_ENGINE_INSTALLERSTATE_H
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Connection.h"
+#include "IntegrityRecord.h"
 
 namespace qz::installer {
 
@@ -58,6 +60,9 @@ struct InstallerState {
     std::string runName;
     std::string backupFolder;
     std::string rejectedFolder;
+    // The setup's integrity record as the check before the login read it, when the setup has one
+    // and every file matched: each import compares what it reads with its entry here.
+    std::optional<std::map<std::string, qz::RecordedFile>> verifiedFiles;
 };
 
 // The working directory with "/" appended, or nothing when it cannot be determined.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "Backup.h"
@@ -160,29 +161,57 @@ class RollbackRun {
         }
     }
 
+    // Records above a form's old highest ID are deleted only when no more of them are there than
+    // the install can have added: a backup never deletes records it does not account for.
+    bool CheckAddedRecords() {
+        for (const BackupForm& form : backup_.forms) {
+            if (!form.newAbove) continue;
+            QueryResult table;
+            RunQuery(control_,
+                     "SELECT schemaId, schemaType FROM qzschema WHERE name = " +
+                         SqlStringLiteral(form.name),
+                     table);
+            std::vector<std::string>& added = addedAbove_[form.name];
+            // A form of another type now has no records; restoring it brings an empty table.
+            if (table.RowCount() == 0 || ValueText(table, 0, 1) != "1") continue;
+            std::string tableName;
+            QueryResult above;
+            if (!FormTableName(ValueText(table, 0, 0), tableName) ||
+                !RunQuery(control_,
+                          "SELECT C1 FROM " + tableName + " WHERE C1 > " +
+                              std::to_string(*form.newAbove),
+                          above)
+                     .ok) {
+                unreadable_.insert(form.name);
+                continue;
+            }
+            const std::set<std::string> listed(form.newIds.begin(), form.newIds.end());
+            for (size_t row = 0; row < above.RowCount(); ++row) {
+                std::string id = ValueText(above, row, 0);
+                if (!listed.count(id)) added.push_back(std::move(id));
+            }
+            if (static_cast<int64_t>(added.size()) > form.newAtMost) {
+                return Refuse("Form \"" + form.name + "\" holds " + std::to_string(added.size()) +
+                              " records above request ID " + std::to_string(*form.newAbove) +
+                              " that the backup does not list, but the install added at most " +
+                              std::to_string(form.newAtMost) +
+                              " with new IDs: the rollback would delete records the install did "
+                              "not add. Nothing was changed.");
+            }
+        }
+        return true;
+    }
+
     void RestoreRecords() {
         for (const BackupForm& form : backup_.forms) {
+            if (unreadable_.count(form.name)) {
+                Failed("Cannot read the request IDs of form \"" + form.name + "\".");
+                continue;
+            }
             std::vector<std::string> ids = form.newIds;
-            if (form.newAbove) {
-                QueryResult table;
-                RunQuery(
-                    control_,
-                    "SELECT schemaId FROM qzschema WHERE name = " + SqlStringLiteral(form.name),
-                    table);
-                std::string tableName;
-                QueryResult above;
-                if (!FormTableName(ValueText(table, 0, 0), tableName) ||
-                    !RunQuery(control_,
-                              "SELECT C1 FROM " + tableName + " WHERE C1 > " +
-                                  std::to_string(*form.newAbove),
-                              above)
-                         .ok) {
-                    Failed("Cannot read the request IDs of form \"" + form.name + "\".");
-                    continue;
-                }
-                for (size_t row = 0; row < above.RowCount(); ++row) {
-                    ids.push_back(ValueText(above, row, 0));
-                }
+            auto above = addedAbove_.find(form.name);
+            if (above != addedAbove_.end()) {
+                ids.insert(ids.end(), above->second.begin(), above->second.end());
             }
             if (!ids.empty()) {
                 log_("Deleting " + std::to_string(ids.size()) + " records of form \"" + form.name +
@@ -193,15 +222,20 @@ class RollbackRun {
                 ApiDeleteRecords(&control_, form.name.c_str(), &list, &status_);
                 Check("Deleting records of form \"" + form.name + "\"");
             }
-            if (!form.overwritten.empty()) {
-                log_("Restoring the records of form \"" + form.name +
-                     "\" that the install overwrote.....");
+            // Every record the form held, when replacing it took records or values with it; else
+            // those the install overwrote. Either replaces each record whole.
+            const std::string& records = form.whole.empty() ? form.overwritten : form.whole;
+            if (!records.empty()) {
+                log_(form.whole.empty() ? "Restoring the records of form \"" + form.name +
+                                              "\" that the install overwrote....."
+                                        : "Restoring every record form \"" + form.name +
+                                              "\" held before the install.....");
                 ApiExportItem item{};
                 item.itemType = API_ITEM_RECORDS;
                 std::snprintf(item.itemName, sizeof item.itemName, "%s", form.name.c_str());
                 ApiExportItemList items{1, &item};
-                ApiImportDefinitions(&control_, &items, form.overwritten.c_str(),
-                                     API_IMPORT_DUP_REPLACE, &status_);
+                ApiImportDefinitions(&control_, &items, records.c_str(), API_IMPORT_DUP_REPLACE,
+                                     &status_);
                 Check("Restoring records of form \"" + form.name + "\"");
             }
         }
@@ -243,6 +277,8 @@ class RollbackRun {
     ApiControl control_{};
     ApiStatusList status_{};
     std::vector<std::string> enabled_;
+    std::map<std::string, std::vector<std::string>> addedAbove_;  // by form, from the check
+    std::set<std::string> unreadable_;
     bool failed_ = false;
 };
 
@@ -283,7 +319,7 @@ RollbackOutcome Rollback(const std::string& folder, const RollbackLogin& login, 
     RollbackRun run(*backup, log);
     log("Rolling back server " + backup->server + " to the backup taken " + backup->taken +
         " before the install of " + backup->setupFolder);
-    if (!run.LogIn(target)) return RollbackOutcome::Refused;
+    if (!run.LogIn(target) || !run.CheckAddedRecords()) return RollbackOutcome::Refused;
     // The same safety as an install: one run per target, and a journal of the filters it
     // switches off. The backup stands for the setup in the journal.
     std::optional<TargetLock> lock = TargetLock::Acquire(backup->server, backup->port, &error);

@@ -193,6 +193,7 @@ bool ParseDataRecords(std::string_view text, DataFileContents& file, std::string
                 return Fail(error,
                             "line " + std::to_string(number) + ": the record has no request ID");
             }
+            ++file.recordCount;
             if (detail == RecordDetail::IdsAndValues) {
                 file.records.push_back({std::string(id), std::string(values)});
             } else if (detail == RecordDetail::IdsOnly) {

@@ -40,6 +40,7 @@ struct DataFileContents {
     char duplicateOption = 0;  // '1' to '5'
     std::string fields;        // the field ids of the record columns: "1\2\7\"
     std::vector<SetupRecord> records;
+    size_t recordCount = 0;  // record lines, whatever RecordDetail kept of them
 };
 
 // Every file in the order an install imports it; the group form's file is listed once.

@@ -135,9 +135,23 @@ char* Allocate(std::size_t bytes) {
     return static_cast<char*>(room);
 }
 
+// The bytes read are those the integrity check hashed. Kept to one call on the raw bytes, so that
+// it can become a hash taken while the file is read.
+bool IsVerifiedContent(std::string_view raw, const qz::RecordedFile* verified, std::string* error) {
+    std::string why;
+    if (!verified || qz::MatchesRecordedFile(raw, *verified, &why)) return true;
+    if (error) {
+        *error =
+            "changed after the setup's files were checked against their integrity record (it " +
+            why + "); nothing of it was imported";
+    }
+    return false;
+}
+
 // Reads the open file whole: one allocation of its size and one byte more, no zero fill; a file
 // that turns out longer than its size changed while it was read.
-std::optional<FileText> ReadOpenFile(int descriptor, std::string* error) {
+std::optional<FileText> ReadOpenFile(int descriptor, std::string* error,
+                                     const qz::RecordedFile* verified) {
     struct stat status {};
     if (fstat(descriptor, &status) != 0)
         return Refuse(error, SystemReason("cannot be read", errno));
@@ -166,6 +180,8 @@ std::optional<FileText> ReadOpenFile(int descriptor, std::string* error) {
             return Refuse(error, SystemReason("cannot be read", errno));
         }
     }
+    if (!IsVerifiedContent(std::string_view(bytes.get(), used), verified, error))
+        return std::nullopt;
     if (const void* nul = std::memchr(bytes.get(), '\0', used)) {
         const std::size_t offset = static_cast<const char*>(nul) - bytes.get();
         return Refuse(error, "holds a NUL byte at offset " + std::to_string(offset) +
@@ -199,7 +215,8 @@ void FileText::Release::operator()(char* bytes) const {
 }
 
 std::optional<FileText> ReadSetupFileText(const std::string& folder, const std::string& relative,
-                                          std::string* error, BeneathResolution resolution) {
+                                          std::string* error, BeneathResolution resolution,
+                                          const qz::RecordedFile* verified) {
     Descriptor folderDescriptor(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (folderDescriptor.get() < 0) {
         return Refuse(error,
@@ -211,7 +228,7 @@ std::optional<FileText> ReadSetupFileText(const std::string& folder, const std::
         if (code == ELOOP || code == EXDEV) return Refuse(error, kLinkRefusal);
         return Refuse(error, SystemReason("cannot be opened", code));
     }
-    return ReadOpenFile(file.get(), error);
+    return ReadOpenFile(file.get(), error, verified);
 }
 
 }  // namespace qz::installer

@@ -10,11 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "IntegrityRecord.h"
+
 namespace qz::installer {
 
 // The largest definition or data file a setup may hold: 1 GiB. The import sends a file in one
 // call, so a larger one could not be held by the client and the server together.
-inline constexpr std::uint64_t kLargestSetupFile = std::uint64_t{1} << 30;
+inline constexpr std::uint64_t kLargestSetupFile = qz::kLargestRecordedFile;
 
 // The text of one file, CR LF pairs folded to "\n". It holds no NUL byte, so c_str() is the whole
 // text.
@@ -46,10 +48,13 @@ enum class BeneathResolution { Automatic, ComponentWise };
 // that a link swapped in at any moment cannot lead out of the folder. Refused, with *error
 // completing "the file X ...": a link or a path under one, anything but a regular file (a FIFO is
 // never waited on), a file larger than kLargestSetupFile or than the memory can hold, a file that
-// grows while it is read, and a file holding a NUL byte.
+// grows while it is read, and a file holding a NUL byte. With `verified`, the bytes read must be
+// exactly the file that entry of the setup's integrity record lists: a file changed or swapped
+// since the check is refused, so that only bytes that were verified are ever imported.
 std::optional<FileText> ReadSetupFileText(
     const std::string& folder, const std::string& relative, std::string* error,
-    BeneathResolution resolution = BeneathResolution::Automatic);
+    BeneathResolution resolution = BeneathResolution::Automatic,
+    const qz::RecordedFile* verified = nullptr);
 
 }  // namespace qz::installer
 

@@ -2,20 +2,32 @@
 // object boundary would otherwise import its first objects and report success.
 #include "SetupIntegrity.h"
 
+#include "InstallSignals.h"
 #include "InstallSteps.h"
 #include "IntegrityRecord.h"
 
 namespace qz::installer {
 
-bool CheckSetupFiles(const InstallerState& state, InstallerWindow& window, std::string* refusal) {
-    IntegrityCheck check = CheckIntegrityRecord(state.installerFolder);
+bool CheckSetupFiles(InstallerState& state, InstallerWindow& window, std::string* refusal) {
+    state.verifiedFiles.reset();
+    // A forged record can list huge files: a signal ends the hashing between two pieces.
+    IntegrityCheck check =
+        CheckIntegrityRecord(state.installerFolder, [] { return InterruptingSignal() != 0; });
     switch (check.status) {
         case IntegrityStatus::NoRecord:
             AppendLogLine(window, std::string("This setup has no integrity record (") +
                                       kIntegrityRecordFileName + "): its files were not verified.");
             return true;
         case IntegrityStatus::Verified:
+            state.verifiedFiles = std::move(check.files);
             return true;
+        case IntegrityStatus::Interrupted:
+            if (refusal) {
+                *refusal =
+                    "The install was interrupted while the setup's files were checked against "
+                    "their integrity record, so nothing was installed.";
+            }
+            return false;
         case IntegrityStatus::Failed:
             break;
     }

@@ -10,9 +10,10 @@
 namespace qz::installer {
 
 // Checks every file of the installer's folder against QZInstaller.sha256 and logs the outcome in
-// one line. False when the folder does not match; *refusal then names each bad file. A folder
+// one line; the record as checked is kept in state.verifiedFiles. False when the folder does not
+// match, *refusal then naming each bad file, or when a signal asked the install to stop. A folder
 // without a record passes, with a log line saying its files were not verified.
-bool CheckSetupFiles(const InstallerState& state, InstallerWindow& window, std::string* refusal);
+bool CheckSetupFiles(InstallerState& state, InstallerWindow& window, std::string* refusal);
 
 }  // namespace qz::installer
 

@@ -219,6 +219,15 @@ std::optional<SetupPlan> PlanSetup(const InstallerState& state, const LoginValue
         plan.data.push_back(std::move(entry));
     }
 
+    std::string error;
+    std::optional<std::vector<ReplacedFormLoss>> losses =
+        ReplacedFormLosses(reader.control(), settings, *contents, &error);
+    if (!losses) {
+        if (failure) failure->message = "The target's forms cannot be read: " + error;
+        return std::nullopt;
+    }
+    plan.losses = std::move(*losses);
+
     if (settings.disableFilters == "1") plan.filtersSwitched = reader.EnabledFilters();
     return plan;
 }
@@ -272,6 +281,27 @@ std::string PlanText(const SetupPlan& plan) {
             if (count > 0) text += "; " + std::to_string(count) + " " + words;
         }
         text += "\n";
+    }
+    if (!plan.losses.empty()) {
+        text +=
+            "Data the replaced forms take with them (only the install's backup keeps it; "
+            "with --no-backup it is lost):\n";
+        for (const ReplacedFormLoss& loss : plan.losses) {
+            text += "  form \"" + loss.form + "\": ";
+            if (!loss.newType.empty()) {
+                text += "becomes a form of type " + loss.newType + "; its " +
+                        Plural(static_cast<size_t>(loss.records), "record is", "records are") +
+                        " deleted\n";
+                continue;
+            }
+            text += Plural(loss.fields.size(), "field", "fields") +
+                    " deleted with their values in " +
+                    Plural(static_cast<size_t>(loss.records), "record", "records") + ":";
+            for (size_t i = 0; i < loss.fields.size(); ++i) {
+                text += std::string(i ? ", " : " ") + loss.fields[i];
+            }
+            text += "\n";
+        }
     }
     if (!plan.filtersSwitched.empty()) {
         text += "Filters disabled during the install and enabled again: " +

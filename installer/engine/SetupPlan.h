@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Backup.h"
 #include "InstallerState.h"
 #include "InstallPipeline.h"
 
@@ -59,6 +60,7 @@ struct SetupPlan {
     std::string server;
     std::vector<ObjectPlan> objects;  // in install order
     std::vector<DataPlan> data;
+    std::vector<ReplacedFormLoss> losses;      // records and values the replaced forms take along
     std::vector<std::string> filtersSwitched;  // disabled during the install, enabled after
 
     size_t Refused() const;   // objects refused

@@ -8,7 +8,9 @@
 #include <algorithm>
 
 #include "Backup.h"
+#include "BackupFiles.h"
 #include "InstallSteps.h"
+#include "SetupPlan.h"
 #include "ServerFixture.h"
 #include "StateFolder.h"
 #include "TextStream.h"
@@ -48,6 +50,58 @@ const std::string& MixedSetup() {
         return BuildSetup(request, kSource, kPort, kUser, kPassword);
     }();
     return setup;
+}
+
+// The mixed setup built again to replace forms of another type and to delete the fields the
+// target's forms have beyond its own.
+const std::string& ReplacingSetup() {
+    static const std::string setup = [] {
+        MixedSetup();  // the source server
+        qz::SetupRequest request;
+        request.containerKind = qz::ContainerKind::PackingList;
+        request.containerName = Lines(Sql(kSource, kLargestPackingList)).at(0);
+        for (const auto& [form, option] : kDataRows) request.dataRows.push_back({form, option});
+        request.targetUser = kUser;
+        request.replaceObjects = 1;
+        request.deleteExtraFields = 1;
+        request.conflictingTypes = 2;
+        request.disableFilters = 1;
+        return BuildSetup(request, kSource, kPort, kUser, kPassword);
+    }();
+    return setup;
+}
+
+// Imports text on a server as its administrator; records go to `form` when one is named.
+void ImportText(const std::string& server, const std::string& text, uint32_t options,
+                const char* form = nullptr) {
+    ApiControl control{};
+    ApiStatusList status{};
+    LogIn(control, status, server, kPort, kUser, kPassword);
+    ApiExportItem item{};
+    item.itemType = API_ITEM_RECORDS;
+    if (form) std::snprintf(item.itemName, sizeof item.itemName, "%s", form);
+    ApiExportItemList items{1, &item};
+    ApiImportDefinitions(&control, form ? &items : nullptr, text.c_str(), options, &status);
+    std::string messages = qz::StatusText(status);
+    ApiFreeStatusList(&status, 0);
+    if (!messages.empty()) throw std::runtime_error("the import failed: " + messages);
+}
+
+std::string ExportForm(const std::string& server, const std::string& form) {
+    ApiControl control{};
+    ApiStatusList status{};
+    LogIn(control, status, server, kPort, kUser, kPassword);
+    ApiExportItem item{};
+    item.itemType = API_ITEM_FORM;
+    std::snprintf(item.itemName, sizeof item.itemName, "%s", form.c_str());
+    ApiExportItemList items{1, &item};
+    char* text = nullptr;
+    ApiExportDefinitions(&control, &items, nullptr, 0, nullptr, &text, &status);
+    std::string exported = text ? text : "";
+    ApiFreeText(text);
+    ApiFreeStatusList(&status, 0);
+    if (exported.empty()) throw std::runtime_error("no form " + form);
+    return exported;
 }
 
 std::string Quoted(const std::string& text) {
@@ -257,6 +311,153 @@ TEST_F(BackupTest, a_backup_of_another_target_or_a_damaged_one_changes_nothing) 
         EXPECT_NE(log.find("Nothing was changed"), std::string::npos) << log;
         EXPECT_EQ(ServerDiff(installed, target_, &report), 0) << report;
     }
+}
+
+// A form replaced by one of another type loses its table, and a form stripped of fields loses
+// their values: the backup keeps every record of both, the plan says so, and the rollback brings
+// them back.
+TEST_F(BackupTest, records_and_values_that_replaced_forms_take_along_come_back) {
+    setup_ = ReplacingSetup();
+    ASSERT_TRUE(qz::platform::LoadDemoContent(target_).ok);
+    // "HD:Ticket Company" is a join form in the setup and a regular one holding 2 records here.
+    std::string regular = ExportForm(target_, "HD:Category");
+    regular.replace(regular.find("HD:Category"), 11, "HD:Ticket Company");
+    ImportText(target_, regular, API_IMPORT_REPLACE | API_IMPORT_CONFLICT_REPLACE_TYPE);
+    ImportText(target_,
+               "begin records\n   form           : HD:Ticket Company\n   fields         : "
+               "1\\8\\\n   record         : 000000000000001\tfirst\n   record         : "
+               "000000000000002\tsecond\nend\n",
+               API_IMPORT_DUP_REJECT, "HD:Ticket Company");
+    // "HD:Company" has a field here that the setup's form lacks, with a value in every record.
+    std::string company = ExportForm(target_, "HD:Company");
+    company.insert(company.rfind("end"),
+                   "   field {\n      id          : 536870990\n      name        : Target "
+                   "Note\n      datatype    : 4\n      option      : 2\n   }\n");
+    ImportText(target_, company, API_IMPORT_REPLACE);
+    WriteSql(target_, "UPDATE " + FormTable(target_, "HD:Company") +
+                          " SET C536870990 = 'kept on the target ' || C1");
+    const int companies = RecordCount(target_, "HD:Company");
+    const std::string before = CopyTarget("before");
+
+    InstallerState planned;
+    planned.installerFolder = setup_;
+    ASSERT_TRUE(ReadInstallerSettings(planned));
+    CheckFailure failure;
+    std::optional<SetupPlan> plan =
+        PlanSetup(planned, {target_, std::to_string(kPort), kUser, kPassword}, &failure);
+    ASSERT_TRUE(plan) << failure.message;
+    const std::string planText = PlanText(*plan);
+    EXPECT_NE(planText.find("  form \"HD:Ticket Company\": becomes a form of type 2; its 2 "
+                            "records are deleted\n"),
+              std::string::npos)
+        << planText;
+    EXPECT_NE(planText.find("  form \"HD:Company\": 1 field deleted with their values in " +
+                            std::to_string(companies) + " records: Target Note (536870990)\n"),
+              std::string::npos)
+        << planText;
+
+    InstallerState state;
+    RecordingInstallerWindow window;
+    Install(state, window);
+    ASSERT_FALSE(state.backupFolder.empty()) << window.messageLog;
+    EXPECT_EQ(Sql(target_, "SELECT schemaType FROM qzschema WHERE name = 'HD:Ticket Company'"),
+              "2\n");
+    std::string report, log;
+    ASSERT_EQ(ServerDiff(before, target_, &report), 1);
+
+    EXPECT_EQ(RunRollback(state.backupFolder, &log), RollbackOutcome::Finished) << log;
+    EXPECT_EQ(ServerDiff(before, target_, &report), 0) << report << log;
+    EXPECT_EQ(RecordCount(target_, "HD:Ticket Company"), 2);
+}
+
+// Backups are the installer's own files: one whose record was rewritten to match changed lists
+// is refused by its seal, and one that would delete records it does not account for is refused
+// before any change.
+TEST_F(BackupTest, a_resealed_or_overreaching_backup_is_refused_before_any_change) {
+    ChangeTarget();
+    InstallerState state;
+    RecordingInstallerWindow window;
+    Install(state, window);
+    ASSERT_FALSE(state.backupFolder.empty()) << window.messageLog;
+    const std::string installed = CopyTarget("installed");
+    std::optional<Backup> backup = ReadBackup(state.backupFolder, nullptr);
+    ASSERT_TRUE(backup);
+    size_t category = 0;
+    while (category < backup->forms.size() && backup->forms[category].name != "HD:Category")
+        ++category;
+    ASSERT_LT(category, backup->forms.size());
+    const std::string ids = "records/" + std::to_string(category + 1) + ".ids";
+    ASSERT_TRUE(backup->forms[category].newAbove);
+
+    // The record rewritten over a changed file, as one who knows its format would.
+    auto reseal = [](const std::string& folder, bool withSeal) {
+        std::string record;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            std::string path = entry.path().string().substr(folder.size());
+            if (entry.is_directory() || path == kBackupRecordFile) continue;
+            std::string bytes = ReadBytes(entry.path());
+            record += Sha256Hex(bytes) + " " + std::to_string(bytes.size()) + " " + path + "\n";
+        }
+        std::vector<std::string> lines = Lines(record);
+        std::sort(lines.begin(), lines.end());
+        record.clear();
+        for (const std::string& line : lines) record += line + "\n";
+        record += "record " + Sha256Hex(record) + "\n";
+        if (withSeal) record += "seal " + std::string(64, '0') + "\n";
+        fs::remove(folder + kBackupRecordFile);
+        WriteBytes(folder + kBackupRecordFile, record);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& folder)> change;
+        const char* message;
+    } cases[] = {
+        {"resealed with another key",
+         [&](const std::string& folder) {
+             WriteBytes(folder + ids, "above 0 at most 1000000\n");
+             reseal(folder, true);
+         },
+         "its seal does not match"},
+        {"rewritten in the format before seals",
+         [&](const std::string& folder) {
+             WriteBytes(folder + ids, "above 0\n");
+             reseal(folder, false);
+         },
+         "it was taken before backups were sealed"},
+        {"sealed, with the user's key, over a bound too low",
+         [&](const std::string& folder) {
+             WriteBytes(folder + ids, "above 0 at most 0\n");
+             reseal(folder, false);
+             std::string record = ReadBytes(folder + kBackupRecordFile);
+             std::optional<std::string> key = BackupSealKey(false, nullptr);
+             ASSERT_TRUE(key);
+             WriteBytes(folder + kBackupRecordFile,
+                        record + "seal " + BackupSeal(record, *key) + "\n");
+         },
+         "holds 60 records above request ID 0 that the backup does not list, but the install "
+         "added at most 0 with new IDs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path copy = TestRoot() / "resealed";
+        fs::remove_all(copy);
+        fs::copy(state.backupFolder, copy, fs::copy_options::recursive);
+        std::string folder = copy.string() + "/";
+        c.change(folder);
+        std::string log, report;
+        EXPECT_EQ(RunRollback(folder, &log), RollbackOutcome::Refused);
+        EXPECT_NE(log.find(c.message), std::string::npos) << log;
+        EXPECT_NE(log.find("Nothing was changed"), std::string::npos) << log;
+        EXPECT_EQ(ServerDiff(installed, target_, &report), 0) << report;
+    }
+
+    // The key is the user's alone; another user's (or a lost) key seals nothing this one reads.
+    std::optional<std::string> stateFolder = InstallerStateFolder();
+    ASSERT_TRUE(stateFolder);
+    struct stat info {};
+    ASSERT_EQ(stat((*stateFolder + "backup-seal.key").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(info.st_size, 32);
 }
 
 TEST_F(BackupTest, a_backup_that_cannot_be_written_stops_the_install_before_any_change) {

@@ -180,6 +180,119 @@ TEST_P(PostgresInstallTest, setups_cross_backends_and_arrive_as_on_sqlite) {
         << differs.out;
 }
 
+// Imports text on a server as its administrator, the records into `form` when one is named.
+void ImportOn(const std::string& server, int port, const std::string& text, uint32_t options,
+              const char* form = nullptr) {
+    ApiControl control{};
+    ApiStatusList status{};
+    LogIn(control, status, server, port, kTargetUser, kTargetPassword);
+    ApiExportItem item{};
+    item.itemType = API_ITEM_RECORDS;
+    if (form) std::snprintf(item.itemName, sizeof item.itemName, "%s", form);
+    ApiExportItemList items{1, &item};
+    ApiImportDefinitions(&control, form ? &items : nullptr, text.c_str(), options, &status);
+    EXPECT_EQ(status.numItems, 0u) << server << ": " << qz::StatusText(status);
+    ApiFreeStatusList(&status, 0);
+}
+
+// The demo with "HD:Ticket Company" (a join form in the setup) as a regular form holding two
+// records, and "HD:Company" with a field the setup's form lacks, holding values.
+void PrepareReplacedForms(const std::string& server, int port) {
+    ImportOn(server, port,
+             "begin schema\n   name           : HD:Ticket Company\n   schema-type    : 1\n"
+             "   field {\n      id          : 1\n      name        : Request ID\n"
+             "      datatype    : 4\n      option      : 1\n   }\n"
+             "   field {\n      id          : 8\n      name        : Short Description\n"
+             "      datatype    : 4\n      option      : 1\n   }\nend\n",
+             API_IMPORT_REPLACE | API_IMPORT_CONFLICT_REPLACE_TYPE);
+    ImportOn(server, port,
+             "begin records\n   form           : HD:Ticket Company\n   fields         : 1\\8\\\n"
+             "   record         : 000000000000001\tfirst\n"
+             "   record         : 000000000000002\tsecond\nend\n",
+             API_IMPORT_DUP_REJECT, "HD:Ticket Company");
+    ApiControl control{};
+    ApiStatusList status{};
+    LogIn(control, status, server, port, kTargetUser, kTargetPassword);
+    ApiExportItem item{};
+    item.itemType = API_ITEM_FORM;
+    std::snprintf(item.itemName, sizeof item.itemName, "HD:Company");
+    ApiExportItemList items{1, &item};
+    char* text = nullptr;
+    ApiExportDefinitions(&control, &items, nullptr, 0, nullptr, &text, &status);
+    std::string company = text ? text : "";
+    ApiFreeText(text);
+    ApiFreeStatusList(&status, 0);
+    ASSERT_NE(company.rfind("end"), std::string::npos);
+    company.insert(company.rfind("end"),
+                   "   field {\n      id          : 536870990\n      name        : Target Note\n"
+                   "      datatype    : 4\n      option      : 2\n   }\n");
+    ImportOn(server, port, company, API_IMPORT_REPLACE);
+    ImportOn(server, port,
+             "begin records\n   form           : HD:Company\n   fields         : 1\\536870990\\\n"
+             "   record         : 000000000000001\tkept one\n"
+             "   record         : 000000000000002\tkept two\nend\n",
+             API_IMPORT_DUP_MERGE, "HD:Company");
+}
+
+// A setup that replaces a form with one of another type and deletes fields the target's forms
+// have beyond its own, installed into PostgreSQL and rolled back: the target holds again what a
+// SQLite server prepared the same way holds.
+TEST_P(PostgresInstallTest, a_rollback_brings_back_what_replaced_forms_took_along) {
+    CreateServer("source", 2020, kSourceUser, kSourcePassword);
+    ASSERT_EQ(RunProgram("qzserver", {"demo", "source"}).status, 0);
+    ProgramRun made = RunProgram("qzsetup",
+                                 {"create",
+                                  "--server",
+                                  "source",
+                                  "--port",
+                                  "2020",
+                                  "--user",
+                                  kSourceUser,
+                                  "--password-stdin",
+                                  "--packing-list",
+                                  kPackingList,
+                                  "--data",
+                                  "4:HD:Company",
+                                  "--disable-filters",
+                                  "--replace",
+                                  "--delete-extra-fields",
+                                  "--conflicts",
+                                  "2",
+                                  "--program-folder",
+                                  ProgramFolder(),
+                                  "--yes"},
+                                 std::string(kSourcePassword) + "\n");
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    const std::string setup = LastLine(made.out);
+
+    MakePostgresServer("pg_replaced", kTargetUser, kTargetPassword);
+    ASSERT_EQ(RunProgram("qzserver", {"demo", "pg_replaced"}).status, 0);
+    CreateServer("lite_before", 3030, kTargetUser, kTargetPassword);
+    ASSERT_EQ(RunProgram("qzserver", {"demo", "lite_before"}).status, 0);
+    PrepareReplacedForms("pg_replaced", 0);
+    PrepareReplacedForms("lite_before", 3030);
+    // The two differ where a server writes itself (the application state record): the rollback
+    // must leave exactly these differences.
+    const ProgramRun before = RunProgram("qzserver", {"diff", "pg_replaced", "lite_before"});
+    ASSERT_EQ(before.out.find("HD:Company"), std::string::npos) << before.out;
+
+    ProgramRun installed = RunProgram("qzsetup",
+                                      {"install", setup, "--server", "pg_replaced", "--port", "0",
+                                       "--user", kTargetUser, "--password-stdin"},
+                                      std::string(kTargetPassword) + "\n");
+    ASSERT_LE(installed.status, 1) << installed.out << installed.err;
+    size_t at = installed.out.find("Backup: ");
+    ASSERT_NE(at, std::string::npos) << installed.out;
+    const std::string backup = installed.out.substr(at + 8, installed.out.find('\n', at) - at - 8);
+    EXPECT_NE(RunProgram("qzserver", {"diff", "pg_replaced", "lite_before"}).out, before.out);
+
+    ProgramRun rolled = RunProgram("qzsetup", {"rollback", backup, "--password-stdin"},
+                                   std::string(kTargetPassword) + "\n");
+    EXPECT_EQ(rolled.status, 0) << rolled.out << rolled.err;
+    ProgramRun diff = RunProgram("qzserver", {"diff", "pg_replaced", "lite_before"});
+    EXPECT_EQ(diff.out, before.out) << diff.err << rolled.out;
+}
+
 // Two machines install into one server at once while twenty readers count its records: every
 // count a reader sees is one of whole imports, and no import is lost.
 TEST_P(PostgresInstallTest, two_installs_and_twenty_readers_on_one_target) {

@@ -1,11 +1,20 @@
 // The integrity record: a setup changed in any way after it was built stops the install before any
 // server call, naming each bad file; an untouched setup and one without a record install.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <functional>
+#include <regex>
+#include <thread>
 
 #include "DemoSetups.h"
+#include "InstallSignals.h"
 #include "IntegrityRecord.h"
+#include "TextStream.h"
 
 namespace fs = std::filesystem;
 using namespace qz::installer;
@@ -25,6 +34,32 @@ std::string FirstDataFile(const std::string& setup) {
         return "data/" + entry.path().filename().string();
     }
     throw std::runtime_error("the setup has no data file");
+}
+
+// The form a data file's records belong to.
+std::string DataFileForm(const std::string& text) {
+    std::smatch match;
+    if (!std::regex_search(text, match, std::regex("   form           : ([^\r\n]*)"))) {
+        throw std::runtime_error("the data file names no form");
+    }
+    return match[1];
+}
+
+// Its first `count` record lines changed by `change`, which gets the line without its end.
+std::string ChangeRecords(std::string text, int count,
+                          const std::function<void(std::string&)>& change) {
+    const std::string prefix = "   record         : ";
+    size_t at = 0;
+    for (int changed = 0; changed < count; ++changed) {
+        at = text.find(prefix, at);
+        if (at == std::string::npos) break;
+        size_t end = text.find("\r\n", at);
+        std::string line = text.substr(at, end - at);
+        change(line);
+        text.replace(at, end - at, line);
+        at += line.size();
+    }
+    return text;
 }
 
 class IntegrityTest : public ::testing::Test {
@@ -163,6 +198,174 @@ TEST_F(IntegrityTest, an_untouched_copy_installs_and_one_without_a_record_instal
             << window.messageLog;
         EXPECT_NE(Sql(target_, "SELECT name FROM filter"), "");
     }
+}
+
+// The check and the import read a file apart in time: what lies in between must not reach the
+// target. The test steps in when the window shows the login, after the check.
+TEST_F(IntegrityTest, a_file_changed_after_the_check_imports_nothing_of_it) {
+    const std::string dataFile = FirstDataFile(demo_->packingListSetup);
+    const std::string original = ReadBytes(demo_->packingListSetup + dataFile);
+    const std::string form = DataFileForm(original);
+    // Ten records with another value, and a file of foreign records (other request IDs).
+    const std::string rewritten = ChangeRecords(
+        original, 10, [](std::string& line) { line.back() = line.back() == 'x' ? 'y' : 'x'; });
+    const std::string foreign = ChangeRecords(original, 1 << 30, [](std::string& line) {
+        line[20] = '9';  // the first digit of the request ID
+    });
+    ASSERT_NE(rewritten, original);
+    struct Case {
+        const char* name;
+        std::string file;
+        std::function<void(const std::string& path)> change;
+        const char* key;
+    } cases[] = {
+        {"data file rewritten in place", dataFile,
+         [&](const std::string& path) {
+             std::ofstream out(path, std::ios::binary | std::ios::trunc);  // the same inode
+             out << rewritten;
+         },
+         "DATAFILE"},
+        {"data file swapped by rename", dataFile,
+         [&](const std::string& path) {
+             WriteBytes(path + ".new", foreign);
+             fs::rename(path + ".new", path);
+         },
+         "DATAFILE"},
+        {"definition file swapped by rename", "struct/filters.def",
+         [&](const std::string& path) {
+             std::string text = ReadBytes(path);
+             WriteBytes(path + ".new", text.substr(0, text.find("\r\nend\r\n") + 7));
+             fs::rename(path + ".new", path);
+         },
+         "FILTERS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CreateServer(target_, kTargetPort, kTargetUser, kTargetPassword);
+        std::string setup = CopySetup(demo_->packingListSetup, "changed_after_check");
+        RecordingInstallerWindow window;
+        bool changed = false;
+        window.onCall = [&](const std::string& line) {
+            if (!changed && line.rfind("status Attempting to login", 0) == 0) {
+                changed = true;
+                c.change(setup + c.file);
+            }
+        };
+        EXPECT_EQ(InstallSetup(setup, Login(), window), InstallOutcome::FinishedWithErrors)
+            << window.messageLog;
+        EXPECT_TRUE(changed);
+        std::string shown = c.file;  // as the manifest names it
+        std::replace(shown.begin(), shown.end(), '/', '\\');
+        EXPECT_NE(window.messageLog.find(std::string("Skipped ") + c.key + ": the file \"" + shown +
+                                         "\" changed after the setup's files were checked"),
+                  std::string::npos)
+            << window.messageLog;
+        EXPECT_NE(window.messageLog.find("nothing of it was imported"), std::string::npos);
+        if (std::string(c.key) == "DATAFILE") {
+            EXPECT_EQ(RecordCount(target_, form), 0);
+        } else {
+            EXPECT_EQ(Sql(target_, "SELECT name FROM filter"), "");
+        }
+    }
+}
+
+TEST_F(IntegrityTest, a_forged_record_of_a_huge_file_and_odd_names_are_refused_without_hashing) {
+    const std::string dataFile = FirstDataFile(demo_->packingListSetup);
+    std::string setup = CopySetup(demo_->packingListSetup, "forged_record");
+    // A 1 TB sparse file in place of a data file, and a record rewritten to list it.
+    fs::resize_file(setup + dataFile, uint64_t(1) << 40);
+    WriteBytes(setup + "data/odd\nname.qzx", "begin records\r\nend\r\n");
+    std::vector<qz::RecordedFile> files;
+    for (const auto& entry : fs::recursive_directory_iterator(setup)) {
+        if (entry.is_directory() || entry.path().filename() == qz::kIntegrityRecordFileName)
+            continue;
+        std::string relative = entry.path().string().substr(setup.size());
+        qz::RecordedFile file;
+        file.path = relative;
+        file.size = fs::file_size(entry.path());
+        file.sha256 = std::string(64, '0');
+        if (relative != dataFile && relative.find('\n') == std::string::npos) {
+            std::optional<qz::RecordedFile> measured =
+                qz::MeasureSetupFile(setup, relative, nullptr);
+            ASSERT_TRUE(measured) << relative;
+            file = *measured;
+        }
+        files.push_back(file);
+    }
+    ASSERT_TRUE(qz::WriteTextFile(setup + qz::kIntegrityRecordFileName,
+                                  qz::IntegrityRecordText(files), nullptr));
+    auto started = std::chrono::steady_clock::now();
+    qz::IntegrityCheck check = qz::CheckIntegrityRecord(setup);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    ASSERT_EQ(check.status, qz::IntegrityStatus::Failed);
+    EXPECT_EQ(check.problems,
+              (std::vector<std::string>{
+                  dataFile + ": the record says 1099511627776 bytes, more than a setup's file may "
+                             "have (1073741824)",
+                  "data/odd\\nname.qzx: changed: its SHA-256 differs"}));
+    // Not in the record at all: the name is escaped as the record would write it.
+    fs::remove(setup + qz::kIntegrityRecordFileName);
+    files.erase(std::remove_if(files.begin(), files.end(),
+                               [](const qz::RecordedFile& file) {
+                                   return file.path.find('\n') != std::string::npos;
+                               }),
+                files.end());
+    ASSERT_TRUE(qz::WriteTextFile(setup + qz::kIntegrityRecordFileName,
+                                  qz::IntegrityRecordText(files), nullptr));
+    check = qz::CheckIntegrityRecord(setup);
+    ASSERT_EQ(check.problems.size(), 2u);
+    EXPECT_EQ(check.problems[1], "data/odd\\nname.qzx: added, not in the record");
+}
+
+// A record that lists a file of the largest size, with any digest: all of it is hashed.
+std::string SetupWithLargestFile(const std::string& from, const std::string& name) {
+    std::string setup = CopySetup(from, name);
+    const std::string dataFile = FirstDataFile(setup);
+    fs::resize_file(setup + dataFile, qz::kLargestRecordedFile);
+    std::vector<qz::RecordedFile> files;
+    for (const auto& entry : fs::recursive_directory_iterator(setup)) {
+        std::string relative = entry.path().string().substr(setup.size());
+        if (entry.is_directory() || relative == qz::kIntegrityRecordFileName) continue;
+        if (relative == dataFile) {
+            files.push_back({relative, qz::kLargestRecordedFile, std::string(64, '0'), 0});
+        } else {
+            files.push_back(*qz::MeasureSetupFile(setup, relative, nullptr));
+        }
+    }
+    if (!qz::WriteTextFile(setup + qz::kIntegrityRecordFileName, qz::IntegrityRecordText(files))) {
+        throw std::runtime_error("the record cannot be written");
+    }
+    return setup;
+}
+
+TEST_F(IntegrityTest, a_signal_stops_the_check_of_a_large_file_promptly) {
+    std::string setup = SetupWithLargestFile(demo_->packingListSetup, "signalled_check");
+    int asked = 0;
+    auto started = std::chrono::steady_clock::now();
+    qz::IntegrityCheck check = qz::CheckIntegrityRecord(setup, [&] { return ++asked > 50; });
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(check.status, qz::IntegrityStatus::Interrupted);
+    EXPECT_TRUE(check.problems.empty());
+
+    // An install in a process of its own (the signal flag stays set for good): SIGTERM while the
+    // record is checked ends it as interrupted, before any login.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CatchInstallSignals();
+        RecordingInstallerWindow window;
+        InstallOutcome outcome = InstallSetup(setup, Login(), window);
+        _exit(window.statusLines.empty() ? static_cast<int>(outcome) : 99);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    started = std::chrono::steady_clock::now();
+    kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(InstallOutcome::Interrupted));
+    EXPECT_EQ(Sql(target_, "SELECT name FROM filter"), "");
 }
 
 TEST(IntegrityRecord, counts_objects_and_records_by_their_lines) {
