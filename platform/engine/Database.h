@@ -127,6 +127,10 @@ class RecordLoader {
     virtual LoadOutcome Finish() = 0;
 };
 
+// How long a client's statement may run: $QZ_SQL_TIME_LIMIT seconds (1 to 3600), else 60, as
+// on every backend. Read anew on every call.
+uint32_t ClientSqlTimeLimit();
+
 class Database {
   public:
     virtual ~Database() = default;

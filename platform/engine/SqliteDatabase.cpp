@@ -12,7 +12,9 @@
 namespace qz::rpc {
 namespace {
 
-constexpr int kBusyTimeoutMs = 10000;
+// A writer waits for the readers of the file before it commits: at least as long as a client's
+// statement may hold its read lock, and a while more for the writer before it.
+constexpr int kBusyMarginMs = 10000;
 
 [[noreturn]] void ThrowDatabase(sqlite3* db, std::string_view what) {
     std::string appended(what);
@@ -182,7 +184,7 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::Open(const std::string& path, in
         sqlite3_close(db);
         return nullptr;
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db, static_cast<int>(ClientSqlTimeLimit()) * 1000 + kBusyMarginMs);
     sqlite3_extended_result_codes(db, 1);
     return std::unique_ptr<SqliteDatabase>(new SqliteDatabase(db));
 }

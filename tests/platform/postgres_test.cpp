@@ -263,6 +263,12 @@ POSTGRES_TEST(client_sql_only_reads_one_statement_within_its_time_limit) {
     PGresult* locks = PQexec(super_, "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'");
     EXPECT_STREQ(PQgetvalue(locks, 0, 0), "0");
     PQclear(locks);
+    // A client's limit is a setting, as on SQLite.
+    setenv("QZ_SQL_TIME_LIMIT", "1", 1);
+    Call limited = Sql(admin, "SELECT pg_sleep(30)");
+    unsetenv("QZ_SQL_TIME_LIMIT");
+    EXPECT_NE(limited.messages.find(" 557 "), std::string::npos) << limited.messages;
+    EXPECT_NE(limited.messages.find("after 1 second:"), std::string::npos) << limited.messages;
     ToolRun slow = RunQzServer("sql alpha 'SELECT pg_sleep(30)' --time-limit 1");
     EXPECT_EQ(slow.exitCode, 2) << slow.output;
     EXPECT_NE(slow.output.find("557"), std::string::npos) << slow.output;
