@@ -590,12 +590,33 @@ std::unique_ptr<PostgresDatabase> PostgresDatabase::Connect(const std::string& c
     }
     PQsetNoticeProcessor(conn, IgnoreNotice, nullptr);
     std::unique_ptr<PostgresDatabase> db(new PostgresDatabase(conn));
+    // A login is only as good as the check of its password: a role the PostgreSQL server lets
+    // in unchecked (trust, peer) would log in with any password.
+    if (password && !PQconnectionUsedPassword(conn)) {
+        status.Error(QZ_MSG_LOGIN_FAILED,
+                     "user \"" + (user ? *user : std::string()) + "\" on server " + server +
+                         ": the PostgreSQL server let the role in without checking its password;"
+                         " a login needs password authentication");
+        return nullptr;
+    }
+    bool superuser = false;
     try {
-        PgResult setup = db->Run("SELECT current_database(), set_config('search_path', $1, false)",
-                                 {kPostgresSchema});
+        PgResult setup = db->Run(
+            "SELECT current_database(), set_config('search_path', $1, false),"
+            " (SELECT rolsuper FROM pg_roles WHERE rolname = current_user)",
+            {kPostgresSchema});
         db->database_ = PQgetvalue(setup.get(), 0, 0);
+        superuser = PQgetvalue(setup.get(), 0, 2)[0] == 't';
     } catch (const EngineError& error) {
         status.Error(QZ_MSG_SERVER_DATABASE, server + ": " + error.appended);
+        return nullptr;
+    }
+    // A superuser passes every right check of the server's roles; it administers the cluster,
+    // and is never a login of a server.
+    if (user && superuser) {
+        status.Error(QZ_MSG_LOGIN_FAILED, "user \"" + *user + "\" on server " + server +
+                                              ": the role is a superuser of the PostgreSQL server,"
+                                              " which cannot be a login of a server");
         return nullptr;
     }
     return db;

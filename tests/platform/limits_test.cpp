@@ -301,4 +301,20 @@ TEST_F(SqliteServerTest, a_client_statement_stops_at_its_time_limit_and_writers_
               std::string::npos);
 }
 
+// A password in an argument is visible to every user of the machine: the tool refuses one in a
+// connection string before it connects anywhere, and never repeats it.
+TEST_F(PlatformTest, qzserver_refuses_a_password_in_a_connection_string) {
+    for (const char* command : {"create alpha --port 5432 --admin Demo --password-stdin --postgres",
+                                "register alpha --postgres"}) {
+        SCOPED_TRACE(command);
+        ToolRun run = RunQzServer(
+            std::string(command) + " 'host=127.0.0.1 dbname=nowhere password=Se3cret-in-argv'",
+            "pw");
+        EXPECT_EQ(run.exitCode, 2) << run.output;
+        EXPECT_NE(run.output.find("holds no password"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("Se3cret-in-argv"), std::string::npos) << run.output;
+        EXPECT_FALSE(std::filesystem::exists(folder_ + "/alpha.qzpg"));
+    }
+}
+
 }  // namespace

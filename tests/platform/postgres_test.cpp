@@ -223,6 +223,37 @@ POSTGRES_TEST(logins_are_roles_of_the_postgresql_server_with_its_rights) {
     EXPECT_FALSE(std::ifstream(folder_ + "/gamma.qzpg").good());
 }
 
+// A role that the PostgreSQL server lets in without its password (the test superuser is
+// trusted from this machine), and any superuser, is neither a login nor a new user of a server.
+POSTGRES_TEST(superusers_and_roles_let_in_without_a_password_are_no_logins) {
+    MakePgServer("alpha");
+    const std::string boss = Role("boss");
+    ASSERT_TRUE(Super("CREATE ROLE " + boss + " LOGIN SUPERUSER PASSWORD 'boss-pw'"));
+    struct Case {
+        const char* name;
+        std::string role, password, reason;
+    } cases[] = {
+        {"trusted", ConnValue(cluster_, "user"), "any-Pa55", "without checking its password"},
+        {"superuser", boss, "boss-pw", "is a superuser"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t result = 0;
+        std::string messages;
+        EXPECT_TRUE(
+            Query(Control("alpha", c.role, c.password), "SELECT 1", &result, &messages).empty());
+        EXPECT_EQ(result, API_MESSAGE_ERROR);
+        EXPECT_NE(messages.find(" 623 "), std::string::npos) << messages;
+        EXPECT_NE(messages.find(c.reason), std::string::npos) << messages;
+        EXPECT_EQ(Import(Control("alpha", c.role, c.password), kRecordForm, 0), API_MESSAGE_ERROR);
+        auto added = qz::platform::AddUser("alpha", c.role, c.password);
+        EXPECT_FALSE(added.ok);
+        EXPECT_NE(added.message.find(c.reason), std::string::npos) << added.message;
+        EXPECT_EQ(added.message.find(c.password), std::string::npos) << added.message;
+    }
+    EXPECT_EQ(Query(Control("alpha"), "SELECT count(*) FROM qzschema WHERE name = 'R'")[0][0], "0");
+}
+
 POSTGRES_TEST(client_sql_only_reads_one_statement_within_its_time_limit) {
     MakePgServer("alpha");
     ApiControl admin = Control("alpha");
