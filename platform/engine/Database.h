@@ -131,6 +131,11 @@ class RecordLoader {
 // on every backend. Read anew on every call.
 uint32_t ClientSqlTimeLimit();
 
+// How long a writer waits for the server's other writers and for the locks they hold, before it
+// gives up with an error: the client's limit and 10 seconds more, so that on SQLite, where a
+// client's statement holds the read lock, a writer waits that out.
+uint32_t WriterWaitSeconds();
+
 class Database {
   public:
     virtual ~Database() = default;

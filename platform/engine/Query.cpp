@@ -20,6 +20,10 @@ uint32_t ClientSqlTimeLimit() {
     return static_cast<uint32_t>(seconds);
 }
 
+uint32_t WriterWaitSeconds() {
+    return ClientSqlTimeLimit() + 10;
+}
+
 bool Session::QuerySql(std::string_view sql, uint32_t maxRetrieve, std::vector<QueryRow>& rows,
                        uint32_t& matches, Status& status) {
     rows.clear();

@@ -12,10 +12,6 @@
 namespace qz::rpc {
 namespace {
 
-// A writer waits for the readers of the file before it commits: at least as long as a client's
-// statement may hold its read lock, and a while more for the writer before it.
-constexpr int kBusyMarginMs = 10000;
-
 [[noreturn]] void ThrowDatabase(sqlite3* db, std::string_view what) {
     std::string appended(what);
     appended += ": ";
@@ -184,7 +180,8 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::Open(const std::string& path, in
         sqlite3_close(db);
         return nullptr;
     }
-    sqlite3_busy_timeout(db, static_cast<int>(ClientSqlTimeLimit()) * 1000 + kBusyMarginMs);
+    // A writer waits for the readers of the file before it commits.
+    sqlite3_busy_timeout(db, static_cast<int>(WriterWaitSeconds()) * 1000);
     sqlite3_extended_result_codes(db, 1);
     return std::unique_ptr<SqliteDatabase>(new SqliteDatabase(db));
 }
