@@ -13,10 +13,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "Password.h"
+#include "ProcessSecrets.h"
 
 namespace fs = std::filesystem;
 
@@ -159,4 +163,92 @@ TEST(password_prompt, a_signal_at_the_prompt_leaves_the_echo_on_and_no_core_is_p
         }
     }
     fs::remove_all(folder);
+}
+
+namespace {
+
+// The typed password, kept only with every byte flipped so that the child's search of its own
+// memory cannot find the copy it searches with.
+constexpr unsigned char kFlip = 0x5a;
+template <std::size_t N>
+struct FlippedText {
+    char bytes[N - 1];
+    // Flipped while compiling: the program never holds the text itself.
+    consteval explicit FlippedText(const char (&text)[N]) : bytes{} {
+        for (std::size_t i = 0; i + 1 < N; ++i)
+            bytes[i] = static_cast<char>(static_cast<unsigned char>(text[i]) ^ kFlip);
+    }
+    std::string Text() const { return std::string(bytes, sizeof bytes); }
+};
+// Longer than a short text keeps in place and than the first block a growing text takes.
+constexpr FlippedText kTypedPassword("Typed-at-the-prompt-4711-and-more-to-come");
+
+std::string Flipped(const std::string& text) {
+    std::string flipped = text;
+    for (char& c : flipped) c = static_cast<char>(static_cast<unsigned char>(c) ^ kFlip);
+    return flipped;
+}
+
+// Whether any writable memory of this process holds `flipped` unflipped.
+bool MemoryHolds(const std::string& flipped) {
+    std::ifstream maps("/proc/self/maps");
+    const int memory = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    std::string line;
+    bool found = false;
+    std::vector<char> region;
+    while (!found && std::getline(maps, line)) {
+        unsigned long start = 0, end = 0;
+        char permissions[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, permissions) != 3) continue;
+        if (permissions[0] != 'r' || permissions[1] != 'w') continue;
+        region.resize(end - start);
+        const ssize_t got = pread(memory, region.data(), region.size(), static_cast<off_t>(start));
+        for (ssize_t i = 0; !found && i + static_cast<ssize_t>(flipped.size()) <= got; ++i) {
+            size_t j = 0;
+            while (j < flipped.size() &&
+                   (static_cast<unsigned char>(region[static_cast<size_t>(i) + j]) ^ kFlip) ==
+                       static_cast<unsigned char>(flipped[j])) {
+                ++j;
+            }
+            found = j == flipped.size();
+        }
+    }
+    close(memory);
+    return found;
+}
+
+}  // namespace
+
+// A password typed at the prompt is in the program's memory once, in the text it returns: wiping
+// that leaves no piece of it behind.
+TEST(password_prompt, a_typed_password_leaves_no_copy_once_it_is_wiped) {
+    const std::string flipped = kTypedPassword.Text();
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        close(master);
+        std::optional<std::string> typed = qz::qzsetup::PromptPassword("Password: ");
+        if (!typed || Flipped(*typed) != flipped) _exit(3);
+        qz::WipeSecret(*typed);
+        // Any piece of the password of 12 characters.
+        for (size_t at = 0; at + 12 <= flipped.size(); at += 2) {
+            if (MemoryHolds(flipped.substr(at, 12))) _exit(4);
+        }
+        _exit(0);
+    }
+    close(slave);
+    ASSERT_TRUE(WaitForOutput(master, "Password: "));
+    const std::string typed = Flipped(flipped) + "\n";
+    ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_NE(WEXITSTATUS(status), 3) << "the prompt did not return what was typed";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a copy of the password stayed in memory";
+    close(master);
 }
