@@ -16,7 +16,22 @@ namespace {
 const std::string_view kRecordPrefix = "   record ";
 const std::string_view kBeginRecords = "begin records";
 
+// The catalog's reasons for records that were not refused themselves: another record of the text
+// was, or the server's database failed (a cut connection, a full disk).
+constexpr int32_t kNotStoredForAnother = 335;
+constexpr int32_t kDatabaseFailed = 556;
+
 }  // namespace
+
+std::vector<ApiRejectedRecord> RefusedRecords(const ApiRejectedRecordList& rejected) {
+    std::vector<ApiRejectedRecord> refused;
+    for (uint32_t i = 0; i < rejected.numItems; ++i) {
+        const ApiRejectedRecord& record = rejected.rejectedList[i];
+        if (record.messageNum != kNotStoredForAnother && record.messageNum != kDatabaseFailed)
+            refused.push_back(record);
+    }
+    return refused;
+}
 
 std::string RejectedRecordsText(std::string_view imported, const ApiRejectedRecordList& rejected,
                                 const std::string& dataFile) {

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qzapi.h"
 
@@ -15,6 +16,11 @@ namespace qz::installer {
 // <dataFile>: reason") and then the block with the block's own header lines and those records.
 std::string RejectedRecordsText(std::string_view imported, const ApiRejectedRecordList& rejected,
                                 const std::string& dataFile);
+
+// The records of the list that the server refused for what they hold. Those it did not store only
+// because another record was refused or its database failed are left out: the file of rejected
+// records is for records to fix, and the failure is told once by the server's messages.
+std::vector<ApiRejectedRecord> RefusedRecords(const ApiRejectedRecordList& rejected);
 
 // The file name of a form's rejected records: the name with every byte outside [A-Za-z0-9._-]
 // (and a leading dot) written as "_", then ".qzx".
