@@ -100,8 +100,8 @@ int ImportRecords(InstallRun& run, const ApiExportItemList& items, const FileTex
     ApiRejectedRecordList rejected{};
     ApiImportDefinitionsReport(&target.control, &items, text.c_str(), options, &rejected,
                                &target.status);
-    // Only records refused for what they hold are worth fixing; the rest were not stored because
-    // the import as a whole failed, and the server's messages say why, once.
+    // A file whose import failed as a whole (the server's database failed) holds no record to
+    // fix: the server's messages say why, once.
     std::vector<ApiRejectedRecord> refused = RefusedRecords(rejected);
     const uint32_t count = static_cast<uint32_t>(refused.size());
     const uint32_t notStored = rejected.numItems - count;
@@ -133,11 +133,10 @@ int ImportRecords(InstallRun& run, const ApiExportItemList& items, const FileTex
     }
     if (notStored > 0) {
         run.failed = true;
-        AppendLogLine(run.window, std::to_string(notStored) + (count > 0 ? " other" : "") +
-                                      (notStored == 1 ? " record" : " records") + " of form \"" +
-                                      form + "\" from " + dataFile +
-                                      " not stored: the import stored none of its records (the "
-                                      "server's messages above say why).");
+        AppendLogLine(run.window, "None of the " + std::to_string(notStored) +
+                                      " records of form \"" + form + "\" from " + dataFile +
+                                      " was stored: the import failed as a whole (the server's "
+                                      "messages above say why).");
     }
     return result;
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -24,13 +25,12 @@ constexpr int32_t kDatabaseFailed = 556;
 }  // namespace
 
 std::vector<ApiRejectedRecord> RefusedRecords(const ApiRejectedRecordList& rejected) {
-    std::vector<ApiRejectedRecord> refused;
-    for (uint32_t i = 0; i < rejected.numItems; ++i) {
-        const ApiRejectedRecord& record = rejected.rejectedList[i];
-        if (record.messageNum != kNotStoredForAnother && record.messageNum != kDatabaseFailed)
-            refused.push_back(record);
-    }
-    return refused;
+    std::vector<ApiRejectedRecord> all(rejected.rejectedList,
+                                       rejected.rejectedList + rejected.numItems);
+    bool anyRefused = std::any_of(all.begin(), all.end(), [](const ApiRejectedRecord& record) {
+        return record.messageNum != kNotStoredForAnother && record.messageNum != kDatabaseFailed;
+    });
+    return anyRefused ? all : std::vector<ApiRejectedRecord>{};
 }
 
 std::string RejectedRecordsText(std::string_view imported, const ApiRejectedRecordList& rejected,

@@ -17,9 +17,10 @@ namespace qz::installer {
 std::string RejectedRecordsText(std::string_view imported, const ApiRejectedRecordList& rejected,
                                 const std::string& dataFile);
 
-// The records of the list that the server refused for what they hold. Those it did not store only
-// because another record was refused or its database failed are left out: the file of rejected
-// records is for records to fix, and the failure is told once by the server's messages.
+// The records of the list worth fixing and importing again: all of them when the server refused
+// at least one for what it holds (the others of the file were not stored because of it), none
+// when the import failed as a whole (its database failed: a cut connection, a full disk), which
+// the server's messages tell once.
 std::vector<ApiRejectedRecord> RefusedRecords(const ApiRejectedRecordList& rejected);
 
 // The file name of a form's rejected records: the name with every byte outside [A-Za-z0-9._-]
