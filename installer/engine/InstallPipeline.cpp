@@ -497,14 +497,15 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
     int signal = InterruptingSignal();
     bool interrupted = signal != 0;
     bool stoppedBySignal = interrupted && run.stopped;
-    if (interrupted) {
+    auto reportSignal = [&] {
         std::string when = run.lastCompleted > 0 ? " after " + run.lastCompletedDescription
                                                  : std::string(" before its first step");
         AppendLogLine(window, std::string("The install was interrupted by ") + SignalName(signal) +
                                   when +
                                   (stoppedBySignal ? ". Run the setup again to resume it."
                                                    : ", its last step: no step was left to run."));
-    }
+    };
+    if (interrupted) reportSignal();
 
     std::vector<std::string> leftDisabled;
     if (switchFilters && !enabledFilters.empty()) {
@@ -529,6 +530,12 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
         AppendLogLine(window,
                       "The install journal " + journal->Path() + " could not be updated: " + error);
         run.failed = true;
+    }
+
+    if (!interrupted && (signal = InterruptingSignal()) != 0) {
+        // It came while the filters were enabled again: the run was already complete.
+        interrupted = true;
+        reportSignal();
     }
 
     FinishWindow(window, stoppedBySignal ? kSetupInterruptedText
