@@ -11,6 +11,7 @@
 #include "InstallJournal.h"
 #include "SetupFile.h"
 #include "InstallSteps.h"
+#include "RejectedRecords.h"
 #include "ServerFixture.h"
 #include "StateFolder.h"
 
@@ -269,6 +270,27 @@ TEST(JournalFileTest, one_run_at_a_time_holds_a_target) {
     EXPECT_TRUE(TargetLock::Acquire("srv", 8, &error)) << error;
     first.reset();
     EXPECT_TRUE(TargetLock::Acquire("srv", 7, &error)) << error;
+}
+
+TEST(RejectedRecordsTest, a_file_is_written_only_when_a_record_was_refused_for_itself) {
+    const std::string text =
+        "begin records\nform : User\n   record         : 1\n   record         : 2\n"
+        "   record         : 3\nend\n";
+    char database[] = "The server's database reported an error (server closed the connection)";
+    char another[] = "The record was not stored: another record of the text was refused";
+    char own[] = "The request ID \"x\" is not 1 to 15 digits";
+    // The import failed as a whole: the record being written names the database, the others
+    // the failure; none was refused for what it holds.
+    ApiRejectedRecord cut[] = {{3, 556, database}, {4, 335, another}, {5, 335, another}};
+    EXPECT_TRUE(RefusedRecords({3, cut}).empty());
+    // One record refused: the whole file comes back, to be fixed and imported again.
+    ApiRejectedRecord refused[] = {{3, 335, another}, {4, 330, own}, {5, 335, another}};
+    std::vector<ApiRejectedRecord> back = RefusedRecords({3, refused});
+    ASSERT_EQ(back.size(), 3u);
+    std::string file = RejectedRecordsText(text, {3, back.data()}, "data\\User_1.qzx");
+    EXPECT_NE(file.find("# line 4 of data\\User_1.qzx: " + std::string(own)), std::string::npos)
+        << file;
+    EXPECT_EQ(std::count(file.begin(), file.end(), '#'), 3) << file;
 }
 
 // ---- Install and Recover on real servers ----

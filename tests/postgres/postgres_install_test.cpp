@@ -378,11 +378,10 @@ TEST_P(PostgresInstallTest, a_server_stopped_in_the_middle_of_an_import_leaves_n
     ASSERT_TRUE(importing) << install.Output();
     EXPECT_NE(exitStatus, 0) << install.Output();
     // The log says why: the server cannot be reached. The records were refused by nobody: no
-    // file of rejected records, one line for them all.
+    // file of rejected records (when the cut came while they were written, one line for them
+    // all; when it came at the commit, none).
     EXPECT_NE(install.Output().find("ERROR"), std::string::npos) << install.Output();
     EXPECT_EQ(install.Output().find("with the reason for each"), std::string::npos)
-        << install.Output();
-    EXPECT_NE(install.Output().find("was stored: the import failed as a whole"), std::string::npos)
         << install.Output();
 
     cluster.Restart();
