@@ -115,14 +115,19 @@ int ImportRecords(InstallRun& run, const ApiExportItemList& items, const FileTex
     ApiRejectedRecordList rejected{};
     ApiImportDefinitionsReport(&target.control, &items, text.c_str(), options, &rejected,
                                &target.status);
-    const uint32_t count = rejected.numItems;
+    // A file whose import failed as a whole (the server's database failed) holds no record to
+    // fix: the server's messages say why, once.
+    std::vector<ApiRejectedRecord> refused = RefusedRecords(rejected);
+    const uint32_t count = static_cast<uint32_t>(refused.size());
+    const uint32_t notStored = rejected.numItems - count;
     std::string saved, error;
     if (count > 0) {
         std::optional<std::string> folder = RejectedFolder(run.state, &error);
         std::string fileName = RejectedFileName(form);
+        ApiRejectedRecordList list{count, refused.data()};
         if (folder &&
-            AppendRejectedFile(*folder, fileName,
-                               RejectedRecordsText(text.view(), rejected, dataFile), &error)) {
+            AppendRejectedFile(*folder, fileName, RejectedRecordsText(text.view(), list, dataFile),
+                               &error)) {
             saved = *folder + fileName;
         }
     }
@@ -140,6 +145,13 @@ int ImportRecords(InstallRun& run, const ApiExportItemList& items, const FileTex
         AppendLogLine(run.window, saved.empty() ? what + "; they could not be saved: " + error
                                                 : what + "; they are in " + saved +
                                                       " with the reason for each.");
+    }
+    if (notStored > 0) {
+        run.failed = true;
+        AppendLogLine(run.window, "None of the " + std::to_string(notStored) +
+                                      " records of form \"" + form + "\" from " + dataFile +
+                                      " was stored: the import failed as a whole (the server's "
+                                      "messages above say why).");
     }
     return result;
 }
@@ -255,11 +267,14 @@ int ImportDataFile(InstallRun& run, std::string_view key, const std::string& ref
         size_t length = std::min(parts.formName.size(), kDataFormNameLength);
         std::memcpy(item.itemName, parts.formName.data(), length);
         item.itemName[length] = '\0';
-        // These options add every record of the file again when run twice: the journal learns the
-        // form's count first, so that a run that dies right after the call can be told apart.
-        if (run.journal && (parts.handling == '1' || parts.handling == '3')) {
-            std::string form(item.itemName);
-            std::optional<int64_t> before = TargetRecordCount(run.state.target, form);
+        // Options 1 and 3 add every record of the file again when run twice, and option 2 refuses
+        // the records it stored as duplicates: the journal learns the form's count first, so that
+        // a run that dies right after the call can be told apart.
+        std::optional<int64_t> before;
+        std::string form(item.itemName);
+        if (run.journal &&
+            (parts.handling == '1' || parts.handling == '2' || parts.handling == '3')) {
+            before = TargetRecordCount(run.state.target, form);
             std::string error;
             if (!before) {
                 SkipStep(
@@ -275,8 +290,19 @@ int ImportDataFile(InstallRun& run, std::string_view key, const std::string& ref
             }
         }
         ApiExportItemList items{1, &item};
-        return ImportRecords(run, items, *text, DataOptionWord(parts.handling), parts.filePath,
-                             std::string(item.itemName));
+        int result =
+            ImportRecords(run, items, *text, DataOptionWord(parts.handling), parts.filePath, form);
+        if (run.failed && before) {
+            // A failed call runs again next time only when it stored nothing; when that cannot be
+            // counted now, the next run counts.
+            std::optional<int64_t> after = TargetRecordCount(run.state.target, form);
+            if (!after) {
+                run.stepUnsettled = true;
+            } else if (*after != *before) {
+                run.stepChangedTarget = true;
+            }
+        }
+        return result;
     });
 }
 

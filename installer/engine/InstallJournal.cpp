@@ -21,7 +21,7 @@ namespace qz::installer {
 
 namespace {
 
-const char* const kFirstLine = "QZ install journal 1";
+const char* const kFirstLine = "QZ install journal 2";
 const char* const kChecksumKey = "checksum ";
 const char* const kLockFileName = "journal.lock";
 const char* const kJournalPrefix = "journal-";
@@ -159,7 +159,11 @@ bool SyncFolder(const std::string& folder, std::string* error) {
     return true;
 }
 
-bool WriteDurably(const std::string& path, const std::string& text, std::string* error) {
+// The whole text into a temporary file, flushed, then put under its name: renamed over the journal
+// when replacing one this run adopted, else linked, which fails rather than write over a journal
+// nobody has read.
+bool WriteDurably(const std::string& path, const std::string& text, bool replace,
+                  std::string* error) {
     std::string temporary = path + ".tmp";
     // A temporary file left by a crash is stale: only the holder of the target lock writes here.
     unlink(temporary.c_str());
@@ -189,12 +193,48 @@ bool WriteDurably(const std::string& path, const std::string& text, std::string*
         unlink(temporary.c_str());
         return false;
     }
-    if (rename(temporary.c_str(), path.c_str()) != 0) {
-        if (error) *error = SystemError("Cannot rename the journal to", path);
+    if (replace ? rename(temporary.c_str(), path.c_str()) != 0
+                : link(temporary.c_str(), path.c_str()) != 0) {
+        if (error) {
+            *error = errno == EEXIST ? "An install journal " + path +
+                                           " exists already and was not settled first"
+                                     : SystemError("Cannot put the journal in place as", path);
+        }
         unlink(temporary.c_str());
         return false;
     }
+    if (!replace) unlink(temporary.c_str());
     return SyncFolder(FolderOf(path), error);
+}
+
+// One entry at the end of the journal, flushed before the step it records goes on.
+bool AppendDurably(const std::string& path, const std::string& text, std::string* error) {
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (error) *error = SystemError("Cannot open", path);
+        return false;
+    }
+    struct stat info {};
+    bool written = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    for (size_t done = 0; written && done < text.size();) {
+        ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            written = false;
+            break;
+        }
+        done += static_cast<size_t>(wrote);
+    }
+    if (!written || fdatasync(fd) != 0) {
+        if (error) *error = SystemError("Cannot write", path);
+        close(fd);
+        return false;
+    }
+    if (close(fd) != 0) {
+        if (error) *error = SystemError("Cannot write", path);
+        return false;
+    }
+    return true;
 }
 
 // The lines of a text, each without its "\n"; a last line without one is kept apart.
@@ -270,7 +310,9 @@ std::optional<SetupIdentity> IdentifySetup(const std::string& setupFolder, std::
     return std::nullopt;
 }
 
-std::string JournalText(const JournalContents& contents) {
+namespace {
+
+std::string HeaderLines(const JournalContents& contents) {
     std::ostringstream text;
     text << kFirstLine << "\n";
     text << "server " << Escape(contents.server) << "\n";
@@ -278,51 +320,99 @@ std::string JournalText(const JournalContents& contents) {
     text << "setup-folder " << Escape(contents.setup.folder) << "\n";
     text << "setup-digest-file " << Escape(contents.setup.digestFile) << "\n";
     text << "setup-digest " << contents.setup.digest << "\n";
-    for (const std::string& name : contents.disabledFilters)
-        text << "disabled-filter " << Escape(name) << "\n";
-    for (const JournalStep& step : contents.completedSteps) {
-        text << "step " << step.number << (step.failed ? " failed " : " ok ")
-             << Escape(step.description) << "\n";
-    }
-    if (const std::optional<PendingImport>& pending = contents.pendingImport) {
-        text << "pending-step " << pending->number << " " << pending->recordsBefore << " "
-             << pending->recordsInFile << " " << Escape(pending->description) << "\n";
-        text << "pending-form " << Escape(pending->form) << "\n";
-    }
-    std::string body = text.str();
-    return body + kChecksumKey + Sha256Hex(body) + "\n";
+    return text.str();
 }
 
-std::optional<JournalContents> ParseJournalText(const std::string& text, std::string* problem) {
-    auto refuse = [problem](const std::string& why) {
-        if (problem) *problem = why;
-        return std::nullopt;
-    };
-    size_t checksumAt = text.rfind(std::string("\n") + kChecksumKey);
-    if (checksumAt == std::string::npos) return refuse("it has no checksum line");
-    std::string body = text.substr(0, checksumAt + 1);
-    std::string checksumLine = text.substr(checksumAt + 1);
-    if (checksumLine != kChecksumKey + Sha256Hex(body) + "\n")
-        return refuse("its checksum does not match its text");
+std::string FilterLines(const std::vector<std::string>& names) {
+    std::string text = "disabled-filters " + std::to_string(names.size()) + "\n";
+    for (const std::string& name : names) text += "disabled-filter " + Escape(name) + "\n";
+    return text;
+}
 
-    bool ended = false;
-    std::vector<std::string> lines = SplitLines(body, &ended);
-    if (lines.empty() || lines[0] != kFirstLine)
-        return refuse("its first line is not \"" + std::string(kFirstLine) + "\"");
-    JournalContents contents;
+const char* StepResult(const JournalStep& step, bool keepPending) {
+    if (!step.failed) return "ok";
+    if (step.changedTarget) return "partial";
+    return keepPending ? "unsettled" : "failed";
+}
+
+std::string StepLine(const JournalStep& step, bool keepPending) {
+    return "step " + std::to_string(step.number) + " " + StepResult(step, keepPending) + " " +
+           Escape(step.description) + "\n";
+}
+
+std::string PendingLines(const PendingImport& pending) {
+    return "pending-step " + std::to_string(pending.number) + " " +
+           std::to_string(pending.recordsBefore) + " " + std::to_string(pending.recordsInFile) +
+           " " + Escape(pending.description) + "\n" + "pending-form " + Escape(pending.form) + "\n";
+}
+
+// Every entry is sealed by the checksum of the seal before it and its own lines, so an entry can
+// be appended without reading or hashing what the journal already holds.
+std::string Seal(const std::string& previous, const std::string& entry) {
+    return Sha256Hex(previous + entry);
+}
+
+std::string Sealed(const std::string& previous, const std::string& entry, std::string* seal) {
+    *seal = Seal(previous, entry);
+    return entry + kChecksumKey + *seal + "\n";
+}
+
+// The text of the whole journal in two entries (the target and setup, then what the run did), and
+// the seal of its last entry.
+std::string WholeText(const JournalContents& contents, std::string* seal) {
+    std::string text = Sealed("", HeaderLines(contents), seal);
+    std::string body;
+    if (!contents.disabledFilters.empty()) body += FilterLines(contents.disabledFilters);
+    for (const JournalStep& step : contents.completedSteps) body += StepLine(step, false);
+    for (const PendingImport& pending : contents.pendingImports) body += PendingLines(pending);
+    if (!body.empty()) text += Sealed(*seal, body, seal);
+    return text;
+}
+
+void DropPending(JournalContents& contents, int number) {
+    std::erase_if(contents.pendingImports,
+                  [number](const PendingImport& pending) { return pending.number == number; });
+}
+
+void AddPending(JournalContents& contents, PendingImport pending) {
+    DropPending(contents, pending.number);
+    contents.pendingImports.push_back(std::move(pending));
+}
+
+// Applies the lines of one sealed entry to the contents; the first entry names the target and the
+// setup and nothing else. Returns the problem, or "" when the entry is sound.
+std::string ApplyEntry(const std::vector<std::string>& lines, size_t firstLineNumber, bool header,
+                       JournalContents& contents) {
+    auto at = [&](size_t i) { return "line " + std::to_string(firstLineNumber + i); };
     bool seen[5] = {false, false, false, false, false};
-    for (size_t i = 1; i < lines.size(); ++i) {
+    size_t filtersLeft = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (header && i == 0) {
+            if (lines[0] != kFirstLine)
+                return "its first line is not \"" + std::string(kFirstLine) + "\"";
+            continue;
+        }
         std::string key, value;
-        if (!SplitKey(lines[i], key, value))
-            return refuse("line " + std::to_string(i + 1) + " has no value");
+        if (!SplitKey(lines[i], key, value)) return at(i) + " has no value";
         std::optional<std::string> plain = Unescape(value);
-        if (!plain) return refuse("line " + std::to_string(i + 1) + " holds a broken escape");
+        if (!plain) return at(i) + " holds a broken escape";
+        if (filtersLeft > 0 && key != "disabled-filter")
+            return at(i) + " comes before the filters its entry counts";
+        bool headerKey = key == "server" || key == "port" || key == "setup-folder" ||
+                         key == "setup-digest-file" || key == "setup-digest";
+        bool bodyKey = key == "disabled-filters" || key == "disabled-filter" || key == "step" ||
+                       key == "pending-step" || key == "pending-form";
+        if (!headerKey && !bodyKey) return at(i) + " has the unknown key \"" + key + "\"";
+        if (headerKey != header) {
+            return header ? "it lacks the target or the setup"
+                          : at(i) + " names the target or the setup again";
+        }
         if (key == "server") {
             contents.server = *plain;
             seen[0] = true;
         } else if (key == "port") {
             std::optional<int64_t> port = Number(value, 0, INT32_MAX);
-            if (!port) return refuse("its port \"" + value + "\" is not a port number");
+            if (!port) return "its port \"" + value + "\" is not a port number";
             contents.port = static_cast<int32_t>(*port);
             seen[1] = true;
         } else if (key == "setup-folder") {
@@ -332,22 +422,33 @@ std::optional<JournalContents> ParseJournalText(const std::string& text, std::st
             contents.setup.digestFile = *plain;
             seen[3] = true;
         } else if (key == "setup-digest") {
-            if (!IsHexDigest(value)) return refuse("its setup digest is not a SHA-256 digest");
+            if (!IsHexDigest(value)) return "its setup digest is not a SHA-256 digest";
             contents.setup.digest = value;
             seen[4] = true;
+        } else if (key == "disabled-filters") {
+            std::optional<int64_t> count = Number(value, 0, kLargestJournal);
+            if (!count) return at(i) + " does not count filters";
+            contents.disabledFilters.clear();
+            filtersLeft = static_cast<size_t>(*count);
         } else if (key == "disabled-filter") {
+            if (filtersLeft == 0) return at(i) + " names a filter its entry does not count";
             contents.disabledFilters.push_back(*plain);
+            --filtersLeft;
         } else if (key == "step") {
             std::string number, rest;
             std::string result, description;
             if (!SplitKey(value, number, rest) || !SplitKey(rest, result, description) ||
-                (result != "ok" && result != "failed"))
-                return refuse("line " + std::to_string(i + 1) + " is not a step");
+                (result != "ok" && result != "failed" && result != "partial" &&
+                 result != "unsettled"))
+                return at(i) + " is not a step";
             std::optional<int64_t> n = Number(number, 1, INT32_MAX);
-            if (!n) return refuse("line " + std::to_string(i + 1) + " has no step number");
+            if (!n) return at(i) + " has no step number";
             std::optional<std::string> words = Unescape(description);
-            if (!words) return refuse("line " + std::to_string(i + 1) + " holds a broken escape");
-            contents.completedSteps.push_back({static_cast<int>(*n), result == "failed", *words});
+            if (!words) return at(i) + " holds a broken escape";
+            int stepNumber = static_cast<int>(*n);
+            if (result != "unsettled") DropPending(contents, stepNumber);
+            contents.completedSteps.push_back(
+                {stepNumber, result != "ok", *words, result == "partial"});
         } else if (key == "pending-step") {
             std::string number, before, rest, records, description;
             std::optional<int64_t> n, b, r;
@@ -358,68 +459,153 @@ std::optional<JournalContents> ParseJournalText(const std::string& text, std::st
                 r = Number(records, 0, INT64_MAX);
             }
             std::optional<std::string> words = Unescape(description);
-            if (!n || !b || !r || !words)
-                return refuse("line " + std::to_string(i + 1) + " is not a pending step");
-            PendingImport& pending = contents.pendingImport.emplace();
-            pending.number = static_cast<int>(*n);
-            pending.recordsBefore = *b;
-            pending.recordsInFile = *r;
-            pending.description = *words;
-        } else if (key == "pending-form") {
-            if (!contents.pendingImport)
-                return refuse("line " + std::to_string(i + 1) + " names a form of no pending step");
-            contents.pendingImport->form = *plain;
+            if (!n || !b || !r || !words) return at(i) + " is not a pending step";
+            if (i + 1 >= lines.size() || lines[i + 1].rfind("pending-form ", 0) != 0)
+                return at(i) + " is a pending step without its form";
+            std::optional<std::string> form = Unescape(lines[i + 1].substr(13));
+            if (!form) return at(i + 1) + " holds a broken escape";
+            AddPending(contents, {static_cast<int>(*n), *words, *form, *b, *r});
+            ++i;
         } else {
-            return refuse("line " + std::to_string(i + 1) + " has the unknown key \"" + key + "\"");
+            return at(i) + " names a form of no pending step";
         }
     }
-    if (!std::all_of(std::begin(seen), std::end(seen), [](bool s) { return s; }))
-        return refuse("it lacks the target or the setup");
+    if (filtersLeft > 0) return "an entry counts more filters than it names";
+    if (header && !std::all_of(std::begin(seen), std::end(seen), [](bool s) { return s; }))
+        return "it lacks the target or the setup";
+    return "";
+}
+
+}  // namespace
+
+std::string JournalText(const JournalContents& contents) {
+    std::string seal;
+    return WholeText(contents, &seal);
+}
+
+std::optional<JournalContents> ParseJournalText(const std::string& text, std::string* problem,
+                                                bool* torn) {
+    auto refuse = [problem](const std::string& why) {
+        if (problem) *problem = why;
+        return std::nullopt;
+    };
+    if (torn) *torn = false;
+    bool ended = false;
+    std::vector<std::string> lines = SplitLines(text, &ended);
+    JournalContents contents;
+    std::string seal, entry;
+    std::vector<std::string> entryLines;
+    size_t entryStart = 1, entries = 0;
+    size_t complete = ended ? lines.size() : lines.size() - 1;
+    for (size_t i = 0; i < complete; ++i) {
+        const std::string& line = lines[i];
+        if (line.rfind(kChecksumKey, 0) != 0) {
+            entry += line + "\n";
+            entryLines.push_back(line);
+            continue;
+        }
+        if (entryLines.empty()) return refuse("line " + std::to_string(i + 1) + " seals nothing");
+        if (line.substr(std::strlen(kChecksumKey)) != Seal(seal, entry))
+            return refuse("its checksum does not match its text");
+        std::string why = ApplyEntry(entryLines, entryStart, entries == 0, contents);
+        if (!why.empty()) return refuse(why);
+        seal = line.substr(std::strlen(kChecksumKey));
+        entry.clear();
+        entryLines.clear();
+        entryStart = i + 2;
+        ++entries;
+    }
+    if (entries == 0) {
+        if (!lines.empty() && lines[0] != kFirstLine)
+            return refuse("its first line is not \"" + std::string(kFirstLine) + "\"");
+        return refuse("it has no checksum line");
+    }
+    if (!entryLines.empty() && ended) return refuse("it ends with lines that no checksum covers");
+    // A last entry whose write a crash cut short: it never counted.
+    if (torn) *torn = !entryLines.empty() || !ended;
     return contents;
+}
+
+std::optional<std::string> JournalFolder(const std::string& server, int32_t port,
+                                         std::string* error) {
+    return TargetStateFolder(server, port, error);
 }
 
 std::string JournalFileName(const SetupIdentity& setup) {
     return kJournalPrefix + Sha256Hex(setup.folder).substr(0, kJournalNameDigits);
 }
 
+bool FoundJournal::NamedFor(const SetupIdentity& setup) const {
+    size_t slash = path.rfind('/');
+    return path.substr(slash == std::string::npos ? 0 : slash + 1) == JournalFileName(setup);
+}
+
 std::optional<InstallJournal> InstallJournal::Begin(const std::string& server, int32_t port,
                                                     const SetupIdentity& setup,
                                                     std::vector<JournalStep> resumedSteps,
                                                     std::string* error) {
-    std::optional<std::string> folder = TargetStateFolder(server, port, error);
+    std::optional<std::string> folder = JournalFolder(server, port, error);
     if (!folder) return std::nullopt;
     JournalContents contents;
     contents.server = server;
     contents.port = port;
     contents.setup = setup;
     contents.completedSteps = std::move(resumedSteps);
-    InstallJournal journal(*folder + JournalFileName(setup), std::move(contents));
-    if (!journal.Write(error)) return std::nullopt;
-    return journal;
+    std::string seal;
+    std::string text = WholeText(contents, &seal);
+    std::string path = *folder + JournalFileName(setup);
+    if (!WriteDurably(path, text, false, error)) return std::nullopt;
+    return InstallJournal(std::move(path), std::move(contents), std::move(seal));
 }
 
 InstallJournal InstallJournal::Adopt(std::string path, JournalContents contents) {
-    return InstallJournal(std::move(path), std::move(contents));
+    return InstallJournal(std::move(path), std::move(contents), "");
 }
 
-bool InstallJournal::Write(std::string* error) {
-    return WriteDurably(path_, JournalText(contents_), error);
+bool InstallJournal::Restart(std::vector<JournalStep> resumedSteps, std::string* error,
+                             std::vector<std::string> disabledFilters) {
+    contents_.disabledFilters = std::move(disabledFilters);
+    contents_.completedSteps = std::move(resumedSteps);
+    contents_.pendingImports.clear();
+    return Rewrite(error);
+}
+
+bool InstallJournal::Rewrite(std::string* error) {
+    std::string seal;
+    std::string text = WholeText(contents_, &seal);
+    if (!WriteDurably(path_, text, true, error)) return false;
+    seal_ = std::move(seal);
+    return true;
+}
+
+bool InstallJournal::Append(const std::string& entry, std::string* error) {
+    if (seal_.empty()) return Rewrite(error);
+    std::string seal;
+    std::string text = Sealed(seal_, entry, &seal);
+    if (!AppendDurably(path_, text, error)) return false;
+    seal_ = std::move(seal);
+    return true;
 }
 
 bool InstallJournal::RecordDisabledFilters(std::vector<std::string> names, std::string* error) {
     contents_.disabledFilters = std::move(names);
-    return Write(error);
+    return Append(FilterLines(contents_.disabledFilters), error);
 }
 
-bool InstallJournal::RecordCompletedStep(JournalStep step, std::string* error) {
+bool InstallJournal::RecordCompletedStep(JournalStep step, std::string* error, bool keepPending) {
+    keepPending = keepPending && step.failed && !step.changedTarget &&
+                  std::any_of(contents_.pendingImports.begin(), contents_.pendingImports.end(),
+                              [&](const PendingImport& p) { return p.number == step.number; });
+    if (!keepPending) DropPending(contents_, step.number);
+    std::string line = StepLine(step, keepPending);
     contents_.completedSteps.push_back(std::move(step));
-    contents_.pendingImport.reset();
-    return Write(error);
+    return Append(line, error);
 }
 
 bool InstallJournal::RecordPendingImport(PendingImport pending, std::string* error) {
-    contents_.pendingImport = std::move(pending);
-    return Write(error);
+    std::string lines = PendingLines(pending);
+    AddPending(contents_, std::move(pending));
+    return Append(lines, error);
 }
 
 bool InstallJournal::Finish(std::string* error) {
@@ -432,7 +618,7 @@ bool InstallJournal::Finish(std::string* error) {
 
 std::optional<std::vector<FoundJournal>> FindUnfinishedJournals(const std::string& server,
                                                                 int32_t port, std::string* error) {
-    std::optional<std::string> folder = TargetStateFolder(server, port, error);
+    std::optional<std::string> folder = JournalFolder(server, port, error);
     if (!folder) return std::nullopt;
     DIR* listing = opendir(folder->c_str());
     if (!listing) {
@@ -473,7 +659,7 @@ bool SetJournalAside(const std::string& path, std::string* error) {
 
 std::optional<TargetLock> TargetLock::Acquire(const std::string& server, int32_t port,
                                               std::string* error) {
-    std::optional<std::string> folder = TargetStateFolder(server, port, error);
+    std::optional<std::string> folder = JournalFolder(server, port, error);
     if (!folder) return std::nullopt;
     std::string path = *folder + kLockFileName;
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -25,18 +25,23 @@ struct SetupIdentity {
 std::optional<SetupIdentity> IdentifySetup(const std::string& setupFolder, std::string* error);
 
 // One step that ran to its end: its number in the run's fixed order (from 1), whether it failed,
-// and the words the user is shown for it ("Importing Filters").
+// and the words the user is shown for it ("Importing Filters"). A failed step runs again when the
+// setup is run again, unless it changed the target before it failed (some records of a data file
+// stored, say): running it again would store them twice.
 struct JournalStep {
     int number = 0;
     bool failed = false;
     std::string description;
+    bool changedTarget = false;  // only with failed: the step is not run again
 
     bool operator==(const JournalStep&) const = default;
 };
 
-// A data import whose options add every record of its file (a new ID for all, or for duplicates),
-// recorded right before the call: the call may commit and the run die before the step is
-// recorded. The next run tells from the form's record count whether it did.
+// A data import that must not run twice (its options add every record of its file again, or refuse
+// the records it stored the first time as duplicates), recorded right before the call: the call
+// may commit and the run die before the step is recorded. It stays recorded after a failed call
+// whose effect could not be counted. The next run tells from the form's record count whether it
+// went through.
 struct PendingImport {
     int number = 0;
     std::string description;
@@ -57,43 +62,60 @@ struct JournalContents {
     std::vector<std::string> disabledFilters;
     // The steps that ran to their end, in order.
     std::vector<JournalStep> completedSteps;
-    // The import under way, when it is one that must not run twice.
-    std::optional<PendingImport> pendingImport;
+    // Imports that must not run twice and whose effect is not known yet: the one under way, and
+    // failed ones whose effect could not be counted. At most one per step number.
+    std::vector<PendingImport> pendingImports;
 
     bool operator==(const JournalContents&) const = default;
 };
 
-// The journal's file text, and back. The text ends with a checksum line over everything before
-// it; a text that does not parse or whose checksum does not match is refused with *problem.
+// The journal's file text, and back. The text is a chain of entries, each sealed by a checksum
+// line over the entry and the checksum before it; later entries are appended. A text that does not
+// parse, or whose checksums do not match, is refused with *problem. An unsealed last line without
+// its line end is a write a crash cut short: it is left out (and *torn set when given).
 std::string JournalText(const JournalContents& contents);
-std::optional<JournalContents> ParseJournalText(const std::string& text, std::string* problem);
+std::optional<JournalContents> ParseJournalText(const std::string& text, std::string* problem,
+                                                bool* torn = nullptr);
+
+// The state folder that holds the journals and the lock of a target (server and port): the one
+// place that decides where a target's journals live.
+std::optional<std::string> JournalFolder(const std::string& server, int32_t port,
+                                         std::string* error);
 
 // The file name of a setup's journal in a target's state folder: "journal-" and 16 hex digits
 // derived from the setup's folder. One setup folder has one journal per target.
 std::string JournalFileName(const SetupIdentity& setup);
 
-// The journal of one run. Every change is written to a temporary file, flushed to the disk,
-// renamed over the journal and the folder flushed, so that a crash leaves either the old or the
-// new journal whole. The file is created 0600.
+// The journal of one run. Its first text is written to a temporary file, flushed to the disk and
+// linked in under its name, the folder flushed; each change after it is one entry appended and
+// flushed, so a step costs the same however long the journal has grown, and a crash leaves every
+// entry before the one being written whole. The file is created 0600.
 class InstallJournal {
   public:
     // Writes the first journal of a run for the target (the state folder of server and port)
-    // and the setup; resumedSteps are the steps an earlier run completed and this run skips.
-    // Replaces an earlier journal of the same setup on that target. Nothing on failure, with
-    // *error saying why.
+    // and the setup; resumedSteps are the steps an earlier run completed. Never writes over a
+    // journal that exists: one left by another run must first be read and settled (Adopt).
+    // Nothing on failure, with *error saying why.
     static std::optional<InstallJournal> Begin(const std::string& server, int32_t port,
                                                const SetupIdentity& setup,
                                                std::vector<JournalStep> resumedSteps,
                                                std::string* error);
 
-    // Takes over a journal that FindUnfinishedJournals read, to change or finish it.
+    // Takes over a journal that FindUnfinishedJournals read, to change or finish it. Its first
+    // change writes it whole again (a durable replace), dropping a torn last entry.
     static InstallJournal Adopt(std::string path, JournalContents contents);
+
+    // Starts the adopted journal over: resumedSteps and disabledFilters are kept, every other
+    // record is dropped. Written whole at once.
+    bool Restart(std::vector<JournalStep> resumedSteps, std::string* error,
+                 std::vector<std::string> disabledFilters = {});
 
     // Records the filters about to be disabled (before the first one is), or, later, the ones
     // still left disabled. False when the journal could not be written; *error says why.
     bool RecordDisabledFilters(std::vector<std::string> names, std::string* error);
-    // Records one step that ran to its end (and that no import is pending any more).
-    bool RecordCompletedStep(JournalStep step, std::string* error);
+    // Records one step that ran to its end. Its pending import is settled with it, unless
+    // keepPending (a failed call whose effect could not be counted: the next run counts).
+    bool RecordCompletedStep(JournalStep step, std::string* error, bool keepPending = false);
     // Records the import about to be called.
     bool RecordPendingImport(PendingImport pending, std::string* error);
     // The run ended cleanly: the journal is removed (and the removal flushed).
@@ -103,12 +125,15 @@ class InstallJournal {
     const std::string& Path() const { return path_; }
 
   private:
-    InstallJournal(std::string path, JournalContents contents)
-        : path_(std::move(path)), contents_(std::move(contents)) {}
-    bool Write(std::string* error);
+    InstallJournal(std::string path, JournalContents contents, std::string seal)
+        : path_(std::move(path)), contents_(std::move(contents)), seal_(std::move(seal)) {}
+    // Appends one entry, or writes the whole journal when it was adopted and not yet rewritten.
+    bool Append(const std::string& entry, std::string* error);
+    bool Rewrite(std::string* error);
 
     std::string path_;
     JournalContents contents_;
+    std::string seal_;  // the checksum of the last entry on disk; empty until written whole
 };
 
 // A journal left by a run that did not end cleanly.
@@ -120,6 +145,8 @@ struct FoundJournal {
     std::optional<JournalContents> contents;
     std::string problem;
     std::vector<std::string> namedFilters;
+    // The file's name is the one this setup's journal would have on the target.
+    bool NamedFor(const SetupIdentity& setup) const;
 };
 
 // Every journal in the target's state folder, in file-name order. An error (the state folder

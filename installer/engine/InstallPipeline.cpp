@@ -1,5 +1,7 @@
 // The Install command: login, filters off, the setup's imports in their fixed order, filters on.
+#include <algorithm>
 #include <csignal>
+#include <map>
 #include <vector>
 
 #include "Backup.h"
@@ -100,7 +102,7 @@ std::string StepDescription(const char* status) {
 void RunStep(InstallRun& run, const std::string& description, const char* status,
              const std::function<void()>& import) {
     int number = ++run.stepNumber;
-    if (run.stopped || number <= run.resumeAfter) return;
+    if (run.stopped || run.doneBefore.count(number)) return;
     if (InterruptingSignal() != 0) {
         run.stopped = true;
         return;
@@ -109,6 +111,8 @@ void RunStep(InstallRun& run, const std::string& description, const char* status
     run.stepDescription = description;
     bool failedBefore = run.failed;
     run.failed = false;
+    run.stepChangedTarget = false;
+    run.stepUnsettled = false;
     import();
     bool stepFailed = run.failed;
     run.failed = failedBefore || stepFailed;
@@ -116,7 +120,8 @@ void RunStep(InstallRun& run, const std::string& description, const char* status
     run.lastCompletedDescription = description;
     if (!run.journal) return;
     std::string error;
-    if (!run.journal->RecordCompletedStep({number, stepFailed, description}, &error)) {
+    JournalStep step{number, stepFailed, description, stepFailed && run.stepChangedTarget};
+    if (!run.journal->RecordCompletedStep(step, &error, stepFailed && run.stepUnsettled)) {
         // Without a journal that knows this step, a crash from here on could import it twice.
         AppendLogLine(run.window,
                       "The install stops here: its journal cannot be written (" + error + ").");
@@ -141,8 +146,9 @@ int InstallPackingList(InstallRun& run) {
         });
     }
     if (!settings.dataFiles.empty()) {
-        bool anyLeft =
-            run.stepNumber + static_cast<int>(settings.dataFiles.size()) > run.resumeAfter;
+        bool anyLeft = false;
+        for (size_t i = 1; i <= settings.dataFiles.size() && !anyLeft; ++i)
+            anyLeft = !run.doneBefore.count(run.stepNumber + static_cast<int>(i));
         if (anyLeft && !run.stopped && InterruptingSignal() == 0)
             ShowStatus(window, kPreparingData);
         for (const std::string& reference : settings.dataFiles) {
@@ -265,28 +271,50 @@ void FinishWindow(InstallerWindow& window, const char* statusText) {
     window.EnableButton(InstallerButton::ExitSetup, true);
 }
 
-// Whether the import that a run had under way when it died went through, told by the form's
-// record count: unchanged, it did not, and it runs again; grown by the file's records, it did,
-// and counts as completed; anything else cannot be told, and it counts as failed rather than
-// importing the records a second time. Returns what the log should say.
-std::string SettlePendingImport(const TargetConnection& target, JournalContents& unfinished) {
-    const PendingImport pending = *unfinished.pendingImport;
-    unfinished.pendingImport.reset();
-    std::optional<int64_t> now = TargetRecordCount(target, pending.form);
-    if (now && *now == pending.recordsBefore) return "";
-    bool imported = now && *now == pending.recordsBefore + pending.recordsInFile;
-    unfinished.completedSteps.push_back({pending.number, !imported, pending.description});
-    if (imported) {
-        return "The step \"" + pending.description +
-               "\" had gone through when the previous install stopped: it is not run again.";
+// Whether the imports that a run had under way when it died, or that failed in a way it could not
+// count, went through, told by the form's record count: unchanged, it did not, and it runs again;
+// grown by the file's records, it did, and counts as completed; anything else cannot be told, and
+// it counts as failed without being run again rather than storing the records a second time.
+// Returns what the log should say.
+std::vector<std::string> SettlePendingImports(const TargetConnection& target,
+                                              JournalContents& unfinished) {
+    std::vector<std::string> notes;
+    for (const PendingImport& pending : unfinished.pendingImports) {
+        std::optional<int64_t> now = TargetRecordCount(target, pending.form);
+        if (now && *now == pending.recordsBefore) continue;
+        bool imported = now && *now == pending.recordsBefore + pending.recordsInFile;
+        unfinished.completedSteps.push_back(
+            {pending.number, !imported, pending.description, !imported});
+        if (imported) {
+            notes.push_back("The step \"" + pending.description +
+                            "\" had gone through when the previous install stopped: it is not "
+                            "run again.");
+            continue;
+        }
+        notes.push_back(
+            "The form \"" + pending.form + "\" holds " +
+            (now ? std::to_string(*now) : std::string("an unknown number of")) +
+            " records; before the step \"" + pending.description + "\" it held " +
+            std::to_string(pending.recordsBefore) + " and the step adds " +
+            std::to_string(pending.recordsInFile) +
+            ". Whether that step went through cannot be told, so it is not run again: check "
+            "the records of that form.");
     }
-    return "The form \"" + pending.form + "\" holds " +
-           (now ? std::to_string(*now) : std::string("an unknown number of")) +
-           " records; before the step \"" + pending.description + "\" it held " +
-           std::to_string(pending.recordsBefore) + " and the step adds " +
-           std::to_string(pending.recordsInFile) +
-           ". Whether that step went through cannot be told, so it is not run again: check "
-           "the records of that form.";
+    unfinished.pendingImports.clear();
+    return notes;
+}
+
+// The last record of each step, in step order: a step run again after it failed is recorded again.
+std::vector<JournalStep> LatestSteps(const std::vector<JournalStep>& steps) {
+    std::map<int, JournalStep> latest;
+    for (const JournalStep& step : steps) latest[step.number] = step;
+    std::vector<JournalStep> list;
+    for (auto& [number, step] : latest) list.push_back(step);
+    return list;
+}
+
+bool RunAgain(const JournalStep& step) {
+    return step.failed && !step.changedTarget;
 }
 
 const char* SignalName(int signal) {
@@ -314,7 +342,11 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
     if (!claim) return InstallOutcome::Stopped;
 
     InstallRun run{state, window};
-    TargetRecovery recovery = RecoverTarget(target, window, *login, claim->setup, false);
+    RecoveryScope scope;
+    scope.setup = claim->setup;
+    scope.resumeOwn = true;
+    scope.keepOwnUntrusted = !state.restart;
+    TargetRecovery recovery = RecoverTarget(target, window, *login, scope);
     if (!recovery.leftDisabled.empty()) {
         // Starting now would stack a new run on filters nobody can tell apart any more.
         Stop(window,
@@ -324,28 +356,56 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
                  ". The install does not start; try again when the server can be reached.");
         return InstallOutcome::Stopped;
     }
+    if (!recovery.ownUntrusted.empty()) {
+        // Running every step could store again what the lost steps stored; only the user can
+        // tell, after checking the target.
+        Stop(window, "The journal of an earlier install of this setup, " + recovery.ownUntrusted +
+                         ", cannot be trusted (see the messages), so which of its steps went "
+                         "through is not known: running them again could store records twice. "
+                         "Nothing was installed. Check the target's records, then run the "
+                         "install again with --restart to run every step.");
+        return InstallOutcome::Stopped;
+    }
     if (recovery.untrusted) run.failed = true;
-    std::optional<JournalContents>& unfinished = recovery.ownJournal;
-    std::string pendingNote;
-    if (unfinished && unfinished->pendingImport) {
-        pendingNote = SettlePendingImport(target, *unfinished);
+    std::optional<JournalContents> unfinished;
+    if (recovery.ownJournal) unfinished = recovery.ownJournal->Contents();
+    std::vector<std::string> pendingNotes;
+    if (unfinished && !unfinished->pendingImports.empty()) {
+        pendingNotes = SettlePendingImports(target, *unfinished);
     }
     std::vector<JournalStep> resumedSteps;
     if (unfinished && !unfinished->completedSteps.empty()) {
         const JournalStep& last = unfinished->completedSteps.back();
-        if (window.AskQuestion("A previous install of this setup stopped after " +
-                               last.description + ". Resume it?")) {
-            resumedSteps = unfinished->completedSteps;
-            run.resumeAfter = last.number;
-            run.lastCompleted = last.number;
-            run.lastCompletedDescription = last.description;
+        std::vector<JournalStep> latest = LatestSteps(unfinished->completedSteps);
+        size_t again = std::count_if(latest.begin(), latest.end(), RunAgain);
+        std::string question =
+            "A previous install of this setup stopped after " + last.description + ".";
+        if (again > 0) {
+            question += " " + std::to_string(again) + (again == 1 ? " step" : " steps") +
+                        " of it failed and would run again.";
+        }
+        if (window.AskQuestion(question + " Resume it?")) {
             AppendLogLine(window, "Resuming the previous install after " + last.description + ".");
-            if (!pendingNote.empty()) AppendLogLine(window, pendingNote);
-            for (const JournalStep& step : resumedSteps) {
+            for (const std::string& note : pendingNotes) AppendLogLine(window, note);
+            for (const JournalStep& step : latest) {
+                if (RunAgain(step)) {
+                    AppendLogLine(window, "The step \"" + step.description +
+                                              "\" failed in the previous install and runs again.");
+                    continue;
+                }
+                resumedSteps.push_back(step);
+                run.doneBefore.insert(step.number);
+                if (step.number > run.lastCompleted) {
+                    run.lastCompleted = step.number;
+                    run.lastCompletedDescription = step.description;
+                }
                 if (!step.failed) continue;
-                // Its server messages were shown by the run that stopped; it is not run again.
+                // It stored some of its records before it failed: running it again would store
+                // them twice. Its server messages were shown by the run that stopped.
                 AppendLogLine(window, "The step \"" + step.description +
-                                          "\" failed in the previous install.");
+                                          "\" failed in the previous install after it had "
+                                          "changed the target, so it is not run again: check "
+                                          "what it imported.");
                 run.failed = true;
             }
         } else {
@@ -386,8 +446,14 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
     }
 
     std::string error;
-    std::optional<InstallJournal> journal =
-        InstallJournal::Begin(login->server, login->port, claim->setup, resumedSteps, &error);
+    std::optional<InstallJournal> journal = std::move(recovery.ownJournal);
+    if (journal) {
+        // The journal of the run that stopped is carried on, never written over unread.
+        if (!journal->Restart(resumedSteps, &error)) journal.reset();
+    } else {
+        journal =
+            InstallJournal::Begin(login->server, login->port, claim->setup, resumedSteps, &error);
+    }
     if (!journal) {
         Stop(window,
              "The install journal cannot be written, so the install does not start: " + error);
@@ -427,14 +493,20 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
                                   "\" is neither \"APPLICATION\" nor \"PACKINGLIST\".");
         run.failed = true;
     }
+    // A signal seen at any moment of the run is reported, even when it came during the last
+    // step and nothing was left to stop.
     int signal = InterruptingSignal();
-    bool interrupted = run.stopped && signal != 0;
-    if (interrupted) {
+    bool interrupted = signal != 0;
+    bool stoppedBySignal = interrupted && run.stopped;
+    auto reportSignal = [&] {
+        std::string when = run.lastCompleted > 0 ? " after " + run.lastCompletedDescription
+                                                 : std::string(" before its first step");
         AppendLogLine(window, std::string("The install was interrupted by ") + SignalName(signal) +
-                                  (run.lastCompleted > 0 ? " after " + run.lastCompletedDescription
-                                                         : std::string(" before its first step")) +
-                                  ". Run the setup again to resume it.");
-    }
+                                  when +
+                                  (stoppedBySignal ? ". Run the setup again to resume it."
+                                                   : ", its last step: no step was left to run."));
+    };
+    if (interrupted) reportSignal();
 
     std::vector<std::string> leftDisabled;
     if (switchFilters && !enabledFilters.empty()) {
@@ -443,23 +515,33 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
         if (!leftDisabled.empty()) run.failed = true;
     }
 
-    // The journal stays while filters are left disabled (the next run enables them) and while
-    // steps are left to resume; otherwise the run has ended cleanly.
+    // The journal stays while filters are left disabled (the next run enables them), while steps
+    // are left to resume, and while steps failed that may run again (the next run runs only
+    // those); otherwise the run has ended cleanly.
     const JournalContents& recorded = journal->Contents();
-    bool nothingToResume =
-        !run.stopped || (recorded.completedSteps.empty() && !recorded.pendingImport);
-    bool journalDone = leftDisabled.empty() && nothingToResume
-                           ? journal->Finish(&error)
-                           : journal->RecordDisabledFilters(leftDisabled, &error);
+    std::vector<JournalStep> latest = LatestSteps(recorded.completedSteps);
+    bool anyToRunAgain = std::any_of(latest.begin(), latest.end(), RunAgain);
+    bool nothingToResume = !anyToRunAgain && recorded.pendingImports.empty() &&
+                           (!run.stopped || recorded.completedSteps.empty());
+    // A run that left only filters disabled keeps just those for the next run.
+    bool journalDone = !nothingToResume       ? journal->RecordDisabledFilters(leftDisabled, &error)
+                       : leftDisabled.empty() ? journal->Finish(&error)
+                                              : journal->Restart({}, &error, leftDisabled);
     if (!journalDone) {
         AppendLogLine(window,
                       "The install journal " + journal->Path() + " could not be updated: " + error);
         run.failed = true;
     }
 
-    FinishWindow(window, interrupted  ? kSetupInterruptedText
-                         : run.failed ? kSetupFinishedWithErrorsText
-                                      : kSetupFinishedText);
+    if (!interrupted && (signal = InterruptingSignal()) != 0) {
+        // It came while the filters were enabled again: the run was already complete.
+        interrupted = true;
+        reportSignal();
+    }
+
+    FinishWindow(window, stoppedBySignal ? kSetupInterruptedText
+                         : run.failed    ? kSetupFinishedWithErrorsText
+                                         : kSetupFinishedText);
     if (interrupted) return InstallOutcome::Interrupted;
     return run.failed ? InstallOutcome::FinishedWithErrors : InstallOutcome::Finished;
 }
@@ -469,7 +551,10 @@ RecoverOutcome Recover(InstallerState& state, const LoginValues& fields, Install
     if (!login) return RecoverOutcome::Stopped;
     std::optional<TargetClaim> claim = ClaimTarget(state, *login, window);
     if (!claim) return RecoverOutcome::Stopped;
-    TargetRecovery recovery = RecoverTarget(state.target, window, *login, claim->setup, true);
+    RecoveryScope scope;
+    scope.setup = claim->setup;
+    scope.keepOwnUntrusted = true;
+    TargetRecovery recovery = RecoverTarget(state.target, window, *login, scope);
     bool failed = recovery.untrusted || !recovery.leftDisabled.empty();
     FinishWindow(window, failed ? "Recovery has finished, but some filters could not be "
                                   "restored. See the messages below."

@@ -29,13 +29,9 @@ bool IsFolder(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::string BaseName(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 void ReportUntrusted(InstallerWindow& window, const FoundJournal& journal,
-                     const std::optional<std::set<std::string>>& disabled, bool setAside) {
+                     const std::optional<std::set<std::string>>& disabled, bool setAside,
+                     bool kept) {
     std::string line = "The install journal " + journal.path + " cannot be trusted (" +
                        journal.problem + "), so no filter it names was enabled.";
     if (journal.namedFilters.empty()) {
@@ -52,8 +48,12 @@ void ReportUntrusted(InstallerWindow& window, const FoundJournal& journal,
                     : "of these, " + JoinNames(stillDisabled) +
                           " are disabled now: enable those that an install disabled yourself.";
     }
-    line += setAside ? " The journal was set aside as " + journal.path + ".set-aside."
-                     : " It could not be set aside; remove it once the filters are right.";
+    if (kept) {
+        line += " It is the journal of this setup and stays in place.";
+    } else {
+        line += setAside ? " The journal was set aside as " + journal.path + ".set-aside."
+                         : " It could not be set aside; remove it once the filters are right.";
+    }
     AppendLogLine(window, line);
 }
 
@@ -95,7 +95,7 @@ std::vector<std::string> EnableFilters(TargetConnection& target, InstallerWindow
 }
 
 TargetRecovery RecoverTarget(TargetConnection& target, InstallerWindow& window,
-                             const TargetLogin& login, const SetupIdentity& setup, bool closeOwn) {
+                             const TargetLogin& login, const RecoveryScope& scope) {
     TargetRecovery recovery;
     std::string error;
     std::optional<std::vector<FoundJournal>> found =
@@ -107,10 +107,10 @@ TargetRecovery RecoverTarget(TargetConnection& target, InstallerWindow& window,
     }
     if (found->empty()) return recovery;
     std::optional<std::set<std::string>> disabled = DisabledFilters(target);
-    const std::string ownName = JournalFileName(setup);
+    const SetupIdentity& setup = scope.setup;
 
     for (FoundJournal& journal : *found) {
-        bool own = BaseName(journal.path) == ownName;
+        bool own = journal.NamedFor(setup);
         if (journal.contents &&
             (journal.contents->server != login.server || journal.contents->port != login.port)) {
             journal.problem = "it was written for the server " + journal.contents->server +
@@ -120,9 +120,16 @@ TargetRecovery RecoverTarget(TargetConnection& target, InstallerWindow& window,
         }
         if (!journal.contents) {
             recovery.untrusted = true;
+            if (own && scope.keepOwnUntrusted) {
+                // Which of this setup's steps went through is unknown; it stays where the next
+                // run of this setup finds it, until the user chooses to run every step again.
+                recovery.ownUntrusted = journal.path;
+                ReportUntrusted(window, journal, disabled, false, true);
+                continue;
+            }
             // Set aside, it is kept for the user and no later run writes over it.
             bool setAside = SetJournalAside(journal.path, &error);
-            ReportUntrusted(window, journal, disabled, setAside);
+            ReportUntrusted(window, journal, disabled, setAside, false);
             continue;
         }
         JournalContents& contents = *journal.contents;
@@ -160,28 +167,33 @@ TargetRecovery RecoverTarget(TargetConnection& target, InstallerWindow& window,
 
         InstallJournal adopted = InstallJournal::Adopt(journal.path, contents);
         bool updated = true;
+        bool undone =
+            !scope.undoneSetupFolder.empty() && contents.setup.folder == scope.undoneSetupFolder;
+        bool resumable = !contents.completedSteps.empty() || !contents.pendingImports.empty();
         if (!left.empty()) {
             updated = adopted.RecordDisabledFilters(left, &error);
-        } else if (contents.setup == setup && !closeOwn) {
+        } else if (contents.setup == setup && scope.resumeOwn) {
             updated = adopted.RecordDisabledFilters({}, &error);
-            recovery.ownJournal = adopted.Contents();
-        } else if (own || !IsFolder(contents.setup.folder) ||
-                   (contents.completedSteps.empty() && !contents.pendingImport)) {
-            // This setup's journal when only recovering, the journal of an earlier version of
-            // this setup folder, of a setup that is gone, or of one that completed no step:
-            // nothing is left to resume.
-            if (own && contents.setup != setup && !contents.completedSteps.empty()) {
+            recovery.ownJournal = std::move(adopted);
+        } else if (undone || (own && contents.setup != setup) || !IsFolder(contents.setup.folder) ||
+                   !resumable) {
+            // The journal of the install a rollback undoes, of an earlier version of this setup
+            // folder, of a setup that is gone, or of one that completed no step: nothing is left
+            // to resume.
+            if (undone && resumable) {
+                AppendLogLine(window, "The unfinished install of " + contents.setup.folder +
+                                          " is closed: this rollback undoes it.");
+            } else if (own && contents.setup != setup && !contents.completedSteps.empty()) {
                 AppendLogLine(window, "The setup in " + contents.setup.folder +
                                           " has changed since its unfinished install: that "
                                           "install is not resumed.");
             }
             updated = adopted.Finish(&error);
         } else {
+            // Its steps stay: running that setup again must not repeat what went through.
             updated = adopted.RecordDisabledFilters({}, &error);
-            if (!contents.completedSteps.empty()) {
-                AppendLogLine(window, "The unfinished install of " + contents.setup.folder +
-                                          " can be resumed by running that setup again.");
-            }
+            AppendLogLine(window, "The unfinished install of " + contents.setup.folder +
+                                      " can be resumed by running that setup again.");
         }
         if (!updated) {
             AppendLogLine(

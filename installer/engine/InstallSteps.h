@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,20 +75,37 @@ void SetFilterEnabled(TargetConnection& target, const std::string& name, uint32_
 
 // What restoring a target's unfinished journals found.
 struct TargetRecovery {
-    // The unfinished run of this very setup (same folder and digest), its filters restored.
-    std::optional<JournalContents> ownJournal;
+    // The unfinished run of this very setup (same folder and digest), its filters restored,
+    // when it is to be resumed.
+    std::optional<InstallJournal> ownJournal;
     // Filters that some journal lists as disabled by this tool and that could not be enabled
     // again; that journal keeps them.
     std::vector<std::string> leftDisabled;
     // A journal could not be trusted (the user was told which filters it names) or updated.
     bool untrusted = false;
+    // The path of this setup's own journal when it cannot be trusted and was left in place.
+    std::string ownUntrusted;
+};
+
+// Which journals a run settles, and how.
+struct RecoveryScope {
+    // The setup the run installs; for a rollback, its backup.
+    SetupIdentity setup;
+    // Install: this setup's journal is handed back to be resumed. Otherwise its steps stay in
+    // the journal for the setup's next install.
+    bool resumeOwn = false;
+    // This setup's journal, when it cannot be trusted, stays in place rather than being set
+    // aside, so that no later run takes its steps for undone.
+    bool keepOwnUntrusted = false;
+    // Rollback: the journals of the install it undoes (this setup folder) are closed.
+    std::string undoneSetupFolder;
 };
 
 // Restores the filters that unfinished runs on the target recorded (only those still disabled),
-// telling the user through the message log. The journal of this setup is returned; with closeOwn
-// it is closed instead. Another setup's journal keeps its steps for that setup's own next run.
+// telling the user through the message log. Another setup's journal keeps its steps for that
+// setup's own next run.
 TargetRecovery RecoverTarget(TargetConnection& target, InstallerWindow& window,
-                             const TargetLogin& login, const SetupIdentity& setup, bool closeOwn);
+                             const TargetLogin& login, const RecoveryScope& scope);
 
 // ---- paths from the manifest ----
 
@@ -110,12 +128,16 @@ struct InstallRun {
     InstallerWindow& window;
     bool failed = false;
     InstallJournal* journal = nullptr;  // every completed step is recorded here when set
-    int resumeAfter = 0;    // steps numbered up to this one were completed by an earlier run
-    int stepNumber = 0;     // the number of the last step reached, run or skipped
+    std::set<int> doneBefore = {};  // steps an earlier run completed (or that must not run again)
+    int stepNumber = 0;             // the number of the last step reached, run or skipped
     bool stopped = false;   // a signal, or a journal that cannot be written, ended the steps
     int lastCompleted = 0;  // the number of the last step that ran to its end, in any run
     std::string lastCompletedDescription = {};
     std::string stepDescription = {};  // the words of the step running now
+    // Set by a failed import that must not run twice: it stored records (changedTarget), or
+    // whether it did could not be counted (unsettled: its pending record stays in the journal).
+    bool stepChangedTarget = false;
+    bool stepUnsettled = false;
 };
 
 // Imports the definition file that the manifest key names. 1 on success; 0 when the path is

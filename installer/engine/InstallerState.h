@@ -55,6 +55,9 @@ struct InstallerState {
     // Whether Install takes a backup of the target before its first change (qzsetup
     // --no-backup turns it off).
     bool takeBackup = true;
+    // Whether Install runs every step even when this setup's journal cannot be trusted (qzsetup
+    // --restart); without it, such a journal stops the install before it changes anything.
+    bool restart = false;
     // Set by each Install: the name shared by the run's backup and rejected-records folders, the
     // backup folder ("" without one) and the folder of rejected records ("" when none were).
     std::string runName;

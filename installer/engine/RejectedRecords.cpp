@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -16,7 +17,21 @@ namespace {
 const std::string_view kRecordPrefix = "   record ";
 const std::string_view kBeginRecords = "begin records";
 
+// The catalog's reasons for records that were not refused themselves: another record of the text
+// was, or the server's database failed (a cut connection, a full disk).
+constexpr int32_t kNotStoredForAnother = 335;
+constexpr int32_t kDatabaseFailed = 556;
+
 }  // namespace
+
+std::vector<ApiRejectedRecord> RefusedRecords(const ApiRejectedRecordList& rejected) {
+    std::vector<ApiRejectedRecord> all(rejected.rejectedList,
+                                       rejected.rejectedList + rejected.numItems);
+    bool anyRefused = std::any_of(all.begin(), all.end(), [](const ApiRejectedRecord& record) {
+        return record.messageNum != kNotStoredForAnother && record.messageNum != kDatabaseFailed;
+    });
+    return anyRefused ? all : std::vector<ApiRejectedRecord>{};
+}
 
 std::string RejectedRecordsText(std::string_view imported, const ApiRejectedRecordList& rejected,
                                 const std::string& dataFile) {

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qzapi.h"
 
@@ -15,6 +16,12 @@ namespace qz::installer {
 // <dataFile>: reason") and then the block with the block's own header lines and those records.
 std::string RejectedRecordsText(std::string_view imported, const ApiRejectedRecordList& rejected,
                                 const std::string& dataFile);
+
+// The records of the list worth fixing and importing again: all of them when the server refused
+// at least one for what it holds (the others of the file were not stored because of it), none
+// when the import failed as a whole (its database failed: a cut connection, a full disk), which
+// the server's messages tell once.
+std::vector<ApiRejectedRecord> RefusedRecords(const ApiRejectedRecordList& rejected);
 
 // The file name of a form's rejected records: the name with every byte outside [A-Za-z0-9._-]
 // (and a leading dot) written as "_", then ".qzx".

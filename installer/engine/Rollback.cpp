@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -66,6 +68,46 @@ bool IsMissingObject(const ApiStatusList& status) {
 
 std::string PortText(int32_t port) {
     return port == 0 ? "the server's own port" : "port " + std::to_string(port);
+}
+
+// The message log of a recovery, line by line into the rollback's log.
+class LogWindow : public InstallerWindow {
+  public:
+    explicit LogWindow(const Log& log) : log_(log) {}
+    ~LogWindow() override {
+        if (!pending_.empty()) log_(pending_);
+    }
+    void SetStatusText(const std::string&) override {}
+    void ShowPage(InstallerPage) override {}
+    void ShowPicture(InstallerPicture, bool) override {}
+    void EnableButton(InstallerButton, bool) override {}
+    void ShowMessageBox(const std::string& text, MessageIcon) override { log_(text); }
+    void SetCursor(InstallerCursor) override {}
+    void PumpMessages() override {}
+    std::string MessageLogText() const override { return ""; }
+    void SetMessageLogText(const std::string&) override {}
+    bool AskQuestion(const std::string&) override { return false; }
+    void AppendMessageLog(const std::string& text) override {
+        pending_ += text;
+        for (size_t end; (end = pending_.find('\n')) != std::string::npos;) {
+            std::string line = pending_.substr(0, end);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            log_(line);
+            pending_.erase(0, end + 1);
+        }
+    }
+
+  private:
+    const Log& log_;
+    std::string pending_;
+};
+
+// The folder of a setup as its journal names it: links resolved, ending with "/".
+std::string JournalSetupFolder(const std::string& folder) {
+    char resolved[PATH_MAX];
+    std::string path = realpath(folder.c_str(), resolved) ? std::string(resolved) : folder;
+    if (path.empty() || path.back() != '/') path += '/';
+    return path;
 }
 
 class RollbackRun {
@@ -243,6 +285,14 @@ class RollbackRun {
 
     bool failed() const { return failed_; }
 
+    // What unfinished installs and rollbacks left on the target is put right first, as an
+    // install does: their filters go back on, and the journal of the install this rollback
+    // undoes is closed so that no later run resumes it.
+    TargetRecovery RecoverJournals(const TargetLogin& login, const RecoveryScope& scope) {
+        LogWindow window(log_);
+        return RecoverTarget(target_, window, login, scope);
+    }
+
   private:
     bool Refuse(const std::string& text) {
         log_(text);
@@ -274,8 +324,9 @@ class RollbackRun {
 
     const Backup& backup_;
     const Log& log_;
-    ApiControl control_{};
-    ApiStatusList status_{};
+    TargetConnection target_;
+    ApiControl& control_ = target_.control;
+    ApiStatusList& status_ = target_.status;
     std::vector<std::string> enabled_;
     std::map<std::string, std::vector<std::string>> addedAbove_;  // by form, from the check
     std::set<std::string> unreadable_;
@@ -329,6 +380,18 @@ RollbackOutcome Rollback(const std::string& folder, const RollbackLogin& login, 
     }
     std::optional<std::string> record = ReadStateFileText(backup->folder + kBackupRecordFile);
     SetupIdentity identity{backup->folder, kBackupRecordFile, Sha256Hex(record.value_or(""))};
+    RecoveryScope scope;
+    scope.setup = identity;
+    scope.undoneSetupFolder = JournalSetupFolder(backup->setupFolder);
+    TargetRecovery recovery = run.RecoverJournals(target, scope);
+    if (!recovery.leftDisabled.empty()) {
+        log("These filters, disabled by an earlier run that did not finish, could not be enabled "
+            "again: " +
+            JoinNames(recovery.leftDisabled) +
+            ". The rollback does not start; try again when the server can be reached. Nothing "
+            "was changed.");
+        return RollbackOutcome::Refused;
+    }
     std::optional<InstallJournal> journal =
         InstallJournal::Begin(backup->server, backup->port, identity, {}, &error);
     if (!journal) {
@@ -347,6 +410,13 @@ RollbackOutcome Rollback(const std::string& folder, const RollbackLogin& login, 
     if (!journal->Finish(&error)) log("The install journal could not be removed: " + error);
     if (run.failed()) {
         log("The rollback finished, but some steps failed (see above). The backup is kept; the "
+            "rollback may be run again.");
+        return RollbackOutcome::FinishedWithErrors;
+    }
+    if (recovery.untrusted) {
+        // Filters an untrusted journal names may still be off: not what the backup recorded.
+        log("The rollback finished, but an install journal of this server could not be trusted "
+            "or updated (see above): check the filters it names. The backup is kept; the "
             "rollback may be run again.");
         return RollbackOutcome::FinishedWithErrors;
     }

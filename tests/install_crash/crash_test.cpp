@@ -85,6 +85,24 @@ std::vector<std::string> InstallArguments(const std::string& setup, const std::s
         "--user",  kTargetUser, "--password-stdin", "--no-backup"};
 }
 
+std::vector<std::string> WithBackup(std::vector<std::string> arguments) {
+    arguments.pop_back();  // --no-backup
+    return arguments;
+}
+
+std::vector<std::string> RollbackArguments(const std::string& backup) {
+    return {"rollback", backup, "--password-stdin"};
+}
+
+std::vector<std::string> RecoverArguments(const std::string& setup, const std::string& target) {
+    return {"recover", setup,       "--server",        target, "--port", std::to_string(kPort),
+            "--user",  kTargetUser, "--password-stdin"};
+}
+
+fs::path ServerFile(const std::string& server) {
+    return fs::path(qz::platform::ServerDirectory()) / (server + ".qzdb");
+}
+
 // One status line of the clean run and how long it stood before the next one.
 struct TimedLine {
     std::string text;
@@ -225,6 +243,73 @@ class InstallCrashTest : public ::testing::Test {
         return result;
     }
 
+    // Everything the target must share with its copy taken before the install: its objects, its
+    // records and its filters, none left off.
+    void ExpectLikeBefore(const std::string& target, const std::string& before,
+                          const std::string& where) {
+        ProgramRunResult diff = RunProgram({BinPath("qzserver"), "diff", before, target});
+        EXPECT_EQ(diff.status, 0) << where << ": " << diff.out;
+        EXPECT_EQ(EnabledFilters(target), EnabledFilters(before)) << where;
+        EXPECT_EQ(EnabledFilters(target).count(kOwnOn), 1u) << where;
+        EXPECT_TRUE(JournalFiles(target).empty()) << where;
+    }
+
+    // A fresh target, a copy of it as it was, and its install with a backup, run to the end or
+    // killed at a kill point of the install; the backup's folder.
+    std::string InstalledWithBackup(const std::string& target, std::optional<KillPoint> kill) {
+        MakeTarget(target);
+        fs::copy_file(ServerFile(target), ServerFile(target + "_before"),
+                      fs::copy_options::overwrite_existing);
+        SetupRun run(WithBackup(InstallArguments(*setup_, target)));
+        std::string backup;
+        size_t index = 0;
+        while (std::optional<std::string> line = run.NextLine()) {
+            if (line->rfind("Backup: ", 0) == 0) backup = line->substr(8);
+            if (kill && line->rfind("Backup", 0) != 0 && index++ == kill->line) {
+                std::this_thread::sleep_for(std::chrono::duration<double>(kill->delaySeconds));
+                run.Signal(SIGKILL);
+            }
+        }
+        run.Wait();
+        if (backup.empty()) {
+            // The backup's line comes at the end; a killed run never printed it.
+            std::string error;
+            fs::path folder =
+                fs::path(*qz::installer::TargetStateFolder(target, kPort, &error)) / "backups";
+            for (const auto& entry : fs::directory_iterator(folder))
+                backup = entry.path().string() + "/";
+        }
+        return backup;
+    }
+
+    // Runs a program to its end, or kills it at the index-th line of its output after a delay;
+    // whether the kill landed.
+    static bool RunKilledAt(const std::vector<std::string>& arguments, const KillPoint& point) {
+        SetupRun run(arguments);
+        for (size_t i = 0; i <= point.line; ++i) {
+            if (!run.NextLine()) return run.Wait() == 128 + SIGKILL;
+        }
+        std::this_thread::sleep_for(std::chrono::duration<double>(point.delaySeconds));
+        run.Signal(SIGKILL);
+        return run.Wait() == 128 + SIGKILL;
+    }
+
+    // The output lines of a clean run of the program, timed.
+    static std::vector<TimedLine> TimedRun(const std::vector<std::string>& arguments, int* status) {
+        SetupRun run(arguments);
+        std::vector<TimedLine> lines;
+        Clock::time_point last = Clock::now();
+        while (std::optional<std::string> line = run.NextLine()) {
+            Clock::time_point now = Clock::now();
+            if (!lines.empty())
+                lines.back().seconds = std::chrono::duration<double>(now - last).count();
+            last = now;
+            lines.push_back({*line, 0});
+        }
+        *status = run.Wait();
+        return lines;
+    }
+
     static std::string* setup_;
     static std::vector<TimedLine>* lines_;
 };
@@ -344,8 +429,8 @@ TEST_F(InstallCrashTest, a_second_signal_ends_at_once_and_the_journal_covers_it)
     EXPECT_EQ(EnabledFilters(target).count(kOwnOn), 0u)
         << "the filters stay off until the next run";
 
-    // recover only restores the filters and closes the journal; install --restart then runs
-    // every step, on a target whose big form already holds the records: compare counts only.
+    // recover only restores the filters; the journal keeps the steps that went through, so the
+    // install after it resumes and stores the big form's records once.
     ProgramRunResult recovered =
         RunProgram({BinPath("qzsetup"), "recover", *setup_, "--server", target, "--port",
                     std::to_string(kPort), "--user", kTargetUser, "--password-stdin"});
@@ -353,6 +438,133 @@ TEST_F(InstallCrashTest, a_second_signal_ends_at_once_and_the_journal_covers_it)
     EXPECT_NE(recovered.out.find("Enabled again: "), std::string::npos) << recovered.out;
     EXPECT_EQ(EnabledFilters(target).count(kOwnOn), 1u);
     EXPECT_EQ(EnabledFilters(target).count(kOwnOff), 0u);
-    EXPECT_TRUE(JournalFiles(target).empty());
+    EXPECT_EQ(JournalFiles(target).size(), 1u);
+    SetupRun again(InstallArguments(*setup_, target));
+    ASSERT_EQ(again.Wait(), 0) << ReadBytes(TestRoot() / "stderr");
+    ExpectLikeCleanInstall(target, "two signals, recover, install");
     fs::remove(fs::path(qz::platform::ServerDirectory()) / (target + ".qzdb"));
+}
+
+TEST_F(InstallCrashTest, killed_rollbacks_and_recoveries_end_as_before_the_install) {
+    Clock::time_point start = Clock::now();
+    // A clean rollback, timed line by line: where the killed ones stop.
+    std::string backup = InstalledWithBackup("crash_rb_reference", std::nullopt);
+    ASSERT_FALSE(backup.empty());
+    int status = -1;
+    std::vector<TimedLine> rollback = TimedRun(RollbackArguments(backup), &status);
+    ASSERT_EQ(status, 0) << ReadBytes(TestRoot() / "stderr");
+    ExpectLikeBefore("crash_rb_reference", "crash_rb_reference_before", "clean rollback");
+    size_t disabling = rollback.size(), longest = 0;
+    for (size_t i = 0; i < rollback.size(); ++i) {
+        if (rollback[i].text == "Disabling Filters.....") disabling = i;
+        if (rollback[i].seconds > rollback[longest].seconds) longest = i;
+    }
+    ASSERT_LT(disabling, rollback.size());
+
+    std::vector<KillPoint> points = {{disabling, 0}, {longest, rollback[longest].seconds * 0.5}};
+    const char* mode = std::getenv("QZ_CRASH_POINTS");
+    if (mode && std::string(mode) == "all") {
+        points.clear();
+        for (size_t i = 0; i + 1 < rollback.size(); ++i) {
+            points.push_back({i, 0});
+            for (double part : {0.25, 0.5, 0.75}) {
+                if (rollback[i].seconds * part >= 0.002)
+                    points.push_back({i, rollback[i].seconds * part});
+            }
+        }
+    }
+    int number = 0, unreached = 0;
+    for (const KillPoint& point : points) {
+        std::string target = "crash_rb_" + std::to_string(++number);
+        std::string where = "rollback killed at " + point.Describe(rollback);
+        std::string folder = InstalledWithBackup(target, std::nullopt);
+        if (!RunKilledAt(RollbackArguments(folder), point)) ++unreached;
+        SetupRun again(RollbackArguments(folder));
+        std::string out;
+        while (std::optional<std::string> line = again.NextLine()) out += *line + "\n";
+        EXPECT_EQ(again.Wait(), 0) << where << ": " << out;
+        ExpectLikeBefore(target, target + "_before", where);
+        fs::remove(ServerFile(target));
+        fs::remove(ServerFile(target + "_before"));
+    }
+
+    // An install killed in its big import, rolled back (the rollback killed too), rolled back
+    // again: as before the install; then installed again from the start: as a clean install.
+    const KillPoint inImport{LongestLine(), (*lines_)[LongestLine()].seconds * 0.5};
+    {
+        std::string where = "install killed, rollback killed, rollback";
+        std::string folder = InstalledWithBackup("crash_rb_install", inImport);
+        ASSERT_FALSE(folder.empty()) << where;
+        RunKilledAt(RollbackArguments(folder), {disabling, 0});
+        SetupRun again(RollbackArguments(folder));
+        std::string out;
+        while (std::optional<std::string> line = again.NextLine()) out += *line + "\n";
+        EXPECT_EQ(again.Wait(), 0) << where << ": " << out;
+        ExpectLikeBefore("crash_rb_install", "crash_rb_install_before", where);
+        SetupRun install(InstallArguments(*setup_, "crash_rb_install"));
+        EXPECT_EQ(install.Wait(), 0) << where << ": " << ReadBytes(TestRoot() / "stderr");
+        EXPECT_EQ(ReadBytes(TestRoot() / "stderr").find("A previous install"), std::string::npos)
+            << where;
+        ExpectLikeCleanInstall("crash_rb_install", where + ", install");
+    }
+
+    // An install killed in its big import, its recovery killed, recovered again, installed
+    // again: as a clean install, its records once.
+    {
+        std::string where = "install killed, recover killed, recover, install";
+        MakeTarget("crash_recover");
+        ASSERT_TRUE(RunKilledAt(InstallArguments(*setup_, "crash_recover"), inImport)) << where;
+        RunKilledAt(RecoverArguments(*setup_, "crash_recover"), {0, 0.01});
+        ProgramRunResult recovered = RunProgram([&] {
+            std::vector<std::string> arguments = RecoverArguments(*setup_, "crash_recover");
+            arguments.insert(arguments.begin(), BinPath("qzsetup"));
+            return arguments;
+        }());
+        EXPECT_EQ(recovered.status, 0) << where << ": " << recovered.out;
+        EXPECT_EQ(EnabledFilters("crash_recover").count(kOwnOn), 1u) << where;
+        SetupRun install(InstallArguments(*setup_, "crash_recover"));
+        EXPECT_EQ(install.Wait(), 0) << where << ": " << ReadBytes(TestRoot() / "stderr");
+        ExpectLikeCleanInstall("crash_recover", where);
+    }
+    std::printf(
+        "[ measured ] %zu rollback kill points (%d reached only after the run ended) and "
+        "two killed chains in %.1f s\n",
+        points.size(), unreached, std::chrono::duration<double>(Clock::now() - start).count());
+}
+
+TEST_F(InstallCrashTest, a_signal_during_the_last_import_is_reported) {
+    // A setup whose only data file is the big one: its import is the last step.
+    qz::SetupRequest request;
+    request.containerKind = qz::ContainerKind::PackingList;
+    request.containerName = Lines(Sql(kSource, kLargestPackingList))[0];
+    request.dataRows.push_back({kBigForm, '1'});
+    request.targetServer = "crash_reference";
+    request.targetUser = kTargetUser;
+    request.replaceObjects = 1;
+    request.conflictingTypes = 2;
+    request.disableFilters = 1;
+    const std::string setup = BuildSetup(request, kSource, kPort, "Demo", "demo-secret");
+    const std::string target = "crash_last_import";
+    MakeTarget(target);
+    std::string text;
+    int status = 0;
+    {
+        SetupRun run(InstallArguments(setup, target));
+        int preparing = 0;
+        while (std::optional<std::string> line = run.NextLine()) {
+            text += *line + "\n";
+            // The second of these lines is the data file's own, shown once the step has looked
+            // for a signal: its import starts after it.
+            if (*line != "Preparing to import data...." || ++preparing != 2) continue;
+            run.Signal(SIGTERM);
+        }
+        status = run.Wait();
+    }
+    EXPECT_EQ(status, 143) << text;
+    EXPECT_NE(text.find("The install was interrupted by SIGTERM after "), std::string::npos)
+        << text;
+    EXPECT_EQ(RecordCount(target, kBigForm), RecordCount("crash_reference", kBigForm));
+    EXPECT_EQ(EnabledFilters(target).count(kOwnOn), 1u);
+    EXPECT_TRUE(JournalFiles(target).empty());
+    fs::remove(ServerFile(target));
 }

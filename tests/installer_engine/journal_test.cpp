@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <functional>
 
+#include "Backup.h"
+#include "BackupFiles.h"
 #include "InstallJournal.h"
 #include "SetupFile.h"
 #include "InstallSteps.h"
+#include "RejectedRecords.h"
 #include "ServerFixture.h"
 #include "StateFolder.h"
 
@@ -32,9 +35,24 @@ std::string Sha256Sum(const std::string& bytes) {
     return digest;
 }
 
-// A journal text whose body was changed and whose checksum was made to match again.
-std::string Signed(const std::string& body) {
-    return body + "checksum " + Sha256Sum(body) + "\n";
+// A journal text whose lines were changed and whose checksums were made to match again: each
+// seals its entry and the checksum before it.
+std::string Resealed(const std::string& text) {
+    std::string out, entry, seal;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end - start);
+        start = end == std::string::npos ? text.size() : end + 1;
+        if (line.rfind("checksum ", 0) == 0) {
+            seal = Sha256Sum(seal + entry);
+            out += entry + "checksum " + seal + "\n";
+            entry.clear();
+        } else {
+            entry += line + "\n";
+        }
+    }
+    return out + entry;
 }
 
 std::string Body(const std::string& text) {
@@ -55,9 +73,10 @@ JournalContents SampleContents() {
     contents.setup = {"/setups/Service Desk_1/", "QZInstaller.ini", std::string(64, 'a')};
     contents.disabledFilters = {"plain", "line\nbreak", "per%cent", "tab\there", "\xE9t\xE9", ""};
     contents.completedSteps = {{1, false, "Importing Group form"},
-                               {2, true, "Importing data file data\\Group_0.qzx/5/Group"}};
-    contents.pendingImport = PendingImport{3, "Importing data file data\\User_1.qzx/1/User",
-                                           "Ticket: open\nnow", 12, 345678901234};
+                               {2, true, "Importing data file data\\Group_0.qzx/5/Group"},
+                               {3, true, "Importing data file data\\Ticket_2.qzx/1/Ticket", true}};
+    contents.pendingImports = {
+        {4, "Importing data file data\\User_1.qzx/1/User", "Ticket: open\nnow", 12, 345678901234}};
     return contents;
 }
 
@@ -69,14 +88,44 @@ TEST(JournalTextTest, round_trips_any_name) {
     ASSERT_TRUE(parsed) << problem;
     EXPECT_EQ(*parsed, contents);
     // One record per line, whatever the names hold.
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 17);
-    EXPECT_EQ(text.substr(text.rfind("checksum ") + 9, 64), Sha256Sum(Body(text)));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 20);
+    // The target and the setup are sealed on their own, the rest by a checksum chained to it.
+    size_t first = text.find("checksum ");
+    std::string headerSeal = text.substr(first + 9, 64);
+    EXPECT_EQ(headerSeal, Sha256Sum(text.substr(0, first)));
+    size_t bodyStart = first + 9 + 65;
+    EXPECT_EQ(text.substr(text.rfind("checksum ") + 9, 64),
+              Sha256Sum(headerSeal + text.substr(bodyStart, text.rfind("checksum ") - bodyStart)));
+}
+
+TEST(JournalTextTest, a_last_entry_cut_short_by_a_crash_never_counted) {
+    JournalContents contents = SampleContents();
+    contents.pendingImports.clear();
+    const std::string whole = JournalText(contents);
+    std::string entry = "pending-step 4 12 3 Importing data file x/1/User\npending-form User\n";
+    std::string seal = whole.substr(whole.rfind("checksum ") + 9, 64);
+    std::string appended = whole + entry + "checksum " + Sha256Sum(seal + entry) + "\n";
+    std::string problem;
+    bool torn = true;
+    std::optional<JournalContents> parsed = ParseJournalText(appended, &problem, &torn);
+    ASSERT_TRUE(parsed) << problem;
+    EXPECT_FALSE(torn);
+    ASSERT_EQ(parsed->pendingImports.size(), 1u);
+    EXPECT_EQ(parsed->pendingImports[0].recordsInFile, 3);
+    // Every cut inside the appended entry leaves the journal as it was before the append.
+    for (size_t cut = whole.size() + 1; cut < appended.size(); ++cut) {
+        if (appended[cut - 1] == '\n') continue;  // a whole line with no checksum is no crash
+        parsed = ParseJournalText(appended.substr(0, cut), &problem, &torn);
+        ASSERT_TRUE(parsed) << cut << ": " << problem;
+        EXPECT_TRUE(torn) << cut;
+        EXPECT_EQ(*parsed, contents) << cut;
+    }
 }
 
 TEST(JournalTextTest, refuses_texts_it_cannot_trust) {
     const std::string good = JournalText(SampleContents());
     auto replaced = [&](const std::string& from, const std::string& to) {
-        std::string body = Body(good);
+        std::string body = good;
         body.replace(body.find(from), from.size(), to);
         return body;
     };
@@ -92,26 +141,38 @@ TEST(JournalTextTest, refuses_texts_it_cannot_trust) {
              return text;
          }(),
          "checksum does not match"},
-        {"cut before its checksum", Body(good), "no checksum line"},
-        {"cut in the middle", good.substr(0, good.size() / 2), "no checksum line"},
+        {"cut before its checksum", Body(good), "lines that no checksum covers"},
+        {"cut inside its first entry", good.substr(0, 40), "no checksum line"},
         {"empty", "", "no checksum line"},
-        {"another first line", Signed(replaced("QZ install journal 1", "QZ install journal 2")),
+        {"an earlier version", Resealed(replaced("QZ install journal 2", "QZ install journal 1")),
          "first line"},
-        {"an unknown key", Signed(replaced("port 3030", "password 3030")), "unknown key"},
-        {"a broken escape", Signed(replaced("per%25cent", "per%G5cent")), "broken escape"},
-        {"a port out of range", Signed(replaced("port 3030", "port 99999999999")),
+        {"an unknown key", Resealed(replaced("port 3030", "password 3030")), "unknown key"},
+        {"a broken escape", Resealed(replaced("per%25cent", "per%G5cent")), "broken escape"},
+        {"a port out of range", Resealed(replaced("port 3030", "port 99999999999")),
          "not a port number"},
-        {"a step without number", Signed(replaced("step 1 ok", "step one ok")), "no step number"},
-        {"a step without result", Signed(replaced("step 1 ok", "step 1 done")), "not a step"},
-        {"no server", Signed(replaced("server target one\n", "")), "lacks the target"},
-        {"a pending step without counts", Signed(replaced("pending-step 3 12 ", "pending-step 3 ")),
-         "not a pending step"},
+        {"a step without number", Resealed(replaced("step 1 ok", "step one ok")), "no step number"},
+        {"a step without result", Resealed(replaced("step 1 ok", "step 1 done")), "not a step"},
+        {"no server", Resealed(replaced("server target one\n", "")), "lacks the target"},
+        {"the target named again later", Resealed(replaced("step 1 ok", "server other\nstep 1 ok")),
+         "names the target"},
+        {"more filters counted than named",
+         Resealed(replaced("disabled-filters 6", "disabled-filters 7")), "filters"},
+        {"a filter not counted", Resealed(replaced("disabled-filters 6", "disabled-filters 5")),
+         "does not count"},
+        {"a pending step without counts",
+         Resealed(replaced("pending-step 4 12 ", "pending-step 4 ")), "not a pending step"},
         {"a pending form without its step",
-         Signed(replaced("pending-step 3 12 345678901234 Importing data file "
-                         "data\\User_1.qzx/1/User\n",
-                         "")),
+         Resealed(replaced("pending-step 4 12 345678901234 Importing data file "
+                           "data\\User_1.qzx/1/User\n",
+                           "")),
          "names a form of no pending step"},
-        {"a short digest", Signed(replaced(std::string(64, 'a'), "abc")), "not a SHA-256"},
+        {"a short digest", Resealed(replaced(std::string(64, 'a'), "abc")), "not a SHA-256"},
+        {"an entry sealed twice",
+         [&] {
+             std::string text = good;
+             return text + text.substr(text.rfind("checksum "));
+         }(),
+         "seals nothing"},
     };
     for (const Case& c : cases) {
         std::string problem;
@@ -135,7 +196,19 @@ TEST(JournalFileTest, is_written_privately_found_again_and_removed_when_finished
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     ASSERT_TRUE(journal->RecordDisabledFilters({"F1", "F2"}, &error)) << error;
+    // Each change is appended to the same file: what was written stays as it is, so a step
+    // costs the same however many came before it.
+    ASSERT_EQ(stat(journal->Path().c_str(), &info), 0);
+    const ino_t inode = info.st_ino;
+    const std::string before = ReadBytes(journal->Path());
     ASSERT_TRUE(journal->RecordCompletedStep({2, true, "Importing Menus"}, &error)) << error;
+    ASSERT_EQ(stat(journal->Path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_ino, inode);
+    EXPECT_EQ(ReadBytes(journal->Path()).substr(0, before.size()), before);
+    // A journal that exists is never written over by a new run: it must be read and settled.
+    EXPECT_FALSE(InstallJournal::Begin("srv", 7, setup, {}, &error));
+    EXPECT_NE(error.find("exists already"), std::string::npos) << error;
+    EXPECT_EQ(ReadBytes(journal->Path()).substr(0, before.size()), before);
     // A temporary file left by a crash in the middle of a write is not a journal.
     WriteBytes(journal->Path() + ".tmp", "half a journal");
     std::optional<std::vector<FoundJournal>> found = FindUnfinishedJournals("srv", 7, &error);
@@ -199,6 +272,27 @@ TEST(JournalFileTest, one_run_at_a_time_holds_a_target) {
     EXPECT_TRUE(TargetLock::Acquire("srv", 7, &error)) << error;
 }
 
+TEST(RejectedRecordsTest, a_file_is_written_only_when_a_record_was_refused_for_itself) {
+    const std::string text =
+        "begin records\nform : User\n   record         : 1\n   record         : 2\n"
+        "   record         : 3\nend\n";
+    char database[] = "The server's database reported an error (server closed the connection)";
+    char another[] = "The record was not stored: another record of the text was refused";
+    char own[] = "The request ID \"x\" is not 1 to 15 digits";
+    // The import failed as a whole: the record being written names the database, the others
+    // the failure; none was refused for what it holds.
+    ApiRejectedRecord cut[] = {{3, 556, database}, {4, 335, another}, {5, 335, another}};
+    EXPECT_TRUE(RefusedRecords({3, cut}).empty());
+    // One record refused: the whole file comes back, to be fixed and imported again.
+    ApiRejectedRecord refused[] = {{3, 335, another}, {4, 330, own}, {5, 335, another}};
+    std::vector<ApiRejectedRecord> back = RefusedRecords({3, refused});
+    ASSERT_EQ(back.size(), 3u);
+    std::string file = RejectedRecordsText(text, {3, back.data()}, "data\\User_1.qzx");
+    EXPECT_NE(file.find("# line 4 of data\\User_1.qzx: " + std::string(own)), std::string::npos)
+        << file;
+    EXPECT_EQ(std::count(file.begin(), file.end(), '#'), 3) << file;
+}
+
 // ---- Install and Recover on real servers ----
 
 const char* const kSource = "journal_source";
@@ -213,6 +307,7 @@ const char* const kLeftOff = "Filter Left Off By A Crash";
 struct JournalDemo {
     std::string packingListSetup;  // disables filters
     std::string applicationSetup;
+    std::string rejectDuplicatesSetup;    // the packing list, its User records with option 2
     std::vector<std::string> stepStatus;  // the status lines of a clean install of the packing list
 };
 
@@ -230,6 +325,8 @@ const JournalDemo& TheJournalDemo() {
         request.conflictingTypes = 2;
         request.disableFilters = 1;
         made.packingListSetup = BuildSetup(request, kSource, 2020, "Demo", "demo-secret");
+        request.dataRows = {{"User", '2'}};
+        made.rejectDuplicatesSetup = BuildSetup(request, kSource, 2020, "Demo", "demo-secret");
         qz::SetupRequest application;
         application.containerKind = qz::ContainerKind::Application;
         application.containerName =
@@ -314,6 +411,35 @@ class JournalInstallTest : public ::testing::Test {
         return steps;
     }
 
+    static void LoadState(InstallerState& state, const std::string& setup) {
+        state.installerFolder = setup;
+        if (!ReadInstallerSettings(state)) throw std::runtime_error("no manifest in " + setup);
+    }
+
+    // A clean install of the packing list with a backup; the backup's folder.
+    std::string InstallWithBackup() {
+        InstallerState state;
+        LoadState(state, demo_->packingListSetup);
+        RecordingInstallerWindow window;
+        EXPECT_EQ(Install(state, Login(), window), InstallOutcome::Finished) << window.messageLog;
+        return state.backupFolder;
+    }
+
+    RollbackOutcome RollBack(const std::string& backup, std::string* log) const {
+        RollbackLogin login;
+        login.password = kPassword;
+        log->clear();
+        return Rollback(backup, login, [log](const std::string& line) { *log += line + "\n"; });
+    }
+
+    std::optional<JournalContents> OnlyJournal() const {
+        std::string error;
+        std::optional<std::vector<FoundJournal>> found =
+            FindUnfinishedJournals(target_, kPort, &error);
+        if (!found || found->size() != 1) return std::nullopt;
+        return (*found)[0].contents;
+    }
+
     const JournalDemo* demo_ = nullptr;
     std::string target_;
 };
@@ -388,17 +514,21 @@ TEST_F(JournalInstallTest, journals_of_other_setups_and_targets_are_not_applied)
                                                          "Resume it?"});
 }
 
-TEST_F(JournalInstallTest, a_corrupt_journal_is_reported_and_never_trusted) {
+TEST_F(JournalInstallTest, a_corrupt_journal_of_this_setup_stops_the_install_until_restart) {
     std::string path =
         WriteJournal(target_, demo_->packingListSetup, {{1, false, "Importing Group form"}});
     std::string bytes = ReadBytes(path);
     bytes[bytes.find("step 1 ok")] = 'S';
     WriteBytes(path, bytes);
 
+    // Which of its steps went through is unknown: nothing is imported, the journal stays.
     RecordingInstallerWindow window;
-    EXPECT_EQ(InstallSetup(demo_->packingListSetup, Login(), window),
-              InstallOutcome::FinishedWithErrors);
+    EXPECT_EQ(InstallSetup(demo_->packingListSetup, Login(), window), InstallOutcome::Stopped);
     EXPECT_TRUE(window.questions.empty());
+    ASSERT_EQ(window.messageBoxes.size(), 1u);
+    EXPECT_NE(window.messageBoxes[0].find("--restart"), std::string::npos)
+        << window.messageBoxes[0];
+    EXPECT_EQ(Sql(target_, "SELECT COUNT(*) FROM qzcontainer"), "0\n");
     EXPECT_EQ(EnabledFilters(target_).count(kLeftOff), 0u);
     EXPECT_EQ(EnabledFilters(target_).count(kOwnOn), 1u);
     EXPECT_NE(window.messageLog.find("The install journal " + path +
@@ -409,12 +539,50 @@ TEST_F(JournalInstallTest, a_corrupt_journal_is_reported_and_never_trusted) {
                                      "\" are disabled now"),
               std::string::npos)
         << window.messageLog;
-    // Set aside for the user to read; this run's own journal did not write over it.
-    EXPECT_NE(window.messageLog.find("The journal was set aside as " + path + ".set-aside."),
-              std::string::npos);
+    EXPECT_EQ(ReadBytes(path), bytes);
+    // recover cannot tell either, and leaves it for the install to stop on.
+    InstallerState recoverState;
+    recoverState.installerFolder = demo_->packingListSetup;
+    ASSERT_TRUE(ReadInstallerSettings(recoverState));
+    RecordingInstallerWindow recovery;
+    EXPECT_EQ(Recover(recoverState, Login(), recovery), RecoverOutcome::Incomplete);
+    EXPECT_EQ(ReadBytes(path), bytes);
+
+    // With --restart every step runs; the journal is set aside for the user to read.
+    InstallerState state;
+    state.installerFolder = demo_->packingListSetup;
+    ASSERT_TRUE(ReadInstallerSettings(state));
+    state.restart = true;
+    RecordingInstallerWindow restarted;
+    EXPECT_EQ(Install(state, Login(), restarted), InstallOutcome::FinishedWithErrors)
+        << restarted.messageLog;
+    EXPECT_NE(restarted.messageLog.find("The journal was set aside as " + path + ".set-aside."),
+              std::string::npos)
+        << restarted.messageLog;
     EXPECT_EQ(ReadBytes(path + ".set-aside"), bytes);
     EXPECT_TRUE(JournalFiles().empty());
     EXPECT_EQ(EnabledFilters(target_).count(kLeftOff), 0u);
+    EXPECT_EQ(EnabledFilters(target_).count(kOwnOn), 1u);
+}
+
+TEST_F(JournalInstallTest, a_corrupt_journal_of_another_setup_is_set_aside_and_never_trusted) {
+    std::string path =
+        WriteJournal(target_, demo_->applicationSetup, {{1, false, "Installing application"}});
+    std::string bytes = ReadBytes(path);
+    bytes[bytes.find("step 1 ok")] = 'S';
+    WriteBytes(path, bytes);
+
+    RecordingInstallerWindow window;
+    EXPECT_EQ(InstallSetup(demo_->packingListSetup, Login(), window),
+              InstallOutcome::FinishedWithErrors);
+    EXPECT_TRUE(window.questions.empty());
+    EXPECT_EQ(EnabledFilters(target_).count(kLeftOff), 0u);
+    EXPECT_EQ(EnabledFilters(target_).count(kOwnOn), 1u);
+    EXPECT_NE(window.messageLog.find("The journal was set aside as " + path + ".set-aside."),
+              std::string::npos)
+        << window.messageLog;
+    EXPECT_EQ(ReadBytes(path + ".set-aside"), bytes);
+    EXPECT_TRUE(JournalFiles().empty());
 }
 
 TEST_F(JournalInstallTest, a_filter_that_cannot_be_enabled_again_is_a_failed_step) {
@@ -475,10 +643,10 @@ TEST_F(JournalInstallTest, an_import_that_went_through_before_the_run_died_is_no
         ReadSetupFileText(demo_->packingListSetup, "data/" + dataFile.filename().string(), &error);
     ASSERT_TRUE(text) << error;
     ASSERT_EQ(RecordsInDataText(text->view()), records);
-    atCall->pendingImport = PendingImport{
+    atCall->pendingImports = {PendingImport{
         atCall->completedSteps.back().number + 1,
         "Importing data file " + ManifestText(state.installerFolder, state.settings.dataFiles[0]),
-        "User", 0, records};
+        "User", 0, records}};
 
     struct Case {
         const char* name;
@@ -497,7 +665,7 @@ TEST_F(JournalInstallTest, an_import_that_went_through_before_the_run_died_is_no
     };
     for (const Case& c : cases) {
         JournalContents contents = *atCall;
-        contents.pendingImport->recordsBefore = c.recordsBefore;
+        contents.pendingImports[0].recordsBefore = c.recordsBefore;
         std::string error;
         std::optional<std::string> folder = TargetStateFolder(target_, kPort, &error);
         InstallJournal journal = InstallJournal::Adopt(
@@ -522,6 +690,153 @@ TEST_F(JournalInstallTest, a_target_in_use_by_another_run_is_not_touched) {
               std::string::npos);
     EXPECT_EQ(EnabledFilters(target_).count(kOwnOn), 1u);
     EXPECT_EQ(Sql(target_, "SELECT COUNT(*) FROM qzcontainer"), "0\n");
+}
+
+TEST_F(JournalInstallTest, recover_restores_the_filters_and_keeps_the_steps_for_the_install) {
+    std::vector<std::string> steps = StepStatusLines();
+    SetUp();
+    WriteJournal(target_, demo_->packingListSetup,
+                 {{1, false, WithoutDots(steps[0])}, {2, false, WithoutDots(steps[1])}});
+    InstallerState state;
+    LoadState(state, demo_->packingListSetup);
+    RecordingInstallerWindow recovery;
+    EXPECT_EQ(Recover(state, Login(), recovery), RecoverOutcome::Recovered) << recovery.messageLog;
+    EXPECT_EQ(EnabledFilters(target_).count(kLeftOff), 1u);
+    std::optional<JournalContents> kept = OnlyJournal();
+    ASSERT_TRUE(kept) << recovery.messageLog;
+    EXPECT_TRUE(kept->disabledFilters.empty());
+    EXPECT_EQ(kept->completedSteps.size(), 2u);
+
+    // The install after it skips what went through: records with new IDs arrive once.
+    RecordingInstallerWindow window;
+    ASSERT_EQ(InstallSetup(demo_->packingListSetup, Login(), window), InstallOutcome::Finished)
+        << window.messageLog;
+    EXPECT_EQ(window.questions.size(), 1u);
+    EXPECT_EQ(std::count(window.statusLines.begin(), window.statusLines.end(), steps[1]), 0);
+    EXPECT_TRUE(JournalFiles().empty());
+}
+
+TEST_F(JournalInstallTest, a_run_with_failed_steps_keeps_the_rest_and_the_rerun_runs_only_those) {
+    InstallerState state;
+    LoadState(state, demo_->packingListSetup);
+    ASSERT_FALSE(state.settings.menus.empty());
+    std::string refusal;
+    const std::string menus =
+        SetupFilePath(state.installerFolder, state.settings.menus, &refusal).value_or(refusal);
+    const std::string away = menus + ".away";
+    RecordingInstallerWindow first;
+    // The menus cannot be read when their step comes; the data import after it goes through.
+    first.onCall = [&](const std::string& call) {
+        if (call == "status Importing Menus.....") fs::rename(menus, away);
+    };
+    InstallOutcome outcome = InstallSetup(demo_->packingListSetup, Login(), first);
+    fs::rename(away, menus);
+    ASSERT_EQ(outcome, InstallOutcome::FinishedWithErrors) << first.messageLog;
+    const int64_t records = RecordCount(target_, "User");
+    ASSERT_GT(records, 0);
+    ASSERT_EQ(JournalFiles().size(), 1u);
+
+    RecordingInstallerWindow second;
+    ASSERT_EQ(InstallSetup(demo_->packingListSetup, Login(), second), InstallOutcome::Finished)
+        << second.messageLog;
+    ASSERT_EQ(second.questions.size(), 1u);
+    EXPECT_NE(second.questions[0].find("1 step of it failed and would run again. Resume it?"),
+              std::string::npos)
+        << second.questions[0];
+    std::vector<std::string> imports;
+    for (const std::string& line : second.statusLines) {
+        if (line.rfind("Importing", 0) == 0 || line.rfind("Updating", 0) == 0 ||
+            line.rfind("Preparing", 0) == 0)
+            imports.push_back(line);
+    }
+    EXPECT_EQ(imports, std::vector<std::string>{"Importing Menus....."});
+    EXPECT_EQ(RecordCount(target_, "User"), records);
+    EXPECT_TRUE(JournalFiles().empty());
+    EXPECT_EQ(EnabledFilters(target_).count(kOwnOn), 1u);
+}
+
+TEST_F(JournalInstallTest, an_import_rejecting_duplicates_that_went_through_is_settled_by_count) {
+    // The journal as the run wrote it when it called the import of the User records: cut right
+    // after that entry, as a run killed during the call leaves it.
+    std::string atEnd;
+    RecordingInstallerWindow first;
+    first.onCall = [&](const std::string& call) {
+        if (call != "status Enabling Filters.....") return;
+        std::vector<std::string> files = JournalFiles();
+        if (files.size() == 1)
+            atEnd = ReadBytes(*TargetStateFolder(target_, kPort, nullptr) + files[0]);
+    };
+    ASSERT_EQ(InstallSetup(demo_->rejectDuplicatesSetup, Login(), first), InstallOutcome::Finished)
+        << first.messageLog;
+    const int64_t records = RecordCount(target_, "User");
+    ASSERT_GT(records, 0);
+    size_t pending = atEnd.find("\npending-step ");
+    ASSERT_NE(pending, std::string::npos) << atEnd;
+    size_t sealed = atEnd.find("\nchecksum ", pending);
+    ASSERT_NE(sealed, std::string::npos);
+    std::string path = *TargetStateFolder(target_, kPort, nullptr) +
+                       JournalFileName(Identity(demo_->rejectDuplicatesSetup));
+    WriteBytes(path, atEnd.substr(0, atEnd.find('\n', sealed + 1) + 1));
+
+    RecordingInstallerWindow again;
+    EXPECT_EQ(InstallSetup(demo_->rejectDuplicatesSetup, Login(), again), InstallOutcome::Finished)
+        << again.messageLog;
+    EXPECT_NE(again.messageLog.find("had gone through when the previous install stopped"),
+              std::string::npos)
+        << again.messageLog;
+    EXPECT_EQ(again.messageLog.find("not stored"), std::string::npos) << again.messageLog;
+    EXPECT_EQ(RecordCount(target_, "User"), records);
+    EXPECT_TRUE(JournalFiles().empty());
+}
+
+TEST_F(JournalInstallTest, a_rollback_first_puts_right_what_a_killed_rollback_left) {
+    const std::string folder = InstallWithBackup();
+    ASSERT_FALSE(folder.empty());
+    std::string error;
+    std::optional<Backup> backup = ReadBackup(folder, &error);
+    ASSERT_TRUE(backup) << error;
+    // A rollback killed right after it disabled the target's filters.
+    SetupIdentity identity{
+        backup->folder, kBackupRecordFile,
+        Sha256Hex(ReadStateFileText(backup->folder + kBackupRecordFile).value_or(""))};
+    std::optional<InstallJournal> killed =
+        InstallJournal::Begin(target_, kPort, identity, {}, &error);
+    ASSERT_TRUE(killed) << error;
+    ASSERT_TRUE(killed->RecordDisabledFilters({kOwnOn}, &error)) << error;
+    WriteSql(target_, "UPDATE filter SET enable = 0 WHERE name = " + qz::SqlStringLiteral(kOwnOn));
+    const std::string killedBytes = ReadBytes(killed->Path());
+
+    std::string log;
+    EXPECT_EQ(RollBack(folder, &log), RollbackOutcome::Finished) << log;
+    EXPECT_NE(log.find("Enabled again: \"" + std::string(kOwnOn) + "\"."), std::string::npos)
+        << log;
+    EXPECT_EQ(EnabledFilters(target_).count(kOwnOn), 1u) << log;
+    EXPECT_EQ(EnabledFilters(target_).count(kOwnOff), 0u);
+    EXPECT_TRUE(JournalFiles().empty());
+}
+
+TEST_F(JournalInstallTest, a_rollback_closes_the_unfinished_install_it_undoes) {
+    std::vector<std::string> steps = StepStatusLines();
+    SetUp();
+    const std::string folder = InstallWithBackup();
+    ASSERT_FALSE(folder.empty());
+    // The install was killed after its first steps, with a filter of the target switched off.
+    WriteJournal(target_, demo_->packingListSetup,
+                 {{1, false, WithoutDots(steps[0])}, {2, false, WithoutDots(steps[1])}});
+
+    std::string log;
+    EXPECT_EQ(RollBack(folder, &log), RollbackOutcome::Finished) << log;
+    EXPECT_NE(log.find("is closed: this rollback undoes it"), std::string::npos) << log;
+    EXPECT_EQ(EnabledFilters(target_).count(kLeftOff), 1u) << log;
+    EXPECT_EQ(EnabledFilters(target_).count(kOwnOn), 1u);
+    EXPECT_TRUE(JournalFiles().empty());
+
+    // The next install of the setup starts afresh: nothing rolled back is taken for done.
+    RecordingInstallerWindow window;
+    EXPECT_EQ(InstallSetup(demo_->packingListSetup, Login(), window), InstallOutcome::Finished)
+        << window.messageLog;
+    EXPECT_TRUE(window.questions.empty());
+    EXPECT_EQ(std::count(window.statusLines.begin(), window.statusLines.end(), steps[0]), 1);
 }
 
 }  // namespace

@@ -490,8 +490,12 @@ TEST_P(PostgresInstallTest, a_server_stopped_in_the_middle_of_an_import_leaves_n
     const int exitStatus = install.Wait();
     ASSERT_TRUE(importing) << install.Output();
     EXPECT_NE(exitStatus, 0) << install.Output();
-    // The log says why: the server cannot be reached.
+    // The log says why: the server cannot be reached. The records were refused by nobody: no
+    // file of rejected records (when the cut came while they were written, one line for them
+    // all; when it came at the commit, none).
     EXPECT_NE(install.Output().find("ERROR"), std::string::npos) << install.Output();
+    EXPECT_EQ(install.Output().find("with the reason for each"), std::string::npos)
+        << install.Output();
 
     cluster.Restart();
     const int after = RecordCount("fragile", kDataForm);
@@ -502,6 +506,14 @@ TEST_P(PostgresInstallTest, a_server_stopped_in_the_middle_of_an_import_leaves_n
                                       std::string(kTargetPassword) + "\n");
     EXPECT_EQ(recovered.status, 0) << recovered.out << recovered.err;
     EXPECT_EQ(Sql("fragile", "SELECT name FROM filter WHERE enable = 1"), enabled);
+
+    // The steps before the cut went through: the next install runs only the import that failed.
+    ProgramRun resumed = Install(setup, "fragile", 0);
+    EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+    EXPECT_NE(resumed.err.find("A previous install of this setup stopped after"), std::string::npos)
+        << resumed.err;
+    EXPECT_EQ(resumed.out.find("Importing Regular forms"), std::string::npos) << resumed.out;
+    EXPECT_EQ(RecordCount("fragile", kDataForm), 2 * records);
 }
 
 }  // namespace

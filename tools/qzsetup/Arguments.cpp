@@ -311,19 +311,23 @@ install  Runs the installer's Install command in SETUPFOLDER with the manifest's
          each replaced by its option when given. Prints the status lines and, at the end, the
          message log. An install of the same target that did not finish (killed, crashed) is
          put right first: the filters it disabled are enabled again, and an unfinished install
-         of this setup is resumed after its last completed step.
-         --restart            run every step, even when the install could be resumed
+         of this setup is resumed: the steps that went through are skipped, those that failed
+         run again. A journal of this setup that cannot be trusted stops the install.
+         --restart            run every step, even when the install could be resumed or its
+                              journal cannot be trusted
          SIGINT, SIGTERM or SIGHUP stop the install after the running import: the filters are
-         enabled again and the install can be resumed by running it again.
+         enabled again and the install can be resumed by running it again. A signal during the
+         last step is reported the same way.
          Exit status: 0 every step succeeded; 1 setup finished with errors (see the message
          log); 2 it stopped before the imports (manifest missing, login or initialisation
          failed, another install of the target running) or the arguments are wrong; 130, 143,
          129 interrupted by SIGINT, SIGTERM, SIGHUP.
 
 recover  Logs in as install does and only enables again the filters that unfinished installs
-         of the target disabled, then closes this setup's install journal. Exit status: 0
-         recovered; 1 a filter could not be enabled or a journal could not be trusted (see the
-         messages); 2 the login failed or the arguments are wrong.
+         of the target disabled; this setup's install journal keeps the steps that went through
+         for the next install. Exit status: 0 recovered; 1 a filter could not be enabled or a
+         journal could not be trusted (see the messages); 2 the login failed or the arguments
+         are wrong; 130, 143, 129 a signal came meanwhile.
          Before its first change the install writes a backup of what it will replace, create
          and overwrite on the target and prints its folder on a line "Backup: FOLDER";
          --no-backup skips it (with a warning). A backup that cannot be written stops the
@@ -347,10 +351,12 @@ verify   After an install, checks that the target holds every object of SETUPFOL
 
 rollback Puts the target of BACKUPFOLDER back to what the backup recorded: restores replaced
          objects, deletes created objects and records, restores overwritten records; enabled
-         filters are off meanwhile. The login comes from the backup, each value replaced by its
-         option; the password is asked. Refuses a damaged backup, a backup of another target and
-         a backup rolled back already. Exit status: 0 rolled back; 1 some steps failed (it may
-         be run again); 2 refused, nothing changed, or wrong arguments.
+         filters are off meanwhile. Unfinished installs and rollbacks of the target are put
+         right first, and the install it undoes is not resumed later. The login comes from the
+         backup, each value replaced by its option; the password is asked. Refuses a damaged
+         backup, a backup of another target and a backup rolled back already. Exit status: 0
+         rolled back; 1 some steps failed (it may be run again); 2 refused, nothing changed, or
+         wrong arguments.
 
 Passwords are read from a prompt that does not echo, or as one line of standard input with
 --password-stdin; never from an argument or the environment. install, plan and verify use the

@@ -106,6 +106,7 @@ int RunInstall(const InstallArguments& arguments, const std::optional<std::strin
     InstallerState state;
     if (!ReadSetup(arguments, state, err)) return 2;
     state.takeBackup = !arguments.noBackup;
+    state.restart = arguments.restart;
     if (arguments.noBackup) {
         err << "qzsetup: warning: --no-backup: no backup of the target is taken, so this install "
                "cannot be rolled back."
@@ -126,6 +127,8 @@ int RunRecover(const InstallArguments& arguments, const std::optional<std::strin
     PrintingInstallerWindow window(out, err);
     RecoverOutcome outcome = Recover(state, LoginFor(arguments, state.settings, password), window);
     window.PrintLog();
+    // The caller learns that its signal was seen, as after an install.
+    if (int signal = InterruptingSignal()) return InterruptedExitStatus(signal);
     return static_cast<int>(outcome);
 }
 
