@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Connection.h"
+#include "SetupTrust.h"
 
 namespace qz::installer {
 
@@ -58,6 +59,13 @@ struct InstallerState {
     std::string runName;
     std::string backupFolder;
     std::string rejectedFolder;
+    // Public key files trusted for this process only, besides the trust folders (qzsetup
+    // --trust), and the trust folders themselves (nothing: DefaultTrustFolders()).
+    std::vector<std::string> extraTrustedKeys;
+    std::optional<TrustFolders> trustFolders;
+    // Set by each Install's signature check: the signer of a validly signed setup, trusted or
+    // not; nothing for an unsigned one.
+    std::optional<SetupSigner> signer;
 };
 
 // The working directory with "/" appended, or nothing when it cannot be determined.
