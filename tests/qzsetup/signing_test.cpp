@@ -25,7 +25,7 @@ const char* const kTarget = "sigtarget";
 const int kTargetPort = 3044;
 const char* const kPassphrase = "long enough passphrase";
 
-struct Run {
+struct Outcome {
     int status = -1;
     std::string out;
     std::string err;
@@ -37,7 +37,7 @@ std::string Quoted(const std::string& text) {
     return quoted + "'";
 }
 
-Run QzSetup(const std::vector<std::string>& arguments, const std::string& input) {
+Outcome QzSetup(const std::vector<std::string>& arguments, const std::string& input) {
     const fs::path in = TestRoot() / "signing.in", out = TestRoot() / "signing.out",
                    err = TestRoot() / "signing.err";
     WriteBytes(in, input);
@@ -46,7 +46,7 @@ Run QzSetup(const std::vector<std::string>& arguments, const std::string& input)
     std::string command = Quoted((fs::path(binDir) / "qzsetup").string());
     for (const std::string& argument : arguments) command += " " + Quoted(argument);
     command += " <" + Quoted(in) + " >" + Quoted(out) + " 2>" + Quoted(err);
-    Run run;
+    Outcome run;
     int status = std::system(command.c_str());
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.out = ReadBytes(out);
@@ -81,7 +81,7 @@ class SigningTest : public ::testing::Test {
         fs::create_directories(keys_);
 
         for (const char* name : {"trusted", "unknown"}) {
-            Run made = QzSetup(
+            const Outcome made = QzSetup(
                 {"keygen",
                  std::string(name) == std::string("trusted") ? "Trusted Signer" : "Unknown Signer",
                  "--output", (keys_ / name).string(), "--password-stdin"},
@@ -95,8 +95,8 @@ class SigningTest : public ::testing::Test {
         // An application setup signed as it is created, and the same re-signed by the unknown key.
         const std::string application =
             Lines(Sql(kSource, "SELECT name FROM qzcontainer WHERE containerType = 2"))[0];
-        Run created = QzSetup(CreateArguments("--application", application, true),
-                              std::string("demo-secret\n") + kPassphrase + "\n");
+        Outcome created = QzSetup(CreateArguments("--application", application, true),
+                                  std::string("demo-secret\n") + kPassphrase + "\n");
         ASSERT_EQ(created.status, 0) << created.err;
         signed_ = LastLine(created.out);
         ASSERT_EQ(LineStarting(created.out, "Signed by "), "Signed by Trusted Signer (" +
@@ -146,7 +146,7 @@ class SigningTest : public ::testing::Test {
 
     static void SignAs(const std::string& setup, const char* key) {
         const std::string before = ReadBytes(setup + qz::kIntegrityRecordFileName);
-        Run run = QzSetup(
+        Outcome run = QzSetup(
             {"sign", setup, (keys_ / (std::string(key) + ".qzkey")).string(), "--password-stdin"},
             std::string(kPassphrase) + "\n");
         ASSERT_EQ(run.status, 0) << run.err;
@@ -288,7 +288,7 @@ TEST_F(SigningTest, each_signature_under_each_policy_installs_warns_or_is_refuse
             SetPolicy(
                 strict ? "# for the production target\ndefault unsigned\ntarget sigtarget signed\n"
                        : "default unsigned\ntarget other signed\n");
-            Run run =
+            Outcome run =
                 QzSetup({"install", setup, "--password-stdin", "--no-backup"}, "target-secret\n");
             const int status = strict ? c.signedStatus : c.unsignedStatus;
             const std::string& text = strict ? c.signedText : c.unsignedText;
@@ -315,16 +315,16 @@ TEST_F(SigningTest, plan_refuses_as_install_does_and_trust_adds_a_key_for_one_ru
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return QzSetup(arguments, "target-secret\n");
     };
-    Run refused = plan({});
+    Outcome refused = plan({});
     EXPECT_EQ(refused.status, 2) << refused.out;
     EXPECT_NE(refused.err.find("This setup is signed by Unknown Signer"), std::string::npos)
         << refused.err;
-    Run trusted = plan({"--trust", (keys_ / "unknown.qzpub").string()});
+    Outcome trusted = plan({"--trust", (keys_ / "unknown.qzpub").string()});
     EXPECT_LT(trusted.status, 2) << trusted.err;
     EXPECT_EQ(trusted.err,
               "qzsetup: Signed by Unknown Signer (" + unknownFingerprint_ + "), a trusted key.\n");
     // A key file that cannot be read is an error, not a key less.
-    Run missing = plan({"--trust", (keys_ / "nobody.qzpub").string()});
+    Outcome missing = plan({"--trust", (keys_ / "nobody.qzpub").string()});
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.err,
               "qzsetup: --trust: the public key file " + (keys_ / "nobody.qzpub").string() +
@@ -339,7 +339,7 @@ TEST_F(SigningTest, keygen_writes_a_private_secret_key_and_never_overwrites_a_ke
     ASSERT_EQ(stat((keys_ / "trusted.qzpub").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0644u);
     const std::string before = ReadBytes(keys_ / "trusted.qzkey");
-    Run again = QzSetup(
+    Outcome again = QzSetup(
         {"keygen", "Trusted Signer", "--output", (keys_ / "trusted").string(), "--password-stdin"},
         "another passphrase\n");
     EXPECT_EQ(again.status, 2);
@@ -347,8 +347,9 @@ TEST_F(SigningTest, keygen_writes_a_private_secret_key_and_never_overwrites_a_ke
                              (keys_ / "trusted.qzkey").string() + ": File exists.\n");
     EXPECT_EQ(ReadBytes(keys_ / "trusted.qzkey"), before);
 
-    Run wrong = QzSetup({"sign", signed_, (keys_ / "trusted.qzkey").string(), "--password-stdin"},
-                        "not the passphrase\n");
+    Outcome wrong =
+        QzSetup({"sign", signed_, (keys_ / "trusted.qzkey").string(), "--password-stdin"},
+                "not the passphrase\n");
     EXPECT_EQ(wrong.status, 2);
     EXPECT_EQ(wrong.err, "qzsetup: the secret key file " + (keys_ / "trusted.qzkey").string() +
                              " cannot be opened: the passphrase is wrong, or the key file was "
@@ -359,8 +360,8 @@ TEST_F(SigningTest, a_setup_that_does_not_match_its_record_is_not_signed) {
     std::string setup = CopySetup(signed_, "unsignable");
     const std::string signature = ReadBytes(setup + "QZInstaller.sig");
     WriteBytes(setup + "notes.txt", "added\n");
-    Run run = QzSetup({"sign", setup, (keys_ / "trusted.qzkey").string(), "--password-stdin"},
-                      std::string(kPassphrase) + "\n");
+    Outcome run = QzSetup({"sign", setup, (keys_ / "trusted.qzkey").string(), "--password-stdin"},
+                          std::string(kPassphrase) + "\n");
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "qzsetup: " + setup +
                            " was not signed: it does not match its integrity record "
