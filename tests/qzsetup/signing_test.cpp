@@ -369,6 +369,31 @@ TEST_F(SigningTest, a_setup_that_does_not_match_its_record_is_not_signed) {
     EXPECT_EQ(ReadBytes(setup + "QZInstaller.sig"), signature);
 }
 
+TEST_F(SigningTest, an_install_leaves_its_verified_signer_for_the_history) {
+    for (bool signedSetup : {true, false}) {
+        SCOPED_TRACE(signedSetup ? "signed" : "unsigned");
+        std::string setup = CopySetup(signed_, "history");
+        if (!signedSetup) fs::remove(setup + "QZInstaller.sig");
+        qz::installer::InstallerState state;
+        state.installerFolder = setup;
+        ASSERT_TRUE(qz::installer::ReadInstallerSettings(state));
+        state.takeBackup = false;
+        state.trustFolders = TrustFolders{{config_.string() + "/qz/"}};
+        qz::installer::RecordingInstallerWindow window;
+        EXPECT_EQ(
+            qz::installer::Install(
+                state, {kTarget, std::to_string(kTargetPort), "Admin", "target-secret"}, window),
+            qz::installer::InstallOutcome::Finished)
+            << window.messageLog;
+        ASSERT_EQ(state.signer.has_value(), signedSetup);
+        if (signedSetup) {
+            EXPECT_EQ(state.signer->name, "Trusted Signer");
+            EXPECT_EQ(state.signer->fingerprint, trustedFingerprint_);
+            EXPECT_TRUE(state.signer->trusted);
+        }
+    }
+}
+
 TEST(SigningPolicy, the_strictest_folder_decides_and_a_bad_policy_file_is_an_error) {
     const fs::path root = TestRoot() / "policies";
     const TrustFolders folders{{(root / "system").string() + "/", (root / "user").string() + "/"}};

@@ -99,8 +99,7 @@ std::optional<SecretKey> OpenKeyFile(const std::string& path, const std::string&
     return key;
 }
 
-bool SignSetup(const std::string& setupFolder, const SecretKey& key, std::ostream& out,
-               std::ostream& err) {
+bool CheckSignable(const std::string& setupFolder, std::ostream& err) {
     IntegrityCheck check = CheckIntegrityRecord(setupFolder);
     if (check.status != IntegrityStatus::Verified) {
         err << "qzsetup: " << setupFolder << " was not signed: ";
@@ -114,6 +113,12 @@ bool SignSetup(const std::string& setupFolder, const SecretKey& key, std::ostrea
         }
         return false;
     }
+    return true;
+}
+
+bool SignSetup(const std::string& setupFolder, const SecretKey& key, std::ostream& out,
+               std::ostream& err) {
+    if (!CheckSignable(setupFolder, err)) return false;
     std::string error;
     if (!SignSetupFolder(setupFolder, key, &error)) {
         err << "qzsetup: " << setupFolder << " was not signed: " << error << "." << std::endl;

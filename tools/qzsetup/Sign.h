@@ -20,6 +20,10 @@ int RunKeygen(const KeygenArguments& arguments, const std::string& passphrase, s
 std::optional<SecretKey> OpenKeyFile(const std::string& path, const std::string& passphrase,
                                      std::ostream& err);
 
+// Whether the setup folder matches its integrity record and so may be signed; false, with a message
+// on err, otherwise.
+bool CheckSignable(const std::string& setupFolder, std::ostream& err);
+
 // Signs a setup folder that matches its integrity record and prints who signed it. False, with a
 // message on err, when the setup is not whole or the signature cannot be written.
 bool SignSetup(const std::string& setupFolder, const SecretKey& key, std::ostream& out,

@@ -126,11 +126,12 @@ int Keygen(const KeygenArguments& arguments) {
 }
 
 int Sign(const SignArguments& arguments) {
+    const std::string folder = SetupFolderPath(arguments.setupFolder);
+    // No passphrase is asked for a setup that cannot be signed.
+    if (!CheckSignable(folder, std::cerr)) return kWrongArguments;
     std::optional<SecretKey> key = OpenKey(arguments.keyFile, arguments.passwordStdin);
     if (!key) return kWrongArguments;
-    return SignSetup(SetupFolderPath(arguments.setupFolder), *key, std::cout, std::cerr)
-               ? 0
-               : kWrongArguments;
+    return SignSetup(folder, *key, std::cout, std::cerr) ? 0 : kWrongArguments;
 }
 
 }  // namespace
