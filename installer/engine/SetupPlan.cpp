@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "InstallSteps.h"
 #include "IntegrityRecord.h"
 #include "Query.h"
 #include "SetupContents.h"
@@ -32,9 +33,9 @@ std::optional<SetupContents> Prepare(const InstallerState& state, const LoginVal
         for (const std::string& problem : check.problems) message += "\n  " + problem;
         return fail(message);
     }
-    SignerCheck signer =
-        CheckSetupSigner(state.installerFolder, login.server, state.extraTrustedKeys,
-                         state.trustFolders ? *state.trustFolders : DefaultTrustFolders());
+    SignerCheck signer = CheckSetupSigner(
+        state.installerFolder, ReadLoginValues(login).server, state.extraTrustedKeys,
+        state.trustFolders ? *state.trustFolders : DefaultTrustFolders());
     if (!signer.allowed) return fail(signer.refusal);
     std::string error;
     std::optional<SetupContents> contents =

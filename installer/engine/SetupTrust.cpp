@@ -3,6 +3,7 @@
 #include "SetupTrust.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 
@@ -20,6 +21,13 @@ std::optional<SigningPolicy> PolicyFromWord(const std::string& word) {
     if (word == "signed") return SigningPolicy::Signed;
     if (word == "unsigned") return SigningPolicy::Unsigned;
     return std::nullopt;
+}
+
+bool SameServerName(const std::string& a, const std::string& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
 }
 
 std::vector<std::string> Words(const std::string& line) {
@@ -66,7 +74,8 @@ bool ReadPolicyFile(const std::string& path, const std::string& targetServer,
             fallback = value;
             fallbackSource = where;
         } else if (words[0] == "target" && words.size() == 3 && value) {
-            if (words[1] == targetServer) {
+            // Stricter rather than looser: a line for "prod" holds for "PROD" too.
+            if (SameServerName(words[1], targetServer)) {
                 forTarget = value;
                 targetSource = where;
             }

@@ -319,6 +319,12 @@ TEST_F(SigningTest, plan_refuses_as_install_does_and_trust_adds_a_key_for_one_ru
     EXPECT_EQ(refused.status, 2) << refused.out;
     EXPECT_NE(refused.err.find("This setup is signed by Unknown Signer"), std::string::npos)
         << refused.err;
+    // A target's own line holds however its name is typed.
+    SetPolicy("default unsigned\ntarget sigtarget signed\n");
+    Outcome typed = plan({"--server", " SigTarget "});
+    EXPECT_EQ(typed.status, 2) << typed.out;
+    EXPECT_NE(typed.err.find("This setup is signed by Unknown Signer"), std::string::npos)
+        << typed.err;
     Outcome trusted = plan({"--trust", (keys_ / "unknown.qzpub").string()});
     EXPECT_LT(trusted.status, 2) << trusted.err;
     EXPECT_EQ(trusted.err,
@@ -413,6 +419,8 @@ TEST(SigningPolicy, the_strictest_folder_decides_and_a_bad_policy_file_is_an_err
          ""},
         {"the system's signed is not lifted by the user", "default signed\n",
          "default unsigned\ntarget sigtarget unsigned\n", qz::installer::SigningPolicy::Signed, ""},
+        {"a target's line in other letter case", nullptr, "target SigTarget signed\n",
+         qz::installer::SigningPolicy::Signed, ""},
         {"a misspelt policy", nullptr, "# mine\ndefault sigend\n",
          qz::installer::SigningPolicy::Unsigned,
          "The signing policy " + (root / "user").string() +

@@ -2,6 +2,7 @@
 #include "Check.h"
 
 #include "Install.h"
+#include "InstallSteps.h"
 #include "SetupPlan.h"
 #include "SetupTrust.h"
 
@@ -33,7 +34,7 @@ bool ReadSetup(const CheckArguments& arguments, const std::optional<std::string>
 // Who signed the setup, or the warning that nobody trusted did: the plan itself refuses a setup
 // whose signature is refused.
 void PrintSigner(const InstallerState& state, const LoginValues& login, std::ostream& err) {
-    SignerCheck check = CheckSetupSigner(state.installerFolder, login.server,
+    SignerCheck check = CheckSetupSigner(state.installerFolder, ReadLoginValues(login).server,
                                          state.extraTrustedKeys, DefaultTrustFolders());
     for (const std::string& line : check.logLines) err << "qzsetup: " << line << std::endl;
 }
