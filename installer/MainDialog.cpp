@@ -108,6 +108,15 @@ bool MainDialog::Initialise() {
     loginPage_->PortField()->ChangeValue(ToWindowText(settings.tcpPort));
     loginPage_->PasswordField()->ChangeValue(ToWindowText(settings.password));
 
+    // Who signed the setup shows before anything is typed; Install refuses as qzsetup does.
+    const SignatureVerdict verdict =
+        JudgeSetupSignature(state_.installerFolder, state_.extraTrustedKeys,
+                            state_.trustFolders ? *state_.trustFolders : DefaultTrustFolders());
+    loginPage_->SignatureLine()->SetLabelText(ToWindowText(verdict.PageLine()));
+    if (verdict.kind == SignatureVerdict::Kind::Bad) {
+        loginPage_->SignatureLine()->SetForegroundColour(*wxRED);
+    }
+
     TrimBannerTexts(state_.settings);
     loginPage_->BannerLine1()->SetLabel(ToWindowText(BannerLine1(state_.settings)));
     loginPage_->BannerLine2()->SetLabel(ToWindowText(BannerLine2(state_.settings)));

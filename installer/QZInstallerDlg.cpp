@@ -68,6 +68,10 @@ QZInstallerDlg::QZInstallerDlg(wxWindow* parent, const wxRect& rect)
     const wxRect groupRect = DialogRect(this, 7, 71, 237, 98);
     new wxStaticBox(this, wxID_ANY, wxEmptyString, groupRect.GetPosition(), groupRect.GetSize());
 
+    const wxRect signatureRect = DialogRect(this, 16, 79, 220, 9);
+    signature_ = new wxStaticText(this, kSignatureLine, wxEmptyString, signatureRect.GetPosition(),
+                                  signatureRect.GetSize(), wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+
     AddCaption(this, "Server", 16, 93);
     server_ = AddField(this, kServerField, 16, 102, 0);
     AddCaption(this, "Port", 129, 92);

@@ -3,6 +3,7 @@
 #define QZ_INSTALLER_QZINSTALLERDLG_H
 
 #include <wx/panel.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "Label.h"
@@ -21,6 +22,8 @@ class QZInstallerDlg : public wxPanel {
     wxTextCtrl* PortField() const { return port_; }
     wxTextCtrl* UserField() const { return user_; }
     wxTextCtrl* PasswordField() const { return password_; }
+    // Who signed the setup: "Signed by <name> (<fingerprint>)", "Not signed", ...
+    wxStaticText* SignatureLine() const { return signature_; }
 
     // The first login field that is still empty, or nullptr when all four hold text.
     wxTextCtrl* FirstEmptyField() const;
@@ -34,6 +37,7 @@ class QZInstallerDlg : public wxPanel {
     wxTextCtrl* port_ = nullptr;
     wxTextCtrl* user_ = nullptr;
     wxTextCtrl* password_ = nullptr;
+    wxStaticText* signature_ = nullptr;
 };
 
 // Makes `page` ignore Enter and Escape typed in any of its controls, as a page without OK and

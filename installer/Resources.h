@@ -32,6 +32,7 @@ enum ResourceId : int {
     kBusyPicture = 1018,
     kBannerLine1 = 1020,
     kBannerLine2 = 1021,
+    kSignatureLine = 1022,
 };
 
 // The installer's pictures, by their bitmap numbers.

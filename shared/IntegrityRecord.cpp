@@ -236,7 +236,8 @@ bool ListSetupFiles(const std::string& setupFolder, std::vector<std::string>& pa
         if (fs::is_directory(status)) continue;
         // Taken apart as text: resolving the path would follow a link to where it points.
         std::string relative = walk->path().generic_string().substr(root.size());
-        if (relative != kIntegrityRecordFileName) paths.push_back(relative);
+        if (relative != kIntegrityRecordFileName && relative != kSignatureFileName)
+            paths.push_back(relative);
     }
     if (code) {
         if (error)

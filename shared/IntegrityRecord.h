@@ -14,6 +14,9 @@
 namespace qz {
 
 inline constexpr const char* kIntegrityRecordFileName = "QZInstaller.sha256";
+// The signature signs the record, so the record cannot list it: it is the one other file a setup
+// folder may hold beside what the record lists.
+inline constexpr const char* kSignatureFileName = "QZInstaller.sig";
 
 // The largest file a setup may hold: 1 GiB. The installer sends a definition or data file in one
 // call, so a larger one could not be held by the client and the server together; the check refuses
@@ -31,9 +34,9 @@ struct RecordedFile {
 // The text of a record listing these files (sorted by path), its digest line last.
 std::string IntegrityRecordText(std::vector<RecordedFile> files);
 
-// Lists every file under the folder (the record itself excepted) and writes the record. False,
-// with *error naming the file and the reason, when a file cannot be read or the record cannot be
-// written.
+// Lists every file under the folder (the record and the signature excepted) and writes the record.
+// False, with *error naming the file and the reason, when a file cannot be read or the record
+// cannot be written.
 bool WriteIntegrityRecord(const std::string& setupFolder, std::string* error);
 
 enum class IntegrityStatus {

@@ -185,7 +185,9 @@ std::optional<TargetLogin> LogInToTarget(InstallerState& state, const LoginValue
 
     // Recovery only enables filters again, which a damaged setup must not prevent.
     std::string refusal;
-    if (checkSetupFiles && !CheckSetupFiles(state, window, &refusal)) {
+    if (checkSetupFiles &&
+        (!CheckSetupFiles(state, window, &refusal) ||
+         !CheckSetupSignatureTrust(state, ReadLoginValues(fields).server, window, &refusal))) {
         Stop(window, refusal);
         return std::nullopt;
     }

@@ -9,6 +9,7 @@
 
 #include "Connection.h"
 #include "IntegrityRecord.h"
+#include "SetupTrust.h"
 
 namespace qz::installer {
 
@@ -66,6 +67,13 @@ struct InstallerState {
     // The setup's integrity record as the check before the login read it, when the setup has one
     // and every file matched: each import compares what it reads with its entry here.
     std::optional<std::map<std::string, qz::RecordedFile>> verifiedFiles;
+    // Public key files trusted for this process only, besides the trust folders (qzsetup
+    // --trust), and the trust folders themselves (nothing: DefaultTrustFolders()).
+    std::vector<std::string> extraTrustedKeys;
+    std::optional<TrustFolders> trustFolders;
+    // Set by each Install's signature check: the signer of a validly signed setup, trusted or
+    // not; nothing for an unsigned one.
+    std::optional<SetupSigner> signer;
 };
 
 // The working directory with "/" appended, or nothing when it cannot be determined.

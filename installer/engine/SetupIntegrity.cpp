@@ -5,6 +5,7 @@
 #include "InstallSignals.h"
 #include "InstallSteps.h"
 #include "IntegrityRecord.h"
+#include "SetupTrust.h"
 
 namespace qz::installer {
 
@@ -39,6 +40,21 @@ bool CheckSetupFiles(InstallerState& state, InstallerWindow& window, std::string
     text += "Copy the whole setup folder again from where it was built, or build it again.";
     if (refusal) *refusal = text;
     return false;
+}
+
+bool CheckSetupSignatureTrust(InstallerState& state, const std::string& targetServer,
+                              InstallerWindow& window, std::string* refusal) {
+    state.signer.reset();
+    SignerCheck check =
+        CheckSetupSigner(state.installerFolder, targetServer, state.extraTrustedKeys,
+                         state.trustFolders ? *state.trustFolders : DefaultTrustFolders());
+    if (!check.allowed) {
+        if (refusal) *refusal = check.refusal;
+        return false;
+    }
+    for (const std::string& line : check.logLines) AppendLogLine(window, line);
+    state.signer = check.signer;
+    return true;
 }
 
 }  // namespace qz::installer

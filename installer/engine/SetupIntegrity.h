@@ -15,6 +15,12 @@ namespace qz::installer {
 // without a record passes, with a log line saying its files were not verified.
 bool CheckSetupFiles(InstallerState& state, InstallerWindow& window, std::string* refusal);
 
+// Checks who signed the setup against the trust of the target server and logs the signer or the
+// warning. False when the signature is bad or the target's policy refuses the setup; *refusal then
+// says why. Sets state.signer.
+bool CheckSetupSignatureTrust(InstallerState& state, const std::string& targetServer,
+                              InstallerWindow& window, std::string* refusal);
+
 }  // namespace qz::installer
 
 #endif

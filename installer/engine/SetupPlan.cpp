@@ -6,17 +6,19 @@
 #include <map>
 #include <set>
 
+#include "InstallSteps.h"
 #include "IntegrityRecord.h"
 #include "Query.h"
 #include "SetupContents.h"
+#include "SetupTrust.h"
 #include "TargetObjects.h"
 
 namespace qz::installer {
 
 namespace {
 
-// The integrity record, the files and the login, in that order: a bad setup never reaches the
-// server.
+// The integrity record, the signature, the files and the login, in that order: a bad setup never
+// reaches the server.
 std::optional<SetupContents> Prepare(const InstallerState& state, const LoginValues& login,
                                      TargetReader& reader, CheckFailure* failure) {
     auto fail = [failure](const std::string& message) -> std::optional<SetupContents> {
@@ -31,6 +33,10 @@ std::optional<SetupContents> Prepare(const InstallerState& state, const LoginVal
         for (const std::string& problem : check.problems) message += "\n  " + problem;
         return fail(message);
     }
+    SignerCheck signer = CheckSetupSigner(
+        state.installerFolder, ReadLoginValues(login).server, state.extraTrustedKeys,
+        state.trustFolders ? *state.trustFolders : DefaultTrustFolders());
+    if (!signer.allowed) return fail(signer.refusal);
     std::string error;
     std::optional<SetupContents> contents =
         ReadSetupContents(state.installerFolder, state.settings, &error);

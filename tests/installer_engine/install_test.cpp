@@ -437,7 +437,11 @@ TEST_F(InstallTest, a_wrong_login_stops_before_the_imports) {
             << c.name;
         EXPECT_TRUE(window.busyPictureShown && !window.completePictureShown) << c.name;
         EXPECT_EQ(window.cursor, InstallerCursor::Arrow) << c.name;
-        EXPECT_EQ(window.messageLog, "") << c.name;
+        // Only the signature check's line, which comes before the login: the demo is unsigned.
+        EXPECT_EQ(window.messageLog,
+                  "Warning: this setup is not signed (it has no QZInstaller.sig): who built it was "
+                  "not verified.\r\n")
+            << c.name;
     }
     // The long password is refused before the client library is called at all.
     RecordingInstallerWindow refused;

@@ -137,7 +137,9 @@ TEST(qzsetup_arguments, help_anywhere) {
                                                                 {"recover", "--help"},
                                                                 {"rollback", "--help"},
                                                                 {"plan", "--help"},
-                                                                {"verify", "a", "--help"}}) {
+                                                                {"verify", "a", "--help"},
+                                                                {"keygen", "--help"},
+                                                                {"sign", "--help"}}) {
         EXPECT_EQ(ParseArguments(arguments).kind, Kind::Help) << arguments[0];
     }
 }
@@ -190,6 +192,14 @@ TEST(qzsetup_arguments, mistakes_are_named) {
         {{"rollback", "a", "b"}, "unexpected argument \"b\""},
         {{"rollback", "a", "--no-backup"}, "unknown option --no-backup"},
         {{"recover", "a", "--no-backup"}, "unknown option --no-backup"},
+        {{"recover", "a", "--trust", "k.qzpub"}, "unknown option --trust"},
+        {{"install", "a", "--trust", ""}, "--trust: the file name is empty"},
+        {{"keygen"}, "keygen needs the signer's NAME"},
+        {{"keygen", "Ann", "Bob"}, "unexpected argument \"Bob\""},
+        {{"keygen", "Ann", "--passphrase", "x"}, "never taken from the command line"},
+        {{"sign", "setup"}, "sign needs SETUPFOLDER and KEYFILE"},
+        {{"sign", "setup", "key", "more"}, "unexpected argument \"more\""},
+        {{"sign", "setup", "key", "--trust", "k"}, "unknown option --trust"},
     };
     for (const Case& c : cases) {
         ParsedCommand command = ParseArguments(c.arguments);
@@ -197,4 +207,31 @@ TEST(qzsetup_arguments, mistakes_are_named) {
         EXPECT_NE(command.error.find(c.error), std::string::npos)
             << "expected \"" << c.error << "\" in \"" << command.error << "\"";
     }
+}
+
+TEST(qzsetup_arguments, signing_keys_signatures_and_trusted_keys) {
+    ParsedCommand keygen = ParseArguments({"keygen", "Ann Example", "--output", "keys/ann"});
+    ASSERT_EQ(keygen.kind, Kind::Keygen) << keygen.error;
+    EXPECT_EQ(keygen.keygen.name, "Ann Example");
+    EXPECT_EQ(keygen.keygen.output, "keys/ann");
+    EXPECT_FALSE(keygen.keygen.passwordStdin);
+
+    ParsedCommand sign = ParseArguments({"sign", "--password-stdin", "setup", "ann.qzkey"});
+    ASSERT_EQ(sign.kind, Kind::Sign) << sign.error;
+    EXPECT_EQ(sign.sign.setupFolder, "setup");
+    EXPECT_EQ(sign.sign.keyFile, "ann.qzkey");
+    EXPECT_TRUE(sign.sign.passwordStdin);
+
+    ParsedCommand create = ParseArguments(
+        {"create", "--server", "s", "--user", "u", "--application", "A", "--sign", "ann.qzkey"});
+    ASSERT_EQ(create.kind, Kind::Create) << create.error;
+    EXPECT_EQ(create.create.signKey, "ann.qzkey");
+
+    ParsedCommand install =
+        ParseArguments({"install", "setup", "--trust", "a.qzpub", "--trust=b.qzpub"});
+    ASSERT_EQ(install.kind, Kind::Install) << install.error;
+    EXPECT_EQ(install.install.trustedKeys, (std::vector<std::string>{"a.qzpub", "b.qzpub"}));
+    ParsedCommand plan = ParseArguments({"plan", "setup", "--trust", "a.qzpub"});
+    ASSERT_EQ(plan.kind, Kind::Plan) << plan.error;
+    EXPECT_EQ(plan.check.target.trustedKeys, std::vector<std::string>{"a.qzpub"});
 }

@@ -45,9 +45,9 @@ std::string Walk(const std::vector<std::string>& arguments, size_t first, const 
         }
         auto option = table.values.find(name);
         if (option == table.values.end()) {
-            if (name == "--password") {
-                return "a password is never taken from the command line: use --password-stdin "
-                       "or answer the prompt";
+            if (name == "--password" || name == "--passphrase") {
+                return "a password or passphrase is never taken from the command line: use "
+                       "--password-stdin or answer the prompt";
             }
             return "unknown option " + name;
         }
@@ -89,6 +89,14 @@ std::function<std::string(const std::string&)> OptionalPort(std::optional<std::s
 std::function<std::string(const std::string&)> OptionalText(std::optional<std::string>& target) {
     return [&target](const std::string& value) {
         target = value;
+        return std::string();
+    };
+}
+
+std::function<std::string(const std::string&)> Appended(std::vector<std::string>& target) {
+    return [&target](const std::string& value) {
+        if (value.empty()) return std::string("the file name is empty");
+        target.push_back(value);
         return std::string();
     };
 }
@@ -149,6 +157,7 @@ ParsedCommand ParseCreate(const std::vector<std::string>& arguments) {
     table.values["--title"] = Text(create.title);
     table.values["--subtitle"] = Text(create.subtitle);
     table.values["--program-folder"] = Text(create.programFolder);
+    table.values["--sign"] = Text(create.signKey);
     std::string error = Walk(arguments, 1, table, [](const std::string& argument) {
         return "unexpected argument \"" + argument + "\"";
     });
@@ -215,6 +224,7 @@ ParsedCommand ParseInstall(const std::vector<std::string>& arguments, bool recov
     OptionTable table;
     if (!recover) table.flags["--restart"] = [&] { install.restart = true; };
     if (!recover) table.flags["--no-backup"] = [&] { install.noBackup = true; };
+    if (!recover) table.values["--trust"] = Appended(install.trustedKeys);
     return ParseFolderCommand(
         arguments, command,
         {install.setupFolder, install.server, install.port, install.user, install.passwordStdin},
@@ -228,6 +238,7 @@ ParsedCommand ParseCheck(const std::vector<std::string>& arguments, ParsedComman
     InstallArguments& target = command.check.target;
     OptionTable table;
     table.flags["--json"] = [&] { command.check.json = true; };
+    table.values["--trust"] = Appended(target.trustedKeys);
     return ParseFolderCommand(
         arguments, command,
         {target.setupFolder, target.server, target.port, target.user, target.passwordStdin}, table,
@@ -245,12 +256,67 @@ ParsedCommand ParseRollback(const std::vector<std::string>& arguments) {
                               table, "BACKUPFOLDER");
 }
 
+// keygen NAME [--output PATH] [--password-stdin]
+ParsedCommand ParseKeygen(const std::vector<std::string>& arguments) {
+    ParsedCommand command;
+    command.kind = ParsedCommand::Kind::Keygen;
+    KeygenArguments& keygen = command.keygen;
+    bool help = false;
+    bool haveName = false;
+    OptionTable table;
+    table.flags["--help"] = [&] { help = true; };
+    table.flags["--password-stdin"] = [&] { keygen.passwordStdin = true; };
+    table.values["--output"] = Text(keygen.output);
+    std::string error = Walk(arguments, 1, table, [&](const std::string& argument) {
+        if (haveName) return "unexpected argument \"" + argument + "\"";
+        keygen.name = argument;
+        haveName = true;
+        return std::string();
+    });
+    if (help) {
+        command.kind = ParsedCommand::Kind::Help;
+        return command;
+    }
+    if (!error.empty()) return Failure(error);
+    if (!haveName || keygen.name.empty()) return Failure("keygen needs the signer's NAME");
+    return command;
+}
+
+// sign SETUPFOLDER KEYFILE [--password-stdin]
+ParsedCommand ParseSign(const std::vector<std::string>& arguments) {
+    ParsedCommand command;
+    command.kind = ParsedCommand::Kind::Sign;
+    SignArguments& sign = command.sign;
+    bool help = false;
+    std::vector<std::string> positional;
+    OptionTable table;
+    table.flags["--help"] = [&] { help = true; };
+    table.flags["--password-stdin"] = [&] { sign.passwordStdin = true; };
+    std::string error = Walk(arguments, 1, table, [&](const std::string& argument) {
+        if (positional.size() == 2) return "unexpected argument \"" + argument + "\"";
+        positional.push_back(argument);
+        return std::string();
+    });
+    if (help) {
+        command.kind = ParsedCommand::Kind::Help;
+        return command;
+    }
+    if (!error.empty()) return Failure(error);
+    if (positional.size() != 2 || positional[0].empty() || positional[1].empty()) {
+        return Failure("sign needs SETUPFOLDER and KEYFILE");
+    }
+    sign.setupFolder = positional[0];
+    sign.keyFile = positional[1];
+    return command;
+}
+
 }  // namespace
 
 ParsedCommand ParseArguments(const std::vector<std::string>& arguments) {
     if (arguments.empty())
         return Failure(
-            "no subcommand: use create, install, plan, verify, recover or rollback (see --help)");
+            "no subcommand: use create, install, plan, verify, recover, rollback, keygen or sign "
+            "(see --help)");
     const std::string& subcommand = arguments[0];
     if (subcommand == "--help" || subcommand == "-h" || subcommand == "help") {
         ParsedCommand command;
@@ -263,8 +329,10 @@ ParsedCommand ParseArguments(const std::vector<std::string>& arguments) {
     if (subcommand == "plan") return ParseCheck(arguments, ParsedCommand::Kind::Plan);
     if (subcommand == "verify") return ParseCheck(arguments, ParsedCommand::Kind::Verify);
     if (subcommand == "rollback") return ParseRollback(arguments);
+    if (subcommand == "keygen") return ParseKeygen(arguments);
+    if (subcommand == "sign") return ParseSign(arguments);
     return Failure("unknown subcommand \"" + subcommand +
-                   "\": use create, install, plan, verify, recover or rollback");
+                   "\": use create, install, plan, verify, recover, rollback, keygen or sign");
 }
 
 const char* HelpText() {
@@ -273,13 +341,17 @@ const char* HelpText() {
                       [--target-server S] [--target-port P] [--target-user U]
                       [--disable-filters] [--replace] [--delete-extra-fields]
                       [--conflicts 0|1|2] [--title T] [--subtitle S]
-                      [--program-folder DIR] [--yes]
+                      [--program-folder DIR] [--yes] [--sign KEYFILE]
        qzsetup install SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin]
-                       [--restart] [--no-backup]
+                       [--restart] [--no-backup] [--trust PUBKEYFILE]...
        qzsetup recover SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin]
        qzsetup rollback BACKUPFOLDER [--server S] [--port P] [--user U] [--password-stdin]
        qzsetup plan SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin] [--json]
+                    [--trust PUBKEYFILE]...
        qzsetup verify SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin] [--json]
+                      [--trust PUBKEYFILE]...
+       qzsetup keygen NAME [--output PATH] [--password-stdin]
+       qzsetup sign SETUPFOLDER KEYFILE [--password-stdin]
        qzsetup --help
 
 create   Logs in to the source server NAME as USER and builds a setup folder of one packing list
@@ -303,6 +375,9 @@ create   Logs in to the source server NAME as USER and builds a setup folder of 
          --yes                go on although the data list, the target server or the target
                               user is missing; without it such a setup is not created and the
                               question is printed
+         --sign KEYFILE       sign the new setup with the secret key file (see sign); its
+                              passphrase is asked after the password, or read as the second
+                              line of standard input with --password-stdin
          Prints each progress text as a line and the setup folder's path as the last line.
          Exit status: 0 created; 1 the build failed; 2 wrong arguments or the login failed;
          3 not created because items were missing and --yes was not given.
@@ -315,6 +390,11 @@ install  Runs the installer's Install command in SETUPFOLDER with the manifest's
          run again. A journal of this setup that cannot be trusted stops the install.
          --restart            run every step, even when the install could be resumed or its
                               journal cannot be trusted
+         --trust PUBKEYFILE   trust this signer's public key for this run too (repeatable)
+         After the integrity record, the setup's signature is checked: a signature that does
+         not match the setup is refused; under the signing policy "signed" so is a setup that
+         is unsigned or signed by a key not trusted here; under "unsigned" (the default) such a
+         setup installs with a warning line.
          SIGINT, SIGTERM or SIGHUP stop the install after the running import: the filters are
          enabled again and the install can be resumed by running it again. A signal during the
          last step is reported the same way.
@@ -341,8 +421,8 @@ plan     Shows what installing SETUPFOLDER would change on the target, changing 
          target has and what the duplicate option does with them; the filters that would be
          disabled and enabled again. --json prints the same as one JSON object.
          Exit status: 0 nothing would be refused or rejected; 1 something would; 2 wrong
-         arguments, a setup that does not match its integrity record or cannot be read, or a
-         failed login.
+         arguments, a setup that does not match its integrity record or cannot be read, one
+         whose signature is refused (as for install; --trust as there), or a failed login.
 
 verify   After an install, checks that the target holds every object of SETUPFOLDER as the setup
          defines it and every record of its data files as their duplicate option means; prints
@@ -357,6 +437,19 @@ rollback Puts the target of BACKUPFOLDER back to what the backup recorded: resto
          backup, a backup of another target and a backup rolled back already. Exit status: 0
          rolled back; 1 some steps failed (it may be run again); 2 refused, nothing changed, or
          wrong arguments.
+
+keygen   Makes a signer's Ed25519 key pair for NAME: PATH.qzkey, the secret key sealed with a
+         passphrase (asked twice, or one line of standard input with --password-stdin), readable
+         by its owner only; and PATH.qzpub, the public key with NAME and its fingerprint, to
+         hand to those who install. PATH defaults to NAME with every character outside
+         A-Z a-z 0-9 . _ - written as _. Existing files are never overwritten.
+         Exit status: 0 made; 2 wrong arguments or the files could not be made.
+
+sign     Signs SETUPFOLDER with the secret key file KEYFILE (its passphrase is asked): writes
+         QZInstaller.sig, which signs the setup's integrity record with the signer's name and
+         the time, replacing an earlier signature and changing no other file. A setup that does
+         not match its integrity record, or has none, is not signed.
+         Exit status: 0 signed; 2 refused, or wrong arguments.
 
 Passwords are read from a prompt that does not echo, or as one line of standard input with
 --password-stdin; never from an argument or the environment. install, plan and verify use the

@@ -1,4 +1,4 @@
-// The command line of qzsetup: the subcommands create, install and recover, and their options.
+// The command line of qzsetup: its subcommands and their options.
 #ifndef QZ_TOOLS_QZSETUP_ARGUMENTS_H
 #define QZ_TOOLS_QZSETUP_ARGUMENTS_H
 
@@ -31,6 +31,7 @@ struct CreateArguments {
     std::string subtitle;
     std::string programFolder;  // empty: the working directory
     bool yes = false;
+    std::string signKey;  // a secret key file to sign the new setup with, or empty
 };
 
 struct InstallArguments {
@@ -43,6 +44,21 @@ struct InstallArguments {
     bool noBackup = false;  // install without taking a backup of the target first
     // Run every step even when an unfinished install of this setup could be resumed.
     bool restart = false;
+    std::vector<std::string> trustedKeys;  // public key files trusted for this run (--trust)
+};
+
+// keygen NAME: a signer's key pair.
+struct KeygenArguments {
+    std::string name;
+    std::string output;  // the files' path without extension; empty: made from the name
+    bool passwordStdin = false;
+};
+
+// sign SETUPFOLDER KEYFILE
+struct SignArguments {
+    std::string setupFolder;
+    std::string keyFile;
+    bool passwordStdin = false;
 };
 
 struct RollbackArguments {
@@ -69,6 +85,8 @@ struct ParsedCommand {
         Verify,
         Recover,
         Rollback,
+        Keygen,
+        Sign,
         Error
     } kind = Kind::Error;
     std::string error;  // for Error: what is wrong with the command line
@@ -76,6 +94,8 @@ struct ParsedCommand {
     InstallArguments install;  // also for Recover, which takes the same options but --restart
     CheckArguments check;      // plan and verify
     RollbackArguments rollback;
+    KeygenArguments keygen;
+    SignArguments sign;
 };
 
 // Parses the arguments after the program name.

@@ -2,7 +2,9 @@
 #include "Check.h"
 
 #include "Install.h"
+#include "InstallSteps.h"
 #include "SetupPlan.h"
+#include "SetupTrust.h"
 
 namespace qz::qzsetup {
 
@@ -22,10 +24,19 @@ bool ReadSetup(const CheckArguments& arguments, const std::optional<std::string>
         return false;
     }
     const InstallArguments& target = arguments.target;
+    state.extraTrustedKeys = target.trustedKeys;
     login = {
         target.server.value_or(state.settings.server), target.port.value_or(state.settings.tcpPort),
         target.user.value_or(state.settings.userName), password.value_or(state.settings.password)};
     return true;
+}
+
+// Who signed the setup, or the warning that nobody trusted did: the plan itself refuses a setup
+// whose signature is refused.
+void PrintSigner(const InstallerState& state, const LoginValues& login, std::ostream& err) {
+    SignerCheck check = CheckSetupSigner(state.installerFolder, ReadLoginValues(login).server,
+                                         state.extraTrustedKeys, DefaultTrustFolders());
+    for (const std::string& line : check.logLines) err << "qzsetup: " << line << std::endl;
 }
 
 }  // namespace
@@ -41,6 +52,7 @@ int RunPlan(const CheckArguments& arguments, const std::optional<std::string>& p
         err << "qzsetup: " << failure.message << std::endl;
         return kBadSetup;
     }
+    PrintSigner(state, login, err);
     out << (arguments.json ? PlanJson(*plan) : PlanText(*plan)) << std::flush;
     return plan->Refused() + plan->Rejected() > 0 ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "BuildSurroundings.h"
+#include "Sign.h"
 #include "SetupBuilder.h"
 #include "SetupRequest.h"
 #include "SourceServer.h"
@@ -99,7 +100,7 @@ std::string ProgramFolder(const std::string& given) {
 }  // namespace
 
 int RunCreate(const CreateArguments& arguments, const std::string& password, std::ostream& out,
-              std::ostream& err) {
+              std::ostream& err, const SecretKey* signKey) {
     qz::SourceConnection connection;
     if (!Login(arguments, password, connection, err)) return kLoginFailed;
 
@@ -127,8 +128,13 @@ int RunCreate(const CreateArguments& arguments, const std::string& password, std
             ? qz::CreatePackingListSetup(request, connection, programFolder, surroundings, &report)
             : qz::CreateApplicationSetup(request, connection, programFolder, surroundings, &report);
     if (built == 1 && !report.setupFolder.empty()) {
+        bool signedIfAsked = !signKey || SignSetup(report.setupFolder, *signKey, out, err);
+        if (!signedIfAsked) {
+            err << "qzsetup: the setup was built but is not signed; sign it with qzsetup sign."
+                << std::endl;
+        }
         out << report.setupFolder << std::endl;
-        return kCreated;
+        return signedIfAsked ? kCreated : kBuildFailed;
     }
     if (report.cancelled || surroundings.questionDeclined) return kNotConfirmed;
     return kBuildFailed;

@@ -6,14 +6,17 @@
 #include <string>
 
 #include "Arguments.h"
+#include "SetupSignature.h"
 
 namespace qz::qzsetup {
 
 // Prints each progress text as a line on out and the setup folder's path as the last line; errors
 // and the completeness question go to err. Returns the exit status: 0 created, 1 the build
 // failed, 2 the login failed, 3 not created because items are missing and --yes was not given.
+// With a key, the new setup is signed; a setup that cannot be signed stays, unsigned, and the
+// status is 1.
 int RunCreate(const CreateArguments& arguments, const std::string& password, std::ostream& out,
-              std::ostream& err);
+              std::ostream& err, const SecretKey* signKey = nullptr);
 
 }  // namespace qz::qzsetup
 

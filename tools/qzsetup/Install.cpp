@@ -107,6 +107,7 @@ int RunInstall(const InstallArguments& arguments, const std::optional<std::strin
     if (!ReadSetup(arguments, state, err)) return 2;
     state.takeBackup = !arguments.noBackup;
     state.restart = arguments.restart;
+    state.extraTrustedKeys = arguments.trustedKeys;
     if (arguments.noBackup) {
         err << "qzsetup: warning: --no-backup: no backup of the target is taken, so this install "
                "cannot be rolled back."

@@ -1,5 +1,6 @@
 // qzsetup: create a setup folder from a source server; install, plan or verify one on a target;
-// recover a target after an install that did not finish, or roll an install back; without windows.
+// recover a target after an install that did not finish, or roll an install back; make signing
+// keys and sign setups; without windows.
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -13,10 +14,12 @@
 #include "InstallSignals.h"
 #include "Password.h"
 #include "ProcessSecrets.h"
+#include "Sign.h"
 
 namespace {
 
 using namespace qz::qzsetup;
+using qz::SecretKey;
 
 constexpr int kWrongArguments = 2;
 
@@ -90,15 +93,65 @@ int Check(const CheckArguments& arguments, bool plan) {
     return result;
 }
 
+// A key file's passphrase, asked as passwords are.
+std::optional<SecretKey> OpenKey(const std::string& keyFile, bool fromStdin) {
+    std::string error;
+    std::optional<std::string> passphrase =
+        ObtainPassword(fromStdin, "Passphrase of " + keyFile + ": ", &error);
+    if (!passphrase) {
+        Complain(error);
+        return std::nullopt;
+    }
+    std::optional<SecretKey> key = OpenKeyFile(keyFile, *passphrase, std::cerr);
+    qz::WipeSecret(*passphrase);
+    return key;
+}
+
 int Create(const CreateArguments& arguments) {
     std::string error;
     std::optional<std::string> password =
         ObtainPassword(arguments.passwordStdin,
                        "Password of " + arguments.user + " on " + arguments.server + ": ", &error);
     if (!password) return Complain(error);
-    const int result = RunCreate(arguments, *password, std::cout, std::cerr);
+    // The key is opened before the build, so that a wrong passphrase costs no export.
+    std::optional<SecretKey> key;
+    if (!arguments.signKey.empty()) {
+        key = OpenKey(arguments.signKey, arguments.passwordStdin);
+        if (!key) return kWrongArguments;
+    }
+    const int result = RunCreate(arguments, *password, std::cout, std::cerr, key ? &*key : nullptr);
     qz::WipeSecret(*password);
     return result;
+}
+
+int Keygen(const KeygenArguments& arguments) {
+    std::string error;
+    std::optional<std::string> passphrase = ObtainPassword(
+        arguments.passwordStdin, "Passphrase for the new key of " + arguments.name + ": ", &error);
+    if (!passphrase) return Complain(error);
+    if (!arguments.passwordStdin) {
+        std::optional<std::string> again =
+            ObtainPassword(false, "The same passphrase again: ", &error);
+        if (!again) return Complain(error);
+        const bool same = *again == *passphrase;
+        qz::WipeSecret(*again);
+        if (!same) {
+            qz::WipeSecret(*passphrase);
+            return Complain("the two passphrases differ; no key was made");
+        }
+    }
+    const int result = RunKeygen(arguments, *passphrase, std::cout, std::cerr);
+    qz::WipeSecret(*passphrase);
+    return result;
+}
+
+int Sign(const SignArguments& arguments) {
+    const std::string folder = SetupFolderPath(arguments.setupFolder);
+    // No passphrase is asked for a setup that cannot be signed.
+    if (!CheckSignable(folder, std::cerr)) return kWrongArguments;
+    std::optional<SecretKey> key = OpenKey(arguments.keyFile, arguments.passwordStdin);
+    if (!key) return kWrongArguments;
+    return SignSetup(folder, *key, std::cout, std::cerr) ? 0 : kWrongArguments;
 }
 
 }  // namespace
@@ -126,6 +179,10 @@ int main(int argc, char** argv) {
             return Check(command.check, true);
         case ParsedCommand::Kind::Verify:
             return Check(command.check, false);
+        case ParsedCommand::Kind::Keygen:
+            return Keygen(command.keygen);
+        case ParsedCommand::Kind::Sign:
+            return Sign(command.sign);
         case ParsedCommand::Kind::Error:
             break;
     }
