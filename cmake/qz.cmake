@@ -1,8 +1,11 @@
 # Helpers shared by every folder's build: runtime libraries under their setup names, tests, fuzzers.
 
 # A runtime library that travels in every setup folder keeps the file name the setup's layout gives it.
+# It searches the libraries it loads beside itself only: the build folder in its run path would
+# be searched first on every machine the setup is copied to.
 function(qz_runtime_library target file_name)
-  set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".dll" OUTPUT_NAME ${file_name})
+  set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".dll" OUTPUT_NAME ${file_name}
+                        BUILD_WITH_INSTALL_RPATH ON)
 endfunction()
 
 # The window toolkit, one target for both programs and whatever drives their windows. Nothing under

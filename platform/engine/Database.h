@@ -127,6 +127,15 @@ class RecordLoader {
     virtual LoadOutcome Finish() = 0;
 };
 
+// How long a client's statement may run: $QZ_SQL_TIME_LIMIT seconds (1 to 3600), else 60, as
+// on every backend. Read anew on every call.
+uint32_t ClientSqlTimeLimit();
+
+// How long a writer waits for the server's other writers and for the locks they hold, before it
+// gives up with an error: the client's limit and 10 seconds more, so that on SQLite, where a
+// client's statement holds the read lock, a writer waits that out.
+uint32_t WriterWaitSeconds();
+
 class Database {
   public:
     virtual ~Database() = default;

@@ -18,13 +18,15 @@ constexpr Oid kBoolOid = 16, kInt8Oid = 20, kInt2Oid = 21, kInt4Oid = 23, kOidOi
 // Rows a cursor hands over per fetch: large enough that the round trips vanish, small enough
 // that a batch stays a few megabytes.
 constexpr int kFetchRows = 2000;
-// The advisory lock that serialises the writers of a server, as SQLite's write lock does.
-constexpr const char* kWriterLock = "SELECT pg_advisory_xact_lock(7285)";
+// The lock that serialises the writers of a server, as SQLite's write lock does: a table lock that
+// only the function the server's roles may call takes, and that a read-only transaction (the
+// client's SQL) cannot take at all.
+constexpr const char* kWriterLock = "SELECT qzlockwriters()";
 // A client statement with no time limit of its own stops after this long.
 constexpr uint32_t kDefaultQuerySeconds = 60;
 // SQLSTATEs that decide which message a failed client statement gives.
 constexpr std::string_view kReadOnlyState = "25006", kCanceledState = "57014",
-                           kSyntaxState = "42601";
+                           kSyntaxState = "42601", kLockTimeoutState = "55P03";
 
 std::string Trimmed(const char* text) {
     std::string value = text ? text : "";
@@ -590,12 +592,33 @@ std::unique_ptr<PostgresDatabase> PostgresDatabase::Connect(const std::string& c
     }
     PQsetNoticeProcessor(conn, IgnoreNotice, nullptr);
     std::unique_ptr<PostgresDatabase> db(new PostgresDatabase(conn));
+    // A login is only as good as the check of its password: a role the PostgreSQL server lets
+    // in unchecked (trust, peer) would log in with any password.
+    if (password && !PQconnectionUsedPassword(conn)) {
+        status.Error(QZ_MSG_LOGIN_FAILED,
+                     "user \"" + (user ? *user : std::string()) + "\" on server " + server +
+                         ": the PostgreSQL server let the role in without checking its password;"
+                         " a login needs password authentication");
+        return nullptr;
+    }
+    bool superuser = false;
     try {
-        PgResult setup = db->Run("SELECT current_database(), set_config('search_path', $1, false)",
-                                 {kPostgresSchema});
+        PgResult setup = db->Run(
+            "SELECT current_database(), set_config('search_path', $1, false),"
+            " (SELECT rolsuper FROM pg_roles WHERE rolname = current_user)",
+            {kPostgresSchema});
         db->database_ = PQgetvalue(setup.get(), 0, 0);
+        superuser = PQgetvalue(setup.get(), 0, 2)[0] == 't';
     } catch (const EngineError& error) {
         status.Error(QZ_MSG_SERVER_DATABASE, server + ": " + error.appended);
+        return nullptr;
+    }
+    // A superuser passes every right check of the server's roles; it administers the cluster,
+    // and is never a login of a server.
+    if (user && superuser) {
+        status.Error(QZ_MSG_LOGIN_FAILED, "user \"" + *user + "\" on server " + server +
+                                              ": the role is a superuser of the PostgreSQL server,"
+                                              " which cannot be a login of a server");
         return nullptr;
     }
     return db;
@@ -672,9 +695,21 @@ void PostgresDatabase::Begin(bool write) {
         Execute("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY");
         return;
     }
-    std::string sql = "BEGIN; ";
+    // Every lock a writer waits for, the writers' lock or a table that a user's own session locked,
+    // is waited for a bounded time: nobody holds an import up for longer.
+    const uint32_t seconds = WriterWaitSeconds();
+    std::string sql = "BEGIN; SET LOCAL lock_timeout = " + std::to_string(seconds * 1000) + "; ";
     if (administrator_) sql += "SET LOCAL ROLE " + QuoteIdentifier(AdminRole()) + "; ";
-    Execute(sql + kWriterLock);
+    sql += kWriterLock;
+    PgResult result(PQexec(conn_, sql.c_str()));
+    if (StateOf(result.get()) == kLockTimeoutState) {
+        Rollback();
+        throw EngineError{QZ_MSG_DATABASE, "another writer kept the server for more than " +
+                                               std::to_string(seconds) +
+                                               " seconds; try again once it is done"};
+    }
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) Rollback();
+    Check(result.get(), PGRES_TUPLES_OK, "starting to write");
 }
 
 void PostgresDatabase::Commit() {

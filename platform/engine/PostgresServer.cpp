@@ -70,6 +70,15 @@ bool EntryLine(const std::string& conninfo, int32_t port, std::string& line, std
     for (PQconninfoOption* option = options; option->keyword; ++option) {
         if (!option->val || !*option->val) continue;
         const std::string key = option->keyword;
+        if (key == "password") {
+            // An argument is visible to every user of the machine (ps, /proc); libpq takes the
+            // password from PGPASSWORD or ~/.pgpass instead.
+            error =
+                "a connection string here holds no password: give it through PGPASSWORD or"
+                " ~/.pgpass";
+            PQconninfoFree(options);
+            return false;
+        }
         if (!IsEntryKey(option->keyword)) {
             if (refuseLogins) {
                 error = "a server entry holds no \"" + key + "\"";
@@ -254,10 +263,13 @@ void GrantLogin(PostgresDatabase& db, const std::string& entry, const std::strin
         std::unique_ptr<PostgresDatabase> check =
             PostgresDatabase::Connect(entry, 0, &user, &password, server, login);
         if (!check) {
+            const std::string reason =
+                login.Entries().empty() ? std::string() : login.Entries().front().appended;
             throw EngineError{QZ_MSG_LOGIN_EXISTS,
                               user +
                                   ": a role of this name exists on the PostgreSQL server and"
-                                  " this password does not log it in"};
+                                  " this password does not log it in (" +
+                                  reason + ")"};
         }
     }
     db.Execute("GRANT " + db.QuoteIdentifier(role) + " TO " + db.QuoteIdentifier(user));
@@ -396,6 +408,19 @@ bool CreatePostgresServer(const std::string& folder, const std::string& name,
         CreateStorage(*db, name, port, Now());
         db->Execute(std::string("REVOKE INSERT, UPDATE, DELETE ON ") + kMetadataTables + " FROM " +
                     user);
+        // The writers' lock: a table no user may lock, taken through a function that runs as the
+        // administrator role and refuses a read-only transaction (PostgreSQL lets one lock
+        // tables), so that a client's SQL never holds up a writer.
+        db->Execute(
+            "CREATE TABLE qzwriterlock (); REVOKE ALL ON qzwriterlock FROM " + user +
+            "; CREATE FUNCTION qzlockwriters() RETURNS void LANGUAGE plpgsql SECURITY"
+            " DEFINER SET search_path = pg_catalog AS $$BEGIN IF"
+            " current_setting('transaction_read_only')::boolean THEN RAISE EXCEPTION"
+            " 'only a transaction that writes takes the writers lock'; END IF; LOCK TABLE " +
+            schema +
+            ".qzwriterlock IN EXCLUSIVE MODE; END$$; REVOKE ALL ON FUNCTION"
+            " qzlockwriters() FROM PUBLIC; GRANT EXECUTE ON FUNCTION qzlockwriters() TO " +
+            user);
         db->Commit();
     });
     if (!ok) {

@@ -1,11 +1,28 @@
 // The read operations of a session: SQL against the metadata and form tables, container
 // references and object lists; and the one write that is not an import, a filter's enable flag.
+#include <cstdlib>
+
 #include "QzEngine.h"
+#include "Database.h"
 #include "Sql.h"
 #include "Storage.h"
 #include "qzcatalog.h"
 
 namespace qz::rpc {
+
+uint32_t ClientSqlTimeLimit() {
+    constexpr uint32_t kDefaultSeconds = 60, kMostSeconds = 3600;
+    const char* configured = std::getenv("QZ_SQL_TIME_LIMIT");
+    if (!configured || !*configured) return kDefaultSeconds;
+    char* end = nullptr;
+    unsigned long seconds = std::strtoul(configured, &end, 10);
+    if (*end || seconds < 1 || seconds > kMostSeconds || *configured == '-') return kDefaultSeconds;
+    return static_cast<uint32_t>(seconds);
+}
+
+uint32_t WriterWaitSeconds() {
+    return ClientSqlTimeLimit() + 10;
+}
 
 bool Session::QuerySql(std::string_view sql, uint32_t maxRetrieve, std::vector<QueryRow>& rows,
                        uint32_t& matches, Status& status) {
@@ -15,7 +32,10 @@ bool Session::QuerySql(std::string_view sql, uint32_t maxRetrieve, std::vector<Q
         status.Error(QZ_MSG_SQL_TOO_LONG, std::to_string(sql.size()) + " characters");
         return false;
     }
-    return db_->QueryReadOnly(sql, maxRetrieve, sqlTimeLimit_, rows, matches, status);
+    // A client's statement is never unbounded: on SQLite it holds the read lock that every
+    // writer of the server waits for.
+    const uint32_t seconds = sqlTimeLimit_ ? sqlTimeLimit_ : ClientSqlTimeLimit();
+    return db_->QueryReadOnly(sql, maxRetrieve, seconds, rows, matches, status);
 }
 
 bool Session::GetContainer(std::string_view name, const std::vector<int32_t>& types,

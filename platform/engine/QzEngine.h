@@ -183,7 +183,7 @@ class QZRPC_API Session {
     int32_t Port() const { return port_; }
 
     // Lets QuerySql run a statement for at most `seconds` and then stop it with an ERROR entry;
-    // 0, the default, sets no limit.
+    // 0, the default, gives a client's limit (ClientSqlTimeLimit in Database.h).
     void SetSqlTimeLimit(uint32_t seconds) { sqlTimeLimit_ = seconds; }
     // Runs one read-only statement. maxRetrieve 0 is no limit; matches counts every row.
     bool QuerySql(std::string_view sql, uint32_t maxRetrieve, std::vector<QueryRow>& rows,

@@ -12,8 +12,6 @@
 namespace qz::rpc {
 namespace {
 
-constexpr int kBusyTimeoutMs = 10000;
-
 [[noreturn]] void ThrowDatabase(sqlite3* db, std::string_view what) {
     std::string appended(what);
     appended += ": ";
@@ -182,7 +180,8 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::Open(const std::string& path, in
         sqlite3_close(db);
         return nullptr;
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // A writer waits for the readers of the file before it commits.
+    sqlite3_busy_timeout(db, static_cast<int>(WriterWaitSeconds()) * 1000);
     sqlite3_extended_result_codes(db, 1);
     return std::unique_ptr<SqliteDatabase>(new SqliteDatabase(db));
 }

@@ -1,4 +1,23 @@
 // The program's entry point: the toolkit starts the setup creator's application object.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "ProcessSecrets.h"
 #include "QZSetupCreator.h"
+
+namespace {
+
+// Before the toolkit starts and any password is typed: no core dump and no reading of the
+// program's memory by another process shows it.
+[[maybe_unused]] const bool secretsKept = [] {
+    if (qz::KeepSecretsOutOfDumps()) return true;
+    std::fprintf(stderr, "%s: cannot keep passwords out of core dumps: %s\n", "QZSetupCreator",
+                 std::strerror(errno));
+    std::_Exit(1);
+}();
+
+}  // namespace
 
 wxIMPLEMENT_APP(qz::creator::QZSetupCreatorApp);

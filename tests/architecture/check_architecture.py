@@ -4,6 +4,7 @@ may link what.
 
   check_architecture.py sources ROOT
   check_architecture.py links LINKS_FILE [--no-wx BINARY ...] [--wx BINARY ...]
+  check_architecture.py shipped BINARY ...
   check_architecture.py self-test
 
 Every rule broken is printed; the exit status is 1 when any rule is broken.
@@ -143,6 +144,25 @@ def check_binaries(no_wx, wx):
     return broken
 
 
+def run_paths(binary):
+    output = subprocess.run(["readelf", "-d", binary], check=True, capture_output=True,
+                            text=True).stdout
+    return re.findall(r"\((?:RPATH|RUNPATH)\)\s+Library r(?:un)?path: \[([^\]]*)\]", output)
+
+
+def check_shipped(binaries):
+    """What travels in a setup folder searches its libraries beside itself and nowhere else: a
+    folder of the build machine on another machine is a folder anyone may create."""
+    broken = []
+    for binary in binaries:
+        for paths in run_paths(binary):
+            foreign = [path for path in paths.split(":") if path != "$ORIGIN"]
+            if foreign:
+                broken.append(f"{os.path.basename(binary)} searches libraries in "
+                              f"{', '.join(foreign)}, not only beside itself ($ORIGIN)")
+    return broken
+
+
 def self_test():
     """Each rule must fire on a tree and a link listing made to break it."""
     with tempfile.TemporaryDirectory() as root:
@@ -217,6 +237,8 @@ def main(arguments):
             else:
                 list_at.append(argument)
         broken = check_links(read_links(arguments[1])) + check_binaries(no_wx, wx)
+    elif command == "shipped" and len(arguments) >= 2:
+        broken = check_shipped(arguments[1:])
     elif command == "self-test":
         broken = self_test()
     else:

@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 
 #include <wx/dialog.h>
 #include <wx/uiaction.h>
@@ -397,6 +400,14 @@ TEST_F(InstallTest, setup_exe_started_elsewhere_misses_the_manifest_and_ends_wit
     ASSERT_GT(program.pid, 0);
     const std::optional<ProgramWindow> box = WaitForWindow(program.pid, kMessageBoxCaption);
     ASSERT_TRUE(box.has_value()) << "no message box appeared";
+    // The program takes a password: from its start it can write no core file, whatever limit it
+    // was started with.
+    std::ifstream limits("/proc/" + std::to_string(program.pid) + "/limits");
+    std::string line, soft, hard;
+    while (std::getline(limits, line) && line.rfind("Max core file size", 0) != 0) {
+    }
+    std::istringstream(line.substr(std::strlen("Max core file size"))) >> soft >> hard;
+    EXPECT_EQ(soft + " " + hard, "0 0") << line;
     EXPECT_FALSE(FindProgramWindow(program.pid, kProgramCaption).has_value())
         << "the main window was shown";
     CloseProgramWindow(*box);

@@ -266,4 +266,55 @@ TEST_F(SqliteServerTest,
         << messages;
 }
 
+// A client's endless statement holds the file's read lock until its time limit, which the
+// setting shortens here; the administrator's import waits it out and then succeeds.
+TEST_F(SqliteServerTest, a_client_statement_stops_at_its_time_limit_and_writers_then_go_on) {
+    MakeServer("alpha");
+    ASSERT_TRUE(qz::platform::AddUser("alpha", "reader", "read-pw").ok);
+    ASSERT_EQ(Import(Control("alpha"), kForm, 0), 0);
+    setenv("QZ_SQL_TIME_LIMIT", "2", 1);
+    int32_t queried = 0;
+    std::string queryMessages;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread reader([&] {
+        // Ends on its own after minutes, should the limit not stop it.
+        Query(Control("alpha", "reader", "read-pw"),
+              "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3000000000)"
+              " SELECT count(*) FROM c",
+              &queried, &queryMessages);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string importMessages;
+    const int32_t imported = Import(Control("alpha"), Records({"1\tby the administrator"}), 512,
+                                    &importMessages, API_ITEM_RECORDS, "R");
+    reader.join();
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
+    unsetenv("QZ_SQL_TIME_LIMIT");
+    EXPECT_EQ(imported, 0) << importMessages;
+    EXPECT_EQ(queried, API_MESSAGE_ERROR);
+    EXPECT_NE(queryMessages.find(" 557 The SQL statement ran longer than its time limit and was"
+                                 " stopped (after 2 seconds: WITH RECURSIVE"),
+              std::string::npos)
+        << queryMessages;
+    EXPECT_LT(seconds.count(), 10.0);
+    EXPECT_NE(Export(Control("alpha"), API_ITEM_RECORDS, "R").find("by the administrator"),
+              std::string::npos);
+}
+
+// A password in an argument is visible to every user of the machine: the tool refuses one in a
+// connection string before it connects anywhere, and never repeats it.
+TEST_F(PlatformTest, qzserver_refuses_a_password_in_a_connection_string) {
+    for (const char* command : {"create alpha --port 5432 --admin Demo --password-stdin --postgres",
+                                "register alpha --postgres"}) {
+        SCOPED_TRACE(command);
+        ToolRun run = RunQzServer(
+            std::string(command) + " 'host=127.0.0.1 dbname=nowhere password=Se3cret-in-argv'",
+            "pw");
+        EXPECT_EQ(run.exitCode, 2) << run.output;
+        EXPECT_NE(run.output.find("holds no password"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("Se3cret-in-argv"), std::string::npos) << run.output;
+        EXPECT_FALSE(std::filesystem::exists(folder_ + "/alpha.qzpg"));
+    }
+}
+
 }  // namespace

@@ -10,6 +10,9 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
+#include <tuple>
+#include <chrono>
 
 #include "PlatformFixture.h"
 #include "QzEngine.h"
@@ -223,6 +226,115 @@ POSTGRES_TEST(logins_are_roles_of_the_postgresql_server_with_its_rights) {
     EXPECT_FALSE(std::ifstream(folder_ + "/gamma.qzpg").good());
 }
 
+// A role that the PostgreSQL server lets in without its password (the test superuser is
+// trusted from this machine), and any superuser, is neither a login nor a new user of a server.
+POSTGRES_TEST(superusers_and_roles_let_in_without_a_password_are_no_logins) {
+    MakePgServer("alpha");
+    const std::string boss = Role("boss");
+    ASSERT_TRUE(Super("CREATE ROLE " + boss + " LOGIN SUPERUSER PASSWORD 'boss-pw'"));
+    struct Case {
+        const char* name;
+        std::string role, password, reason;
+    } cases[] = {
+        {"trusted", ConnValue(cluster_, "user"), "any-Pa55", "without checking its password"},
+        {"superuser", boss, "boss-pw", "is a superuser"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t result = 0;
+        std::string messages;
+        EXPECT_TRUE(
+            Query(Control("alpha", c.role, c.password), "SELECT 1", &result, &messages).empty());
+        EXPECT_EQ(result, API_MESSAGE_ERROR);
+        EXPECT_NE(messages.find(" 623 "), std::string::npos) << messages;
+        EXPECT_NE(messages.find(c.reason), std::string::npos) << messages;
+        EXPECT_EQ(Import(Control("alpha", c.role, c.password), kRecordForm, 0), API_MESSAGE_ERROR);
+        auto added = qz::platform::AddUser("alpha", c.role, c.password);
+        EXPECT_FALSE(added.ok);
+        EXPECT_NE(added.message.find(c.reason), std::string::npos) << added.message;
+        EXPECT_EQ(added.message.find(c.password), std::string::npos) << added.message;
+    }
+    EXPECT_EQ(Query(Control("alpha"), "SELECT count(*) FROM qzschema WHERE name = 'R'")[0][0], "0");
+}
+
+// The writers' lock is one no user can take: not through the client's SQL, and not by locking
+// its table in a session of its own. A lock a user may take (a form's table, in a session that
+// writes) holds an administrator's import up for a bounded time, then the import fails.
+POSTGRES_TEST(a_user_holds_up_no_writer_beyond_the_writers_wait) {
+    MakePgServer("alpha");
+    const std::string reader = Role("reader");
+    ASSERT_TRUE(qz::platform::AddUser("alpha", reader, "read-pw").ok);
+    ApiControl admin = Control("alpha"), user = Control("alpha", reader, "read-pw");
+    ASSERT_EQ(Import(admin, kRecordForm, 0), 0);
+    const std::string table =
+        "T" + Query(admin, "SELECT schemaId FROM qzschema WHERE name = 'R'")[0][0];
+    auto records = [](const std::string& id) {
+        return "begin records\n   form           : R\n   fields         : 1\\600\\\n"
+               "   record         : " +
+               id + "\tby the administrator\nend\n";
+    };
+    auto timedImport = [&](const std::string& id, std::string* messages) {
+        const auto start = std::chrono::steady_clock::now();
+        const int32_t result = Import(admin, records(id), 512, messages, API_ITEM_RECORDS, "R");
+        return std::make_pair(
+            result,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    };
+
+    // Through the client's SQL: neither the old advisory lock nor the writers' function holds
+    // anything up.
+    Call function = Sql(user, "SELECT qzlockwriters(), pg_sleep(4)");
+    EXPECT_EQ(function.result, API_MESSAGE_ERROR);
+    EXPECT_NE(function.messages.find("only a transaction that writes"), std::string::npos)
+        << function.messages;
+    std::thread sleeper([&] {
+        Sql(user, "SELECT pg_advisory_xact_lock(7285), pg_advisory_lock(7285), pg_sleep(4)");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::string messages;
+    auto [result, seconds] = timedImport("1", &messages);
+    sleeper.join();
+    EXPECT_EQ(result, 0) << messages;
+    EXPECT_LT(seconds, 3.0);
+
+    // In a session of the user's own, as psql would open it.
+    std::string entry;
+    std::getline(std::ifstream(folder_ + "/alpha.qzpg"), entry);
+    PGconn* own = PQconnectdb((entry + " user=" + reader + " password=read-pw").c_str());
+    ASSERT_EQ(PQstatus(own), CONNECTION_OK) << PQerrorMessage(own);
+    auto run = [&](const std::string& sql) {
+        PGresult* answer = PQexec(own, sql.c_str());
+        std::string error = PQresultErrorMessage(answer);
+        PQclear(answer);
+        return error;
+    };
+    EXPECT_NE(run("BEGIN; LOCK TABLE qz.qzwriterlock IN EXCLUSIVE MODE").find("permission denied"),
+              std::string::npos);
+    run("ROLLBACK");
+    EXPECT_EQ(run("BEGIN; LOCK TABLE qz." + table + " IN ACCESS EXCLUSIVE MODE"), "");
+    setenv("QZ_SQL_TIME_LIMIT", "1", 1);  // writers wait this and 10 seconds more
+    std::tie(result, seconds) = timedImport("2", &messages);
+    unsetenv("QZ_SQL_TIME_LIMIT");
+    EXPECT_EQ(result, API_MESSAGE_ERROR);
+    EXPECT_NE(messages.find("lock timeout"), std::string::npos) << messages;
+    EXPECT_GT(seconds, 10.0);
+    EXPECT_LT(seconds, 20.0);
+    run("ROLLBACK");
+    // The user's session may also take the writers' lock by writing, as any writer does: the
+    // administrator then waits the same bounded time, with a message that says why.
+    EXPECT_EQ(run("BEGIN; SELECT qz.qzlockwriters()"), "");
+    setenv("QZ_SQL_TIME_LIMIT", "1", 1);
+    std::tie(result, seconds) = timedImport("3", &messages);
+    unsetenv("QZ_SQL_TIME_LIMIT");
+    EXPECT_EQ(result, API_MESSAGE_ERROR);
+    EXPECT_NE(messages.find("another writer kept the server for more than 11 seconds"),
+              std::string::npos)
+        << messages;
+    run("ROLLBACK");
+    PQfinish(own);
+    EXPECT_EQ(timedImport("4", &messages).first, 0) << messages;
+}
+
 POSTGRES_TEST(client_sql_only_reads_one_statement_within_its_time_limit) {
     MakePgServer("alpha");
     ApiControl admin = Control("alpha");
@@ -263,6 +375,12 @@ POSTGRES_TEST(client_sql_only_reads_one_statement_within_its_time_limit) {
     PGresult* locks = PQexec(super_, "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'");
     EXPECT_STREQ(PQgetvalue(locks, 0, 0), "0");
     PQclear(locks);
+    // A client's limit is a setting, as on SQLite.
+    setenv("QZ_SQL_TIME_LIMIT", "1", 1);
+    Call limited = Sql(admin, "SELECT pg_sleep(30)");
+    unsetenv("QZ_SQL_TIME_LIMIT");
+    EXPECT_NE(limited.messages.find(" 557 "), std::string::npos) << limited.messages;
+    EXPECT_NE(limited.messages.find("after 1 second:"), std::string::npos) << limited.messages;
     ToolRun slow = RunQzServer("sql alpha 'SELECT pg_sleep(30)' --time-limit 1");
     EXPECT_EQ(slow.exitCode, 2) << slow.output;
     EXPECT_NE(slow.output.find("557"), std::string::npos) << slow.output;

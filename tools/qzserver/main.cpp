@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,10 +12,13 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Password.h"
+#include "ProcessSecrets.h"
 #include "QzEngine.h"
 #include "QzServerAdmin.h"
 #include "ServerDiff.h"
@@ -78,23 +80,18 @@ int Usage() {
     return kExitFailure;
 }
 
+// The terminal is asked without echo, and its echo comes back whatever ends the program there;
+// otherwise standard input gives one line.
 bool ReadPassword(bool fromStdin, const std::string& prompt, std::string& password) {
-    bool terminal = !fromStdin && isatty(STDIN_FILENO);
-    termios saved{};
-    if (terminal) {
-        std::fprintf(stderr, "%s", prompt.c_str());
-        tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
-        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    std::optional<std::string> read;
+    if (!fromStdin && isatty(STDIN_FILENO)) {
+        read = qz::qzsetup::PromptPassword(prompt);
+    } else {
+        read = qz::qzsetup::ReadPasswordLine();
     }
-    bool ok = static_cast<bool>(std::getline(std::cin, password));
-    if (terminal) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        std::fprintf(stderr, "\n");
-    }
-    if (!password.empty() && password.back() == '\r') password.pop_back();
-    return ok;
+    if (!read) return false;
+    password = std::move(*read);
+    return true;
 }
 
 struct KindWord {
@@ -166,6 +163,7 @@ int Create(const std::vector<std::string>& args) {
     auto result = postgres
                       ? qz::platform::CreatePostgresServer(name, conninfo, port, admin, password)
                       : qz::platform::CreateServer(name, port, admin, password);
+    qz::WipeSecret(password);
     if (!result.ok) return Fail(result.message);
     std::printf("%s\n", result.message.c_str());
     return 0;
@@ -188,6 +186,7 @@ int AddUser(const std::vector<std::string>& args) {
         return Fail("no password given");
     }
     auto result = qz::platform::AddUser(args[0], args[1], password);
+    qz::WipeSecret(password);
     if (!result.ok) return Fail(result.message);
     std::printf("%s\n", result.message.c_str());
     return 0;
@@ -436,6 +435,9 @@ int Diff(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!qz::KeepSecretsOutOfDumps())
+        return Fail(std::string("cannot keep passwords out of core dumps: ") +
+                    std::strerror(errno));
     if (argc < 2) return Usage();
     std::string command = argv[1];
     std::vector<std::string> args(argv + 2, argv + argc);

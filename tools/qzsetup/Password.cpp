@@ -10,9 +10,13 @@
 #include <cstdio>
 #include <iostream>
 
+#include "ProcessSecrets.h"
+
 namespace qz::qzsetup {
 
 namespace {
+
+using qz::WipeSecret;
 
 std::string WithoutLineEnd(std::string line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -82,18 +86,29 @@ std::optional<std::string> PromptPassword(const std::string& prompt) {
     if (write(terminal, prompt.data(), prompt.size()) < 0) {
         // The prompt is a courtesy; the answer is still read.
     }
-    std::string line;
-    char c;
+    // Typed into one buffer that is wiped after: a string that grew a character at a time would
+    // leave pieces of the password in every block it outgrew.
+    char typed[256];
+    size_t length = 0;
+    char c = 0;
     ssize_t got;
-    while ((got = read(terminal, &c, 1)) == 1 && c != '\n') line += c;
+    while ((got = read(terminal, &c, 1)) == 1 && c != '\n') {
+        if (length < sizeof typed) typed[length++] = c;
+    }
+    std::string line(typed, length);
+    WipeSecret(typed, sizeof typed);
+    WipeSecret(&c, sizeof c);
     if (echoTerminal >= 0) {
         tcsetattr(terminal, TCSAFLUSH, &saved);
         ReleaseEndingSignals();
         echoTerminal = -1;
     }
     close(terminal);
-    if (got < 0) return std::nullopt;
-    return WithoutLineEnd(line);
+    if (got < 0) {
+        WipeSecret(line);
+        return std::nullopt;
+    }
+    return WithoutLineEnd(std::move(line));
 }
 
 }  // namespace qz::qzsetup

@@ -10,7 +10,8 @@ namespace qz::qzsetup {
 // One line of standard input without its line end; nothing at the end of input.
 std::optional<std::string> ReadPasswordLine();
 
-// Asks on the controlling terminal with echo off; nothing when there is no terminal.
+// Asks on the controlling terminal with echo off; nothing when there is no terminal. A signal that
+// ends the program at the prompt (SIGINT, SIGQUIT, SIGTERM, SIGHUP) puts the echo back first.
 std::optional<std::string> PromptPassword(const std::string& prompt);
 
 }  // namespace qz::qzsetup

@@ -1,5 +1,7 @@
 // qzsetup: create a setup folder from a source server; install, plan or verify one on a target;
 // recover a target after an install that did not finish, or roll an install back; without windows.
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "Install.h"
 #include "InstallSignals.h"
 #include "Password.h"
+#include "ProcessSecrets.h"
 
 namespace {
 
@@ -55,8 +58,10 @@ int Install(const InstallArguments& arguments, bool recoverOnly) {
     if (!ok) return kWrongArguments;
     // Only now: a signal at the password prompt still ends the program at once.
     qz::installer::CatchInstallSignals();
-    return recoverOnly ? RunRecover(arguments, password, std::cout, std::cerr)
-                       : RunInstall(arguments, password, std::cout, std::cerr);
+    const int result = recoverOnly ? RunRecover(arguments, password, std::cout, std::cerr)
+                                   : RunInstall(arguments, password, std::cout, std::cerr);
+    if (password) qz::WipeSecret(*password);
+    return result;
 }
 
 int Rollback(const RollbackArguments& arguments) {
@@ -64,7 +69,9 @@ int Rollback(const RollbackArguments& arguments) {
     std::optional<std::string> password =
         ObtainPassword(arguments.passwordStdin, "Password of the target user: ", &error);
     if (!password) return Complain(error);
-    return RunRollback(arguments, *password, std::cout, std::cerr);
+    const int result = RunRollback(arguments, *password, std::cout, std::cerr);
+    qz::WipeSecret(*password);
+    return result;
 }
 
 // plan and verify ask for the password as install does.
@@ -77,8 +84,10 @@ int Check(const CheckArguments& arguments, bool plan) {
             ObtainPassword(arguments.target.passwordStdin, "Password of the target user: ", &error);
         if (!password) return Complain(error);
     }
-    return plan ? RunPlan(arguments, password, std::cout, std::cerr)
-                : RunVerify(arguments, password, std::cout, std::cerr);
+    const int result = plan ? RunPlan(arguments, password, std::cout, std::cerr)
+                            : RunVerify(arguments, password, std::cout, std::cerr);
+    if (password) qz::WipeSecret(*password);
+    return result;
 }
 
 int Create(const CreateArguments& arguments) {
@@ -87,12 +96,18 @@ int Create(const CreateArguments& arguments) {
         ObtainPassword(arguments.passwordStdin,
                        "Password of " + arguments.user + " on " + arguments.server + ": ", &error);
     if (!password) return Complain(error);
-    return RunCreate(arguments, *password, std::cout, std::cerr);
+    const int result = RunCreate(arguments, *password, std::cout, std::cerr);
+    qz::WipeSecret(*password);
+    return result;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!qz::KeepSecretsOutOfDumps()) {
+        return Complain(std::string("cannot keep passwords out of core dumps: ") +
+                        std::strerror(errno));
+    }
     std::vector<std::string> arguments(argv + 1, argv + argc);
     ParsedCommand command = ParseArguments(arguments);
     switch (command.kind) {
