@@ -63,6 +63,7 @@ struct CheckArguments {
 struct ParsedCommand {
     enum class Kind {
         Help,
+        Version,
         Create,
         Install,
         Plan,
