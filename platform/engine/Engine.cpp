@@ -176,13 +176,12 @@ std::unique_ptr<Database> OpenServer(const std::string& folder, const std::strin
         // The busy timeout has been waited out: another program is writing, or holds the file.
         const std::string holders = HoldersOf(path);
         status.Error(QZ_MSG_SERVER_DATABASE,
-                     server + ": the server is busy: another program has kept its database " +
-                         path + " locked for " + std::to_string(WriterWaitSeconds()) +
-                         " seconds (" +
-                         (holders.empty() ? std::string("an install, a qzserver command or a "
-                                                        "database shell of this server")
-                                          : "held open by " + holders) +
-                         "); try again when it has finished");
+                     server + ": the server is busy: its database " + path + " stayed locked for " +
+                         std::to_string(WriterWaitSeconds()) + " seconds, held by " +
+                         (holders.empty() ? std::string("another program (an install, a qzserver "
+                                                        "command or a database shell)")
+                                          : holders) +
+                         "; try again when it has finished");
         return nullptr;
     }
     if (!ok) {

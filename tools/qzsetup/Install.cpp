@@ -139,8 +139,8 @@ std::optional<std::string> RollbackPasswordPrompt(const RollbackArguments& argum
             where = "in " + *stateFolder + "targets/" +
                     TargetKey(server, port.empty() ? 0 : qz::PortNumber(port)) + "/backups/";
         }
-        *refusal = arguments.backupFolder +
-                   " is a setup folder, not a backup. Each install writes its backup " + where +
+        *refusal = folder + " is a setup folder, not a backup. Each install writes its backup " +
+                   where +
                    " and prints it on a line \"Backup: FOLDER\"; `qzsetup backups` lists a "
                    "target's backups. Roll back with one of those folders.";
         return std::nullopt;
