@@ -88,6 +88,7 @@ record that the setup carried.
 
 To try the programs by hand (they need a display), first give yourself a login on each server:
   export QZ_SERVER_DIR="$QZ_SERVER_DIR"
+  export XDG_STATE_HOME="$XDG_STATE_HOME"    # the installs' journals and backups stay here too
   "$BIN/qzserver" adduser $SOURCE $SOURCE_ADMIN-you
   "$BIN/qzserver" adduser $TARGET $TARGET_ADMIN-you
 Then start the creator from its program folder; its accounts file QZUServers.svr already names
