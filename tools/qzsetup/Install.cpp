@@ -79,6 +79,19 @@ bool ReadSetup(const InstallArguments& arguments, InstallerState& state, std::os
     return true;
 }
 
+// "Password of USER on SERVER: ". The names come from the manifest or a backup, outside input:
+// control characters are shown as "?" so that none reaches the terminal.
+std::string PasswordPrompt(const std::string& user, const std::string& server) {
+    auto printable = [](std::string text) {
+        for (char& c : text) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+        }
+        return text;
+    };
+    return "Password of " + (user.empty() ? std::string("the target user") : printable(user)) +
+           (server.empty() ? std::string() : " on " + printable(server)) + ": ";
+}
+
 LoginValues LoginFor(const InstallArguments& arguments, const InstallerSettings& settings,
                      const std::optional<std::string>& password) {
     return {arguments.server.value_or(settings.server), arguments.port.value_or(settings.tcpPort),
@@ -118,8 +131,7 @@ std::string TargetPasswordPrompt(const InstallArguments& arguments) {
     if (ReadInstallerSettings(state)) TrimBannerTexts(state.settings);
     const std::string user = arguments.user.value_or(state.settings.userName);
     const std::string server = arguments.server.value_or(state.settings.server);
-    return "Password of " + (user.empty() ? std::string("the target user") : user) +
-           (server.empty() ? std::string() : " on " + server) + ": ";
+    return PasswordPrompt(user, server);
 }
 
 std::optional<std::string> RollbackPasswordPrompt(const RollbackArguments& arguments,
@@ -151,8 +163,7 @@ std::optional<std::string> RollbackPasswordPrompt(const RollbackArguments& argum
     if (!backup) return std::string();
     const std::string user = arguments.user.value_or(backup->user);
     const std::string server = arguments.server.value_or(backup->server);
-    return "Password of " + (user.empty() ? std::string("the target user") : user) +
-           (server.empty() ? std::string() : " on " + server) + ": ";
+    return PasswordPrompt(user, server);
 }
 
 std::optional<bool> ManifestHasPassword(const std::string& setupFolder) {
