@@ -30,6 +30,9 @@ mkdir -p "$RUN"
 RUN=$(cd "$RUN" && pwd)
 [ -z "$(ls -A "$RUN")" ] || fail "$RUN is not empty: the demo starts from a fresh folder"
 export QZ_SERVER_DIR=$RUN/servers
+# The journals, backups and logs of the demo's installs stay in the demo folder, never in the
+# user's own state folder beside real targets.
+export XDG_STATE_HOME=$RUN/state
 # Throwaway logins for the unattended run; they are never shown or stored.
 random_password() { head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 20; }
 SOURCE_PASSWORD=$(random_password)
@@ -81,9 +84,11 @@ record that the setup carried.
 
   demo folder:   $RUN
   setup folder:  $SETUP
+  state folder:  $XDG_STATE_HOME (journal and backups of the install)
 
 To try the programs by hand (they need a display), first give yourself a login on each server:
   export QZ_SERVER_DIR="$QZ_SERVER_DIR"
+  export XDG_STATE_HOME="$XDG_STATE_HOME"    # the installs' journals and backups stay here too
   "$BIN/qzserver" adduser $SOURCE $SOURCE_ADMIN-you
   "$BIN/qzserver" adduser $TARGET $TARGET_ADMIN-you
 Then start the creator from its program folder; its accounts file QZUServers.svr already names

@@ -581,9 +581,19 @@ std::unique_ptr<PostgresDatabase> PostgresDatabase::Connect(const std::string& c
     }
     if (PQstatus(conn) != CONNECTION_OK) {
         std::string reason = Trimmed(PQerrorMessage(conn));
-        if (PQconnectionUsedPassword(conn)) {
-            status.Error(QZ_MSG_LOGIN_FAILED, "user \"" + (user ? *user : std::string()) +
-                                                  "\" on server " + server + ": " + reason);
+        if (!user) {
+            // Administration logs in as libpq's default role: say where that role and its
+            // password come from, since nothing on the command line named them.
+            const char* role = PQuser(conn);
+            status.Error(QZ_MSG_LOGIN_FAILED,
+                         "the PostgreSQL role \"" + std::string(role ? role : "") +
+                             "\" (PGUSER, else the login name) on server " + server + ": " +
+                             reason +
+                             "; set PGUSER to a role that may administer the server and give "
+                             "its password in PGPASSWORD or ~/.pgpass");
+        } else if (PQconnectionUsedPassword(conn)) {
+            status.Error(QZ_MSG_LOGIN_FAILED,
+                         "user \"" + *user + "\" on server " + server + ": " + reason);
         } else {
             status.Error(QZ_MSG_SERVER_PORT, server + ": " + reason);
         }

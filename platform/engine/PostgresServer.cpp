@@ -332,7 +332,10 @@ std::unique_ptr<PostgresDatabase> OpenPostgresServer(const std::string& folder,
     if (!member || (!user && !isAdministrator)) {
         status.Error(QZ_MSG_LOGIN_FAILED,
                      "user \"" + who + "\" on server " + server + ": the role is not " +
-                         (user ? "a user" : "an administrator") + " of this server");
+                         (user ? "a user" : "an administrator") + " of this server" +
+                         (user ? ""
+                               : "; set PGUSER to a role that administers it (its password "
+                                 "in PGPASSWORD or ~/.pgpass)"));
         return nullptr;
     }
     db->SetActsAsAdministrator(isAdministrator);

@@ -111,7 +111,13 @@ void Login::OnLogin() {
         EndModal(IDOK);
         return;
     }
-    ShowErrorBox(this, "Unable to login to a server.");
+    // The server's reason (unknown user, wrong password, a busy server) follows the sentence, as
+    // in the installer, so that the person knows what to correct.
+    std::string message = "Unable to login to a server.";
+    std::string reason = outcome.messages;
+    while (!reason.empty() && reason.back() == '\n') reason.pop_back();
+    if (!reason.empty()) message += "\n" + reason;
+    ShowErrorBox(this, message);
 }
 
 }  // namespace qz::creator

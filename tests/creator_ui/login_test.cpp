@@ -65,8 +65,9 @@ TEST_F(LoginTest, start_up_reports_each_failure_then_runs_the_main_dialog_and_en
     EXPECT_EQ(RunSetupCreator(programFolder()), 0);
     EXPECT_TRUE(script.Done());
     EXPECT_TRUE(mainShown);
-    EXPECT_EQ(boxes, (std::vector<std::string>{"Server not selected, check Accounts",
-                                               "Unable to login to a server."}));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], "Server not selected, check Accounts");
+    EXPECT_EQ(boxes[1].rfind("Unable to login to a server.\nERROR ", 0), 0u) << boxes[1];
     EXPECT_EQ(test::ReadWholeFile(programFolder() + "QZUServers.svr"),
               "[DSERVER]alpha\r\n[DPORT]2020\r\n[DUSER]Demo\r\n");
 }
@@ -97,7 +98,12 @@ TEST_F(LoginTest, the_default_entry_fills_the_dialog_and_a_proven_login_fills_th
         EXPECT_EQ(wxWindow::FindFocus(), login.passwordField());
         AnswerLogin(shown, std::string(40, 'D'), test::kPassword);  // a user that does not exist
     });
-    script.Then([&](wxDialog* box) { EXPECT_EQ(TakeBox(box), "Unable to login to a server."); });
+    // The server's reason follows, so that the person knows the user name is what to correct.
+    script.Then([&](wxDialog* box) {
+        const std::string text = TakeBox(box);
+        EXPECT_EQ(text.rfind("Unable to login to a server.\nERROR ", 0), 0u) << text;
+        EXPECT_NE(text.find("user \"" + std::string(30, 'D') + "\""), std::string::npos) << text;
+    });
     script.Then([&](wxDialog* shown) { AnswerLogin(shown, "Demo", test::kPassword); });
     ASSERT_EQ(login.ShowModal(), IDOK);
     EXPECT_STREQ(login.control().user, "Demo");
@@ -129,7 +135,7 @@ TEST_F(LoginTest, a_wrong_port_fails_the_login) {
     script.Then([&](wxDialog* shown) { box = TakeBox(shown); });
     script.Then([&](wxDialog* shown) { test::Click(shown, IDCANCEL); });
     EXPECT_EQ(login.ShowModal(), IDCANCEL);
-    EXPECT_EQ(box, "Unable to login to a server.");
+    EXPECT_EQ(box.rfind("Unable to login to a server.\nERROR ", 0), 0u) << box;
 }
 
 }  // namespace

@@ -7,7 +7,9 @@ BUILD=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-QZ_DEMO_DIR=$work/run bash "$SOURCE_DIR/tools/demo.sh" "$BUILD" >"$work/demo.log" 2>&1 || {
+# A home of its own shows whether the demo wrote into the user's state folder.
+mkdir "$work/home"
+HOME=$work/home QZ_DEMO_DIR=$work/run bash "$SOURCE_DIR/tools/demo.sh" "$BUILD" >"$work/demo.log" 2>&1 || {
   cat "$work/demo.log"
   echo "demo_test: the demo failed"
   exit 1
@@ -32,3 +34,6 @@ check "the demo did not report its summary" 'grep -q "now holds every object" "$
 export QZ_SERVER_DIR=$work/run/servers
 check "the target lacks the packing list" \
   '[ "$("$BUILD/bin/qzserver" sql demotarget "SELECT count(*) FROM qzcontainer WHERE name = '"'"'HD:Service Desk Setup'"'"'")" = 1 ]'
+check "the demo wrote into the user's state folder" '[ ! -e "$work/home/.local/state/qz" ]'
+check "the install's backup is not in the demo folder" \
+  '[ -n "$(find "$work/run/state/qz/targets" -mindepth 2 -maxdepth 2 -name backups)" ]'

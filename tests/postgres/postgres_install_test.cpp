@@ -397,6 +397,36 @@ TEST_P(PostgresInstallTest, refused_logins_and_a_server_that_is_down_change_noth
         EXPECT_EQ(install.out.find("Importing"), std::string::npos) << install.out;
     }
     EXPECT_EQ(Sql("guarded", "SELECT name FROM qzschema ORDER BY name"), before);
+
+    // qzserver administers as libpq's default role: a refused one is named with where it comes
+    // from, so that the person knows which variable to set.
+    ASSERT_EQ(RunProgram("qzserver", {"adduser", "guarded", "Plain", "--password-stdin"},
+                         "plain-secret\n")
+                  .status,
+              0);
+    const std::string noPasswords = "PGPASSFILE=" + (TestRoot() / "no-pgpass").string();
+    const struct {
+        const char* name;
+        std::vector<std::string> environment;
+        std::string message;
+    } admins[] = {
+        {"no role given",
+         {"-u", "PGUSER", "-u", "PGPASSWORD", noPasswords},
+         "set PGUSER to a role that may administer the server and give its password in "
+         "PGPASSWORD or ~/.pgpass"},
+        {"a user of the server",
+         {"PGUSER=Plain", "PGPASSWORD=plain-secret", noPasswords},
+         "user \"Plain\" on server guarded: the role is not an administrator of this server; set "
+         "PGUSER to a role that administers it (its password in PGPASSWORD or ~/.pgpass)"},
+    };
+    for (const auto& admin : admins) {
+        SCOPED_TRACE(admin.name);
+        ProgramRun listed =
+            RunProgram("qzserver", {"ls", "guarded", "forms"}, "", admin.environment);
+        EXPECT_EQ(listed.status, 2) << listed.out;
+        EXPECT_NE(listed.err.find(admin.message), std::string::npos) << listed.err;
+        EXPECT_EQ(listed.err.find("user \"\""), std::string::npos) << listed.err;
+    }
 }
 
 // One qzsetup install whose output is read line by line while it runs.

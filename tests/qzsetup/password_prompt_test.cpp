@@ -71,7 +71,8 @@ TEST(password_prompt, a_signal_at_the_prompt_leaves_the_echo_on_and_no_core_is_p
     const fs::path folder = mkdtemp(pattern.data());
     // A manifest without a password: install asks for one on the terminal.
     std::ofstream(folder / "QZInstaller.ini") << "SETUPTYPE         : APPLICATION\r\n"
-                                              << "SERVER            : beta\r\n";
+                                              << "SERVER            : beta\r\n"
+                                              << "USERNAME          : Admin\r\n";
     // As root, the programs run as an ordinary user, whose processes /proc tells apart.
     const bool asRoot = geteuid() == 0;
     const uid_t runAs = asRoot ? 65534 : geteuid();
@@ -84,11 +85,11 @@ TEST(password_prompt, a_signal_at_the_prompt_leaves_the_echo_on_and_no_core_is_p
         const char* prompt;
     };
     const Program programs[] = {
-        {"qzsetup", {"install", folder.string()}, "Password of the target user: "},
+        {"qzsetup", {"install", folder.string()}, "Password of Admin on beta: "},
         {"qzserver",
          {"create", "alpha", "--port", "2020", "--admin", "Demo"},
-         "Password for Demo: "},
-        {"qzserver", {"adduser", "alpha", "someone"}, "Password for someone: "},
+         "Password of Demo on alpha: "},
+        {"qzserver", {"adduser", "alpha", "someone"}, "Password of someone on alpha: "},
     };
     struct Case {
         const char* name;
@@ -251,4 +252,67 @@ TEST(password_prompt, a_typed_password_leaves_no_copy_once_it_is_wiped) {
     EXPECT_NE(WEXITSTATUS(status), 3) << "the prompt did not return what was typed";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "a copy of the password stayed in memory";
     close(master);
+}
+
+// A new password typed blind is asked twice: two that differ change nothing, and the same one twice
+// is taken.
+TEST(password_prompt, a_new_password_is_confirmed_on_a_terminal) {
+    const char* binDir = std::getenv("QZ_BIN_DIR");
+    ASSERT_NE(binDir, nullptr);
+    std::string pattern = (fs::temp_directory_path() / "qz_confirm_XXXXXX").string();
+    const fs::path folder = mkdtemp(pattern.data());
+    const std::string program = (fs::path(binDir) / "qzserver").string();
+    // Runs qzserver on a terminal, answering each prompt in turn; its exit status and output.
+    auto run = [&](std::vector<std::string> arguments,
+                   const std::vector<std::pair<std::string, std::string>>& answers) {
+        int master = -1;
+        int slave = -1;
+        EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+            dup2(slave, 0);
+            dup2(slave, 1);
+            dup2(slave, 2);
+            close(master);
+            close(slave);
+            setenv("QZ_SERVER_DIR", folder.c_str(), 1);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(slave);
+        for (const auto& [prompt, typed] : answers) {
+            EXPECT_TRUE(WaitForOutput(master, prompt)) << prompt;
+            EXPECT_EQ(write(master, typed.data(), typed.size()),
+                      static_cast<ssize_t>(typed.size()));
+        }
+        std::string output;
+        char buffer[256];
+        ssize_t got;
+        while ((got = read(master, buffer, sizeof buffer)) > 0)
+            output.append(buffer, static_cast<size_t>(got));
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(master);
+        return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, output);
+    };
+    auto created = run(
+        {"create", "alpha", "--port", "2020", "--admin", "Demo"},
+        {{"Password of Demo on alpha: ", "first-one\n"}, {"Again, to confirm: ", "first-one\n"}});
+    EXPECT_EQ(created.first, 0) << created.second;
+    auto differ = run({"adduser", "alpha", "ann"}, {{"Password of ann on alpha: ", "first-one\n"},
+                                                    {"Again, to confirm: ", "first-on\n"}});
+    EXPECT_EQ(differ.first, 2) << differ.second;
+    EXPECT_NE(differ.second.find("the two passwords differ; nothing was changed"),
+              std::string::npos)
+        << differ.second;
+    // ann was not added: the same name can be added now.
+    auto added = run({"adduser", "alpha", "ann"}, {{"Password of ann on alpha: ", "second\n"},
+                                                   {"Again, to confirm: ", "second\n"}});
+    EXPECT_EQ(added.first, 0) << added.second;
+    fs::remove_all(folder);
 }

@@ -1,6 +1,8 @@
 // qzsetup as users run it: create a setup from a demo source server, install it on a target.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,15 +27,20 @@ std::string Quoted(const std::string& text) {
     return quoted + "'";
 }
 
-// Runs qzsetup with the arguments; input is its standard input.
-ProgramRun QzSetup(const std::vector<std::string>& arguments, const std::string& input) {
+// Runs qzsetup (or another program of the build) with the arguments; input is its standard
+// input, environment settings NAME=VALUE go before it.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::string& input, const std::vector<std::string>& environment = {}) {
     fs::path in = TestRoot() / "stdin";
     fs::path out = TestRoot() / "stdout";
     fs::path err = TestRoot() / "stderr";
     WriteBytes(in, input);
     const char* binDir = std::getenv("QZ_BIN_DIR");
     if (!binDir) throw std::runtime_error("QZ_BIN_DIR names no folder of programs");
-    std::string command = Quoted((fs::path(binDir) / "qzsetup").string());
+    std::string command;
+    if (!environment.empty()) command = "env ";
+    for (const std::string& setting : environment) command += Quoted(setting) + " ";
+    command += Quoted((fs::path(binDir) / program).string());
     for (const std::string& argument : arguments) command += " " + Quoted(argument);
     command += " <" + Quoted(in) + " >" + Quoted(out) + " 2>" + Quoted(err);
     ProgramRun run;
@@ -42,6 +49,10 @@ ProgramRun QzSetup(const std::vector<std::string>& arguments, const std::string&
     run.out = ReadBytes(out);
     run.err = ReadBytes(err);
     return run;
+}
+
+ProgramRun QzSetup(const std::vector<std::string>& arguments, const std::string& input) {
+    return RunProgram("qzsetup", arguments, input);
 }
 
 std::string LastLine(const std::string& text) {
@@ -292,4 +303,126 @@ TEST_F(QzSetupTest, failures_have_their_exit_status) {
         installed.out.find("Skipped DATAFILE: the file \"data\\User_0.qzx\" cannot be opened"),
         std::string::npos)
         << installed.out;
+}
+
+// What a person who typed something wrong is told: each message names the mistake and the way
+// on, and no password is asked for a command that cannot run.
+TEST_F(QzSetupTest, mistakes_are_answered_with_what_to_do) {
+    const std::string file = (TestRoot() / "stdin").string();  // exists: written by every run
+    struct Case {
+        const char* program;
+        std::vector<std::string> arguments;
+        int status;
+        bool onOut;  // the text is on standard output (else on standard error)
+        std::string expected;
+    };
+    std::vector<std::string> create = CreateArguments(packingList_, true);
+    auto createWith = [&](const char* data) {
+        std::vector<std::string> arguments = create;
+        arguments.insert(arguments.end(), {"--data", data, "--yes"});
+        return arguments;
+    };
+    const Case cases[] = {
+        {"qzsetup", {}, 2, false, "qzsetup: no subcommand: use create, install, plan, verify"},
+        {"qzsetup", {"--version"}, 0, true, "qzsetup 2.0\n"},
+        {"qzserver", {"--version"}, 0, true, "qzserver 2.0\n"},
+        {"qzsetup",
+         {"install", (TestRoot() / "nope").string()},
+         2,
+         false,
+         "The setup folder " + (TestRoot() / "nope").string() + "/ does not exist."},
+        {"qzsetup",
+         {"plan", file, "--password-stdin"},
+         2,
+         false,
+         file + " is not a setup folder: give the folder that holds QZInstaller.ini."},
+        {"qzsetup", createWith("4:Group"), 2, false,
+         "--data: option 4 (replace old records) is not offered for the form Group"},
+        {"qzsetup", createWith("4:User"), 2, false,
+         "--data: option 4 (replace old records) is not offered for the form User"},
+        {"qzserver", {"--help"}, 0, true, "512 replace old records, 1024 update old records"},
+        {"qzsetup", {"--help"}, 0, true, "rejected/<run>/<form>.qzx"},
+    };
+    for (const Case& c : cases) {
+        std::string shown = c.program;
+        for (const std::string& argument : c.arguments) shown += " " + argument;
+        SCOPED_TRACE(shown);
+        // The password would be the first line read: none is, where the command cannot run.
+        ProgramRun run = RunProgram(c.program, c.arguments, "demo-secret\n");
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        const std::string& text = c.onOut ? run.out : run.err;
+        EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+        // The way to the help is named once, where it is named at all.
+        const size_t help = run.err.find("--help");
+        if (help != std::string::npos) {
+            EXPECT_EQ(run.err.find("--help", help + 1), std::string::npos) << run.err;
+        }
+    }
+    // Option 4 stays open to every other form.
+    ProgramRun other = QzSetup(createWith("4:HD:Company"), "demo-secret\n");
+    EXPECT_EQ(other.status, 0) << other.err;
+    // The backup of an install is told where install is described, not under recover.
+    const std::string help = QzSetup({"--help"}, "").out;
+    EXPECT_LT(help.find("\"Backup: FOLDER\""), help.find("\nrecover  ")) << help;
+    EXPECT_EQ(help.find("rejected/<form>"), std::string::npos);
+}
+
+// A setup folder given where a manifest or a backup is meant: the manifest leads to its folder,
+// rollback says where the backups are, and plan warns of a setup it cannot verify as install does.
+TEST_F(QzSetupTest, a_setup_folder_is_understood_where_it_is_given) {
+    std::vector<std::string> arguments = CreateArguments(packingList_, true);
+    arguments.push_back("--yes");
+    ProgramRun created = QzSetup(arguments, "demo-secret\n");
+    ASSERT_EQ(created.status, 0) << created.err;
+    const std::string folder = LastLine(created.out);
+
+    ProgramRun byManifest =
+        QzSetup({"plan", folder + "QZInstaller.ini", "--password-stdin"}, "target-secret\n");
+    EXPECT_EQ(byManifest.status, 0) << byManifest.err;
+    EXPECT_EQ(Lines(byManifest.out).front(), "Install plan of " + folder + " on beta");
+    // An unsigned setup is planned with the signer warning and nothing else.
+    const std::string unsigned_ =
+        "qzsetup: Warning: this setup is not signed (it has no QZInstaller.sig): who built it was "
+        "not verified.\n";
+    EXPECT_EQ(byManifest.err, unsigned_);
+
+    ProgramRun rollback = QzSetup({"rollback", folder, "--password-stdin"}, "target-secret\n");
+    EXPECT_EQ(rollback.status, 2);
+    EXPECT_NE(rollback.err.find("qzsetup: " + folder + " is a setup folder, not a backup."),
+              std::string::npos)
+        << rollback.err;
+    EXPECT_NE(rollback.err.find("/targets/beta@3030/backups/"), std::string::npos) << rollback.err;
+    EXPECT_NE(rollback.err.find("`qzsetup backups`"), std::string::npos) << rollback.err;
+
+    fs::remove(folder + "QZInstaller.sha256");
+    ProgramRun unverified = QzSetup({"plan", folder, "--password-stdin"}, "target-secret\n");
+    EXPECT_EQ(unverified.status, 0) << unverified.err;
+    EXPECT_EQ(unverified.err,
+              "qzsetup: warning: this setup has no integrity record (QZInstaller.sha256): its "
+              "files were not verified.\n" +
+                  unsigned_);
+}
+
+// A server whose database another program keeps locked is reported busy after the bounded wait,
+// naming the program, and not as a damaged database.
+TEST_F(QzSetupTest, a_locked_server_is_reported_busy_with_its_holder) {
+    const char* folder = std::getenv("QZ_SERVER_DIR");
+    ASSERT_NE(folder, nullptr);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((fs::path(folder) / "beta.qzdb").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE; UPDATE qzserver SET port = port", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    ProgramRun busy = RunProgram("qzserver", {"ls", "beta", "forms"}, "", {"QZ_SQL_TIME_LIMIT=1"});
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(busy.status, 2);
+    EXPECT_NE(busy.err.find("beta: the server is busy: its database "), std::string::npos)
+        << busy.err;
+    EXPECT_NE(busy.err.find("stayed locked for 11 seconds, held by pid " +
+                            std::to_string(getpid()) + " ("),
+              std::string::npos)
+        << busy.err;
+    EXPECT_EQ(busy.err.find("not a QZ System server database"), std::string::npos) << busy.err;
 }

@@ -242,7 +242,10 @@ TEST_F(IntegrityTest, a_file_changed_after_the_check_imports_nothing_of_it) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CreateServer(target_, kTargetPort, kTargetUser, kTargetPassword);
-        std::string setup = CopySetup(demo_->packingListSetup, "changed_after_check");
+        // A folder of its own per case: a run that ends with errors keeps its journal, and the
+        // next case's install of the same folder would resume it on the new server.
+        std::string setup =
+            CopySetup(demo_->packingListSetup, "changed_after_check_" + std::to_string(&c - cases));
         RecordingInstallerWindow window;
         bool changed = false;
         window.onCall = [&](const std::string& line) {

@@ -36,15 +36,15 @@ const char kUsage[] =
     "\n"
     "commands:\n"
     "  create NAME [--postgres CONNINFO] --port N --admin USER [--password-stdin]\n"
-    "        create a server with one user; the password is asked for without echo, or read\n"
-    "        as one line of standard input with --password-stdin. With --postgres the server\n"
+    "        create a server with one user; the password is asked for twice without echo, or\n"
+    "        read as one line of standard input with --password-stdin. With --postgres the server\n"
     "        is laid out in the existing PostgreSQL database the libpq connection string\n"
     "        CONNINFO names (its role must be allowed to create roles), N is the PostgreSQL\n"
     "        port, USER becomes a login role, and the entry NAME.qzpg is written\n"
     "  register NAME --postgres CONNINFO\n"
     "        write only the entry NAME.qzpg of a server that exists in PostgreSQL\n"
     "  adduser NAME USER [--password-stdin]\n"
-    "        add a user to a server\n"
+    "        add a user to a server; on a terminal the password is asked twice\n"
     "  demo NAME\n"
     "        load the service-desk demo: forms, workflow, menus, containers and records\n"
     "  sql NAME \"SELECT ...\" [--time-limit SECONDS]\n"
@@ -59,11 +59,20 @@ const char kUsage[] =
     "        activelink, menu, escalation, container, application or records (or 1, 5, 6, 8,\n"
     "        9, 12, 16, 30)\n"
     "  import NAME FILE [OPTIONS]\n"
-    "        import definition or record text; OPTIONS is the option word (default 1)\n"
+    "        import definition or record text; OPTIONS is the option word (default 1), the\n"
+    "        sum of one word of each group that applies:\n"
+    "          objects    1 replace existing objects\n"
+    "          conflicts  16 display conflict error, 48 take no action, 32 replace with the\n"
+    "                     new type; 64 keep fields that exist only on the server\n"
+    "          records    2048 new IDs for all records, 128 reject duplicates, 256 new IDs\n"
+    "                     for duplicates, 512 replace old records, 1024 update old records\n"
     "  diff A B\n"
     "        compare two servers' forms, workflow, menus, containers and records, each\n"
     "        server's own name counting as equal to the other's; exit 0 when equal, 1 and\n"
     "        the differences otherwise\n"
+    "\n"
+    "  --version\n"
+    "        print the program's version\n"
     "\n"
     "exit status: 0 success, 1 differences (diff), 2 usage or failure\n";
 
@@ -81,15 +90,31 @@ int Usage() {
 }
 
 // The terminal is asked without echo, and its echo comes back whatever ends the program there;
-// otherwise standard input gives one line.
-bool ReadPassword(bool fromStdin, const std::string& prompt, std::string& password) {
+// otherwise standard input gives one line. A new password typed blind is asked twice, so that a
+// typing slip does not become a password nobody knows.
+bool ReadPassword(bool fromStdin, const std::string& prompt, std::string& password,
+                  std::string& error) {
     std::optional<std::string> read;
-    if (!fromStdin && isatty(STDIN_FILENO)) {
+    const bool terminal = !fromStdin && isatty(STDIN_FILENO);
+    if (terminal) {
         read = qz::qzsetup::PromptPassword(prompt);
     } else {
         read = qz::qzsetup::ReadPasswordLine();
     }
-    if (!read) return false;
+    if (!read) {
+        error = "no password given";
+        return false;
+    }
+    if (terminal) {
+        std::optional<std::string> again = qz::qzsetup::PromptPassword("Again, to confirm: ");
+        const bool same = again && *again == *read;
+        if (again) qz::WipeSecret(*again);
+        if (!same) {
+            qz::WipeSecret(*read);
+            error = "the two passwords differ; nothing was changed";
+            return false;
+        }
+    }
     password = std::move(*read);
     return true;
 }
@@ -156,9 +181,9 @@ int Create(const std::vector<std::string>& args) {
         }
     }
     if (port == 0 || admin.empty()) return Fail("create needs --port N and --admin USER");
-    std::string password;
-    if (!ReadPassword(fromStdin, "Password for " + admin + ": ", password)) {
-        return Fail("no password given");
+    std::string password, error;
+    if (!ReadPassword(fromStdin, "Password of " + admin + " on " + name + ": ", password, error)) {
+        return Fail(error);
     }
     auto result = postgres
                       ? qz::platform::CreatePostgresServer(name, conninfo, port, admin, password)
@@ -181,9 +206,10 @@ int AddUser(const std::vector<std::string>& args) {
     if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && args[2] != "--password-stdin")) {
         return Usage();
     }
-    std::string password;
-    if (!ReadPassword(args.size() == 3, "Password for " + args[1] + ": ", password)) {
-        return Fail("no password given");
+    std::string password, error;
+    if (!ReadPassword(args.size() == 3, "Password of " + args[1] + " on " + args[0] + ": ",
+                      password, error)) {
+        return Fail(error);
     }
     auto result = qz::platform::AddUser(args[0], args[1], password);
     qz::WipeSecret(password);
@@ -382,7 +408,8 @@ int Import(const std::vector<std::string>& args) {
     if (args.size() == 3) {
         char* end = nullptr;
         options = static_cast<uint32_t>(std::strtoul(args[2].c_str(), &end, 10));
-        if (*end || args[2].empty()) return Fail("OPTIONS must be a number");
+        if (*end || args[2].empty())
+            return Fail("OPTIONS must be an option word, a number (see qzserver --help)");
     }
     ImportText file;
     std::string error;
@@ -443,6 +470,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "--help" || command == "-h" || command == "help") {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (command == "--version") {
+        std::printf("qzserver %s\n", QZ_TOOLS_VERSION);
         return 0;
     }
     if (command == "create") return Create(args);

@@ -141,6 +141,11 @@ ParsedCommand ParseCreate(const std::vector<std::string>& arguments) {
         if (value.size() < 2 || value[1] != ':' || value[0] < '1' || value[0] > '5') {
             return std::string("expected OPTION:FORM with OPTION 1 to 5, not \"" + value + "\"");
         }
+        // The server keeps the records of these two forms itself; they cannot be replaced whole.
+        if (value[0] == '4' && (value.substr(2) == "Group" || value.substr(2) == "User")) {
+            return "option 4 (replace old records) is not offered for the form " + value.substr(2) +
+                   ": use 5 to update its old records, or 2 or 3";
+        }
         create.dataRows.emplace_back(value.substr(2), value[0]);
         return std::string();
     };
@@ -315,12 +320,16 @@ ParsedCommand ParseSign(const std::vector<std::string>& arguments) {
 ParsedCommand ParseArguments(const std::vector<std::string>& arguments) {
     if (arguments.empty())
         return Failure(
-            "no subcommand: use create, install, plan, verify, recover, rollback, keygen or sign "
-            "(see --help)");
+            "no subcommand: use create, install, plan, verify, recover, rollback, keygen or sign");
     const std::string& subcommand = arguments[0];
     if (subcommand == "--help" || subcommand == "-h" || subcommand == "help") {
         ParsedCommand command;
         command.kind = ParsedCommand::Kind::Help;
+        return command;
+    }
+    if (subcommand == "--version") {
+        ParsedCommand command;
+        command.kind = ParsedCommand::Kind::Version;
         return command;
     }
     if (subcommand == "create") return ParseCreate(arguments);
@@ -352,7 +361,7 @@ const char* HelpText() {
                       [--trust PUBKEYFILE]...
        qzsetup keygen NAME [--output PATH] [--password-stdin]
        qzsetup sign SETUPFOLDER KEYFILE [--password-stdin]
-       qzsetup --help
+       qzsetup --help | --version
 
 create   Logs in to the source server NAME as USER and builds a setup folder of one packing list
          or one application, as the setup creator's "Create Setup Program" does.
@@ -360,7 +369,8 @@ create   Logs in to the source server NAME as USER and builds a setup folder of 
                               order) with duplicate-request-ID handling OPTION:
                               1 generate new IDs for all records, 2 reject duplicates,
                               3 generate new IDs for duplicates, 4 replace old records,
-                              5 update old records with the new data
+                              5 update old records with the new data; 4 is refused for the
+                              forms Group and User, as in the window
          --target-server, --target-port, --target-user
                               the target's connection details written into the manifest
          --disable-filters    disable the target's enabled filters while installing
@@ -391,10 +401,17 @@ install  Runs the installer's Install command in SETUPFOLDER with the manifest's
          --restart            run every step, even when the install could be resumed or its
                               journal cannot be trusted
          --trust PUBKEYFILE   trust this signer's public key for this run too (repeatable)
+         --no-backup          take no backup first (with a warning)
          After the integrity record, the setup's signature is checked: a signature that does
          not match the setup is refused; under the signing policy "signed" so is a setup that
          is unsigned or signed by a key not trusted here; under "unsigned" (the default) such a
          setup installs with a warning line.
+         SETUPFOLDER may also be given as its manifest, SETUPFOLDER/QZInstaller.ini.
+         Before its first change the install writes a backup of what it will replace, create
+         and overwrite on the target and prints its folder on a line "Backup: FOLDER"; a backup
+         that cannot be written stops the install before any change. Records the target did
+         not store are written to rejected/<run>/<form>.qzx in the state folder of the target;
+         the message log names them.
          SIGINT, SIGTERM or SIGHUP stop the install after the running import: the filters are
          enabled again and the install can be resumed by running it again. A signal during the
          last step is reported the same way.
@@ -408,18 +425,13 @@ recover  Logs in as install does and only enables again the filters that unfinis
          for the next install. Exit status: 0 recovered; 1 a filter could not be enabled or a
          journal could not be trusted (see the messages); 2 the login failed or the arguments
          are wrong; 130, 143, 129 a signal came meanwhile.
-         Before its first change the install writes a backup of what it will replace, create
-         and overwrite on the target and prints its folder on a line "Backup: FOLDER";
-         --no-backup skips it (with a warning). A backup that cannot be written stops the
-         install before any change. Records the target did not store are written to
-         rejected/<form>.qzx files; the message log names them.
-
 
 plan     Shows what installing SETUPFOLDER would change on the target, changing nothing: each
          object new, identical, different or of a conflicting type and whether it would be
          created, replaced, refused or kept; each data file's records, how many of their IDs the
          target has and what the duplicate option does with them; the filters that would be
-         disabled and enabled again. --json prints the same as one JSON object.
+         disabled and enabled again. --json prints the same as one JSON object. A setup
+         without an integrity record is planned with a warning, as install does.
          Exit status: 0 nothing would be refused or rejected; 1 something would; 2 wrong
          arguments, a setup that does not match its integrity record or cannot be read, one
          whose signature is refused (as for install; --trust as there), or a failed login.
@@ -433,10 +445,11 @@ rollback Puts the target of BACKUPFOLDER back to what the backup recorded: resto
          objects, deletes created objects and records, restores overwritten records; enabled
          filters are off meanwhile. Unfinished installs and rollbacks of the target are put
          right first, and the install it undoes is not resumed later. The login comes from the
-         backup, each value replaced by its option; the password is asked. Refuses a damaged
-         backup, a backup of another target and a backup rolled back already. Exit status: 0
-         rolled back; 1 some steps failed (it may be run again); 2 refused, nothing changed, or
-         wrong arguments.
+         backup, each value replaced by its option; the password is asked. BACKUPFOLDER is a
+         folder that an install printed as "Backup: FOLDER", not a setup folder. Refuses a
+         damaged backup, a backup of another target and a backup rolled back already. Exit
+         status: 0 rolled back; 1 some steps failed (it may be run again); 2 refused, nothing
+         changed, or wrong arguments.
 
 keygen   Makes a signer's Ed25519 key pair for NAME: PATH.qzkey, the secret key sealed with a
          passphrase (asked twice, or one line of standard input with --password-stdin), readable
@@ -451,7 +464,9 @@ sign     Signs SETUPFOLDER with the secret key file KEYFILE (its passphrase is a
          not match its integrity record, or has none, is not signed.
          Exit status: 0 signed; 2 refused, or wrong arguments.
 
-Passwords are read from a prompt that does not echo, or as one line of standard input with
+--version prints the program's version.
+
+Passwords are read from a prompt that does not echo, naming the user and server, or as one line of standard input with
 --password-stdin; never from an argument or the environment. install, plan and verify use the
 manifest's PASSWORD line when it has one and --password-stdin is not given.
 )";

@@ -79,6 +79,7 @@ struct CheckArguments {
 struct ParsedCommand {
     enum class Kind {
         Help,
+        Version,
         Create,
         Install,
         Plan,

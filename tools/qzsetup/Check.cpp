@@ -1,8 +1,11 @@
 // qzsetup plan and verify: thin commands over the installer engine's plan and check.
 #include "Check.h"
 
+#include <filesystem>
+
 #include "Install.h"
 #include "InstallSteps.h"
+#include "IntegrityRecord.h"
 #include "SetupPlan.h"
 #include "SetupTrust.h"
 
@@ -19,8 +22,7 @@ bool ReadSetup(const CheckArguments& arguments, const std::optional<std::string>
                InstallerState& state, LoginValues& login, std::ostream& err) {
     state.installerFolder = SetupFolderPath(arguments.target.setupFolder);
     if (!ReadInstallerSettings(state)) {
-        err << "qzsetup: QZInstaller.ini cannot be found in " << state.installerFolder << "."
-            << std::endl;
+        err << "qzsetup: " << MissingManifestText(arguments.target.setupFolder) << std::endl;
         return false;
     }
     const InstallArguments& target = arguments.target;
@@ -46,6 +48,12 @@ int RunPlan(const CheckArguments& arguments, const std::optional<std::string>& p
     InstallerState state;
     LoginValues login;
     if (!ReadSetup(arguments, password, state, login, err)) return kBadSetup;
+    // The install says the same in its log; a plan that kept quiet would look verified.
+    std::error_code error;
+    if (!std::filesystem::exists(state.installerFolder + kIntegrityRecordFileName, error)) {
+        err << "qzsetup: warning: this setup has no integrity record (" << kIntegrityRecordFileName
+            << "): its files were not verified." << std::endl;
+    }
     CheckFailure failure;
     std::optional<SetupPlan> plan = PlanSetup(state, login, &failure);
     if (!plan) {

@@ -10,6 +10,7 @@
 #include "InstallSteps.h"
 #include "InstallPipeline.h"
 #include "InstallerWindow.h"
+#include "StateFolder.h"
 
 namespace qz::qzsetup {
 
@@ -70,12 +71,25 @@ class PrintingInstallerWindow : public InstallerWindow {
 bool ReadSetup(const InstallArguments& arguments, InstallerState& state, std::ostream& err) {
     state.installerFolder = SetupFolderPath(arguments.setupFolder);
     if (!ReadInstallerSettings(state)) {
-        err << "qzsetup: QZInstaller.ini cannot be found in " << state.installerFolder
-            << ". Setup has been cancelled." << std::endl;
+        err << "qzsetup: " << MissingManifestText(arguments.setupFolder)
+            << " Setup has been cancelled." << std::endl;
         return false;
     }
     TrimBannerTexts(state.settings);
     return true;
+}
+
+// "Password of USER on SERVER: ". The names come from the manifest or a backup, outside input:
+// control characters are shown as "?" so that none reaches the terminal.
+std::string PasswordPrompt(const std::string& user, const std::string& server) {
+    auto printable = [](std::string text) {
+        for (char& c : text) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+        }
+        return text;
+    };
+    return "Password of " + (user.empty() ? std::string("the target user") : printable(user)) +
+           (server.empty() ? std::string() : " on " + printable(server)) + ": ";
 }
 
 LoginValues LoginFor(const InstallArguments& arguments, const InstallerSettings& settings,
@@ -88,10 +102,68 @@ LoginValues LoginFor(const InstallArguments& arguments, const InstallerSettings&
 
 std::string SetupFolderPath(const std::string& setupFolder) {
     std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(setupFolder, error);
+    std::filesystem::path given = setupFolder;
+    // The manifest itself names its folder as well as the folder does.
+    if (given.filename() == "QZInstaller.ini" && std::filesystem::is_regular_file(given, error))
+        given = given.parent_path().empty() ? "." : given.parent_path();
+    std::filesystem::path absolute = std::filesystem::absolute(given, error);
     std::string folder = error ? setupFolder : absolute.lexically_normal().string();
     if (folder.empty() || folder.back() != '/') folder += '/';
     return folder;
+}
+
+std::string MissingManifestText(const std::string& setupFolder) {
+    const std::string folder = SetupFolderPath(setupFolder);
+    std::error_code error;
+    // Without its final "/": a file named as the folder is found as a file.
+    const std::filesystem::file_status status =
+        std::filesystem::status(folder.substr(0, folder.size() - 1), error);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return "The setup folder " + folder + " does not exist.";
+    if (status.type() != std::filesystem::file_type::directory && !error)
+        return setupFolder + " is not a setup folder: give the folder that holds QZInstaller.ini.";
+    return "QZInstaller.ini cannot be found in " + folder + ".";
+}
+
+std::string TargetPasswordPrompt(const InstallArguments& arguments) {
+    InstallerState state;
+    state.installerFolder = SetupFolderPath(arguments.setupFolder);
+    if (ReadInstallerSettings(state)) TrimBannerTexts(state.settings);
+    const std::string user = arguments.user.value_or(state.settings.userName);
+    const std::string server = arguments.server.value_or(state.settings.server);
+    return PasswordPrompt(user, server);
+}
+
+std::optional<std::string> RollbackPasswordPrompt(const RollbackArguments& arguments,
+                                                  std::string* refusal) {
+    const std::string folder = SetupFolderPath(arguments.backupFolder);
+    std::error_code error;
+    if (std::filesystem::is_regular_file(folder + "QZInstaller.ini", error) &&
+        !std::filesystem::exists(folder + kBackupRecordFile, error)) {
+        // Point at where this setup's target keeps its backups.
+        InstallerState state;
+        state.installerFolder = folder;
+        std::string where = "in the state folder of its target";
+        std::optional<std::string> stateFolder = InstallerStateFolder();
+        if (ReadInstallerSettings(state) && stateFolder) {
+            const std::string server = arguments.server.value_or(state.settings.server);
+            const std::string port = arguments.port.value_or(state.settings.tcpPort);
+            where = "in " + *stateFolder + "targets/" +
+                    TargetKey(server, port.empty() ? 0 : qz::PortNumber(port)) + "/backups/";
+        }
+        *refusal = folder + " is a setup folder, not a backup. Each install writes its backup " +
+                   where +
+                   " and prints it on a line \"Backup: FOLDER\"; `qzsetup backups` lists a "
+                   "target's backups. Roll back with one of those folders.";
+        return std::nullopt;
+    }
+    // A folder that is no backup is refused by the rollback itself, before any login: nothing is
+    // asked for then.
+    std::optional<Backup> backup = ReadBackup(folder, nullptr);
+    if (!backup) return std::string();
+    const std::string user = arguments.user.value_or(backup->user);
+    const std::string server = arguments.server.value_or(backup->server);
+    return PasswordPrompt(user, server);
 }
 
 std::optional<bool> ManifestHasPassword(const std::string& setupFolder) {

@@ -33,7 +33,21 @@ int RunRecover(const InstallArguments& arguments, const std::optional<std::strin
 // manifest cannot be read.
 std::optional<bool> ManifestHasPassword(const std::string& setupFolder);
 
-// The setup folder as the installer's folder: absolute, ending with "/".
+// Why a setup folder has no readable manifest: the folder does not exist, is a file, or lacks
+// QZInstaller.ini. One sentence ending with ".".
+std::string MissingManifestText(const std::string& setupFolder);
+
+// The prompt for the target's password, naming the user and server the install will log in as.
+std::string TargetPasswordPrompt(const InstallArguments& arguments);
+
+// The prompt for the password of a rollback's target, naming its user and server; "" when the
+// folder is no usable backup (the rollback refuses it without a login). Nothing, with *refusal,
+// when the folder given is a setup folder instead of a backup.
+std::optional<std::string> RollbackPasswordPrompt(const RollbackArguments& arguments,
+                                                  std::string* refusal);
+
+// The setup folder as the installer's folder: absolute, ending with "/"; given the manifest
+// QZInstaller.ini itself, its folder.
 std::string SetupFolderPath(const std::string& setupFolder);
 
 }  // namespace qz::qzsetup

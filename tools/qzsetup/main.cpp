@@ -46,7 +46,7 @@ std::optional<std::string> TargetPassword(const InstallArguments& arguments, boo
     // A setup without a manifest is reported by the install itself, before any question.
     if (arguments.passwordStdin || (manifestHasPassword && !*manifestHasPassword)) {
         std::string error;
-        password = ObtainPassword(arguments.passwordStdin, "Password of the target user: ", &error);
+        password = ObtainPassword(arguments.passwordStdin, TargetPasswordPrompt(arguments), &error);
         if (!password) {
             Complain(error);
             *ok = false;
@@ -69,8 +69,10 @@ int Install(const InstallArguments& arguments, bool recoverOnly) {
 
 int Rollback(const RollbackArguments& arguments) {
     std::string error;
+    std::optional<std::string> prompt = RollbackPasswordPrompt(arguments, &error);
+    if (!prompt) return Complain(error);
     std::optional<std::string> password =
-        ObtainPassword(arguments.passwordStdin, "Password of the target user: ", &error);
+        prompt->empty() ? std::string() : ObtainPassword(arguments.passwordStdin, *prompt, &error);
     if (!password) return Complain(error);
     const int result = RunRollback(arguments, *password, std::cout, std::cerr);
     qz::WipeSecret(*password);
@@ -83,8 +85,8 @@ int Check(const CheckArguments& arguments, bool plan) {
     std::optional<bool> manifestHasPassword = ManifestHasPassword(arguments.target.setupFolder);
     if (arguments.target.passwordStdin || (manifestHasPassword && !*manifestHasPassword)) {
         std::string error;
-        password =
-            ObtainPassword(arguments.target.passwordStdin, "Password of the target user: ", &error);
+        password = ObtainPassword(arguments.target.passwordStdin,
+                                  TargetPasswordPrompt(arguments.target), &error);
         if (!password) return Complain(error);
     }
     const int result = plan ? RunPlan(arguments, password, std::cout, std::cerr)
@@ -166,6 +168,9 @@ int main(int argc, char** argv) {
     switch (command.kind) {
         case ParsedCommand::Kind::Help:
             std::cout << HelpText();
+            return 0;
+        case ParsedCommand::Kind::Version:
+            std::cout << "qzsetup " << QZ_TOOLS_VERSION << std::endl;
             return 0;
         case ParsedCommand::Kind::Create:
             return Create(command.create);
