@@ -1,5 +1,6 @@
 // The client library qzapi60.dll: the client API of shared/qzapi.h over the server engine. Each
-// call opens the named server, checks the login and port, does its work and closes it again.
+// call starts a session on the named server, which checks the login and port, does its work and
+// ends it; the engine keeps the session's connection for the next call of the process.
 #include <cstdlib>
 #include <cstring>
 #include <map>

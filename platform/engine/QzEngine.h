@@ -222,6 +222,7 @@ class QZRPC_API Session {
     std::string name_;
     int32_t port_;
     uint32_t sqlTimeLimit_ = 0;
+    std::string keptPath_;  // where the SQLite connection is kept for the next session
 };
 
 }  // namespace qz::rpc
