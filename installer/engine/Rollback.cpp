@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -137,6 +138,23 @@ class RollbackRun {
         Check("Restoring the replaced objects");
     }
 
+    // One call and one commit for every object; when any of them is gone already or cannot be
+    // deleted, nothing is, and they are taken one by one so that each gets its own message.
+    bool DeleteAllAtOnce(const std::vector<BackupObject>& objects) {
+        if (objects.size() < 2) return false;
+        std::vector<ApiExportItem> items(objects.size());
+        for (size_t i = 0; i < objects.size(); ++i) {
+            items[i].itemType = objects[i].itemType;
+            std::snprintf(items[i].itemName, sizeof items[i].itemName, "%s",
+                          objects[i].name.c_str());
+        }
+        ApiExportItemList list{static_cast<uint32_t>(items.size()), items.data()};
+        ApiDeleteObjects(&control_, &list, &status_);
+        const bool deleted = status_.numItems == 0;
+        ApiFreeStatusList(&status_, 0);
+        return deleted;
+    }
+
     void DeleteCreated() {
         std::vector<BackupObject> created = backup_.created;
         std::stable_sort(created.begin(), created.end(),
@@ -147,6 +165,7 @@ class RollbackRun {
             log_("Deleting " + std::to_string(created.size()) +
                  " objects the install created.....");
         }
+        if (DeleteAllAtOnce(created)) return;
         for (const BackupObject& object : created) {
             ApiDeleteObject(&control_, object.itemType, object.name.c_str(), &status_);
             if (IsMissingObject(status_)) {

@@ -361,6 +361,19 @@ QZAPI_EXPORT int32_t ApiDeleteObject(ApiControl* control, uint32_t itemType, con
     });
 }
 
+QZAPI_EXPORT int32_t ApiDeleteObjects(ApiControl* control, const ApiExportItemList* items,
+                                      ApiStatusList* status) {
+    return Call(control, status, [&](Status& messages) {
+        if (!items || (items->numItems > 0 && !items->exportItem)) {
+            messages.Error(QZ_MSG_ARGUMENT, "item list");
+            return;
+        }
+        std::unique_ptr<Session> session = Connect(control, messages);
+        if (!session) return;
+        session->DeleteObjects(ItemsOf(items), messages);
+    });
+}
+
 QZAPI_EXPORT int32_t ApiDeleteRecords(ApiControl* control, const char* form,
                                       const ApiRequestIdList* requestIds, ApiStatusList* status) {
     return Call(control, status, [&](Status& messages) {

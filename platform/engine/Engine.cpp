@@ -559,6 +559,14 @@ bool Session::DeleteObject(uint32_t kind, std::string_view name, Status& status)
     });
 }
 
+bool Session::DeleteObjects(const std::vector<Item>& items, Status& status) {
+    return Guarded(status, [&] {
+        Transaction transaction(*db_);
+        for (const Item& item : items) qz::rpc::DeleteObject(*db_, item.kind, item.name);
+        transaction.Commit();
+    });
+}
+
 bool Session::DeleteRecords(std::string_view form, const std::vector<std::string>& requestIds,
                             Status& status) {
     return Guarded(status, [&] {
