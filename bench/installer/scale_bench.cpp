@@ -175,7 +175,8 @@ class Bench {
         std::vector<std::string> argv = {QZ_SERVER_PROGRAM, "create", name};
         if (inPostgres) {
             // Each target its own database, so that nothing of an earlier one is left.
-            const std::string database = "qzscale_" + std::to_string(++databases_);
+            const std::string database =
+                "qzscale_" + std::to_string(getpid()) + "_" + std::to_string(++databases_);
             bool ok = false;
             Shell("psql " + Quoted(postgres_) + " -qc 'CREATE DATABASE " + database + "' 2>&1",
                   &ok);
@@ -305,6 +306,12 @@ int main(int argc, char** argv) {
             return 2;
         }
         conninfo = given;
+        // qzserver reaches a server in PostgreSQL as the role libpq's defaults name.
+        const size_t user = conninfo.find("user=");
+        if (user != std::string::npos) {
+            setenv("PGUSER", conninfo.substr(user + 5, conninfo.find(' ', user) - user - 5).c_str(),
+                   0);
+        }
     }
     bool failed = false;
     try {
@@ -321,7 +328,13 @@ int main(int argc, char** argv) {
                 {QZ_SERVER_PROGRAM, "import", "scale_source", (work / "application.def").string()},
                 "", false);
             std::map<std::string, qzbench::Sample> floor;
-            std::vector<Step> steps = bench.Round(forms, "scale_target", 3030, postgres, floor);
+            // A server in PostgreSQL answers on the cluster's port.
+            int port = 3030;
+            if (postgres) {
+                const size_t at = conninfo.find("port=");
+                if (at != std::string::npos) port = std::atoi(conninfo.c_str() + at + 5);
+            }
+            std::vector<Step> steps = bench.Round(forms, "scale_target", port, postgres, floor);
             for (const Step& step : steps) {
                 const double cost = 1000 * step.sample.wall / objects;
                 std::printf("%-8d %-8d %-15s %9.3f %9.3f %12.4f\n", forms, objects, step.name,

@@ -93,11 +93,18 @@ class RollbackRun {
 
     // The journal knows every filter before the first one is switched off, so that a rollback
     // that dies half-way leaves the next install of the target filters to enable again.
+    // Filters the install created are left as they are: they are deleted before any record is
+    // touched, and switching each off and on would cost two calls per filter for nothing.
     bool DisableFilters(InstallJournal& journal) {
+        std::set<std::string> created;
+        for (const BackupObject& object : backup_.created) {
+            if (object.itemType == API_ITEM_FILTER) created.insert(object.name);
+        }
         QueryResult filters;
         RunQuery(control_, "SELECT name FROM filter WHERE enable = 1", filters);
         for (size_t row = 0; row < filters.RowCount(); ++row) {
-            enabled_.push_back(ValueText(filters, row, 0));
+            std::string name = ValueText(filters, row, 0);
+            if (!created.count(name)) enabled_.push_back(std::move(name));
         }
         std::string error;
         if (!enabled_.empty() && !journal.RecordDisabledFilters(enabled_, &error)) {
