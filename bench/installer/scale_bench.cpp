@@ -136,6 +136,8 @@ class Bench {
   public:
     Bench(fs::path work, std::string postgres) : work_(std::move(work)), postgres_(postgres) {
         setenv("QZ_SERVER_DIR", (work_ / "servers").c_str(), 1);
+        // Install journals and backups stay in the benchmark's folder and go with it.
+        setenv("XDG_STATE_HOME", (work_ / "state").c_str(), 1);
         fs::create_directories(work_ / "servers");
         fs::create_directories(work_ / "program");
         const fs::path bin = fs::path(QZ_SETUP_PROGRAM).parent_path();
