@@ -337,6 +337,19 @@ int main(int argc, char** argv) {
                 if (at != std::string::npos) port = std::atoi(conninfo.c_str() + at + 5);
             }
             std::vector<Step> steps = bench.Round(forms, "scale_target", port, postgres, floor);
+            for (const auto& [name, sample] : floor) {
+                const std::string label =
+                    "floor: " + std::string(name == "create" ? "dump" : "load");
+                const double cost = 1000 * sample.wall / objects;
+                std::printf("%-8d %-8d %-15s %9.3f %9.3f %12.4f\n", forms, objects, label.c_str(),
+                            sample.wall, sample.cpu, cost);
+                auto last = lastCost.find(label);
+                if (last != lastCost.end() && objects == 10 * lastObjects) {
+                    std::printf("  (the floor's cost per object grew %.2fx)\n",
+                                cost / last->second);
+                }
+                lastCost[label] = cost;
+            }
             for (const Step& step : steps) {
                 const double cost = 1000 * step.sample.wall / objects;
                 std::printf("%-8d %-8d %-15s %9.3f %9.3f %12.4f\n", forms, objects, step.name,
