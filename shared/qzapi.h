@@ -235,6 +235,12 @@ QZAPI_EXPORT int32_t ApiImportDefinitionsReport(ApiControl* control, const ApiEx
 QZAPI_EXPORT int32_t ApiDeleteObject(ApiControl* control, uint32_t itemType, const char* name,
                                      ApiStatusList* status);
 
+/* Deletes every object of the list as ApiDeleteObject deletes each, in one transaction: all of
+ * them, or none when one is missing or cannot be deleted (its ERROR entry names it). An
+ * extension: many objects for the cost of one call and one commit. */
+QZAPI_EXPORT int32_t ApiDeleteObjects(ApiControl* control, const ApiExportItemList* items,
+                                      ApiStatusList* status);
+
 /* Deletes records of a regular form by request ID. IDs that the form does not hold give one
  * WARNING entry that counts them; the others are deleted. */
 QZAPI_EXPORT int32_t ApiDeleteRecords(ApiControl* control, const char* form,

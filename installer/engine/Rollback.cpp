@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -135,11 +136,18 @@ class RollbackRun {
 
     // The journal knows every filter before the first one is switched off, so that a rollback
     // that dies half-way leaves the next install of the target filters to enable again.
+    // Filters the install created are left as they are: they are deleted before any record is
+    // touched, and switching each off and on would cost two calls per filter for nothing.
     bool DisableFilters(InstallJournal& journal) {
+        std::set<std::string> created;
+        for (const BackupObject& object : backup_.created) {
+            if (object.itemType == API_ITEM_FILTER) created.insert(object.name);
+        }
         QueryResult filters;
         RunQuery(control_, "SELECT name FROM filter WHERE enable = 1", filters);
         for (size_t row = 0; row < filters.RowCount(); ++row) {
-            enabled_.push_back(ValueText(filters, row, 0));
+            std::string name = ValueText(filters, row, 0);
+            if (!created.count(name)) enabled_.push_back(std::move(name));
         }
         std::string error;
         if (!enabled_.empty() && !journal.RecordDisabledFilters(enabled_, &error)) {
@@ -180,6 +188,23 @@ class RollbackRun {
         Check("Restoring the replaced objects");
     }
 
+    // One call and one commit for every object; when any of them is gone already or cannot be
+    // deleted, nothing is, and they are taken one by one so that each gets its own message.
+    bool DeleteAllAtOnce(const std::vector<BackupObject>& objects) {
+        if (objects.size() < 2) return false;
+        std::vector<ApiExportItem> items(objects.size());
+        for (size_t i = 0; i < objects.size(); ++i) {
+            items[i].itemType = objects[i].itemType;
+            std::snprintf(items[i].itemName, sizeof items[i].itemName, "%s",
+                          objects[i].name.c_str());
+        }
+        ApiExportItemList list{static_cast<uint32_t>(items.size()), items.data()};
+        ApiDeleteObjects(&control_, &list, &status_);
+        const bool deleted = status_.numItems == 0;
+        ApiFreeStatusList(&status_, 0);
+        return deleted;
+    }
+
     void DeleteCreated() {
         std::vector<BackupObject> created = backup_.created;
         std::stable_sort(created.begin(), created.end(),
@@ -190,6 +215,7 @@ class RollbackRun {
             log_("Deleting " + std::to_string(created.size()) +
                  " objects the install created.....");
         }
+        if (DeleteAllAtOnce(created)) return;
         for (const BackupObject& object : created) {
             ApiDeleteObject(&control_, object.itemType, object.name.c_str(), &status_);
             if (IsMissingObject(status_)) {

@@ -45,6 +45,17 @@ std::optional<SetupContents> Prepare(const InstallerState& state, const LoginVal
     return contents;
 }
 
+// Reads what the target holds of every object of the setup in a few calls, before the objects are
+// looked at one by one.
+void ReadObjectsAhead(TargetReader& reader, const SetupContents& contents) {
+    std::vector<std::pair<uint32_t, std::string>> objects;
+    for (const DefinitionFileContents& file : contents.definitionFiles) {
+        for (const SetupObject& object : file.objects)
+            objects.emplace_back(object.itemType, object.name);
+    }
+    reader.ReadAhead(objects);
+}
+
 // The name the target writes where its definitions name it.
 std::string OwnName(TargetReader& reader) {
     return reader.server();
@@ -149,6 +160,7 @@ std::optional<SetupPlan> PlanSetup(const InstallerState& state, const LoginValue
     SetupPlan plan;
     plan.setupFolder = state.installerFolder;
     plan.server = reader.server();
+    ReadObjectsAhead(reader, *contents);
     for (const DefinitionFileContents& file : contents->definitionFiles) {
         for (const SetupObject& object : file.objects) {
             ObjectPlan entry{file.key, object.kind, object.name};
@@ -373,6 +385,7 @@ std::optional<SetupVerification> VerifySetup(const InstallerState& state, const 
     SetupVerification verification;
     verification.setupFolder = state.installerFolder;
     verification.server = reader.server();
+    ReadObjectsAhead(reader, *contents);
     for (const DefinitionFileContents& file : contents->definitionFiles) {
         for (const SetupObject& object : file.objects) {
             ++verification.objectsChecked;

@@ -13,6 +13,37 @@ namespace {
 
 const char* const kLoginProbe = "SELECT schemaId FROM qzschema";
 
+// Where the target keeps the names of each kind of object.
+struct NameTable {
+    uint32_t itemType;
+    const char* query;
+};
+const NameTable kNameTables[] = {
+    {API_ITEM_FORM, "SELECT name, schemaId, schemaType FROM qzschema"},
+    {API_ITEM_FILTER, "SELECT name FROM filter"},
+    {API_ITEM_ACTIVE_LINK, "SELECT name FROM actlink"},
+    {API_ITEM_MENU, "SELECT name FROM charmenu"},
+    {API_ITEM_ESCALATION, "SELECT name FROM escalation"},
+    {API_ITEM_CONTAINER, "SELECT name FROM qzcontainer"},
+    {0, "SELECT name FROM distmapping"},
+};
+
+// Objects per export call: enough that the calls do not count, few enough that one text stays
+// small.
+constexpr size_t kObjectsPerExport = 500;
+
+// Where each object of an export of several begins: every line "begin <kind>".
+std::vector<size_t> ObjectStarts(std::string_view text) {
+    std::vector<size_t> starts;
+    for (size_t at = 0; at < text.size();) {
+        if (text.compare(at, 6, "begin ") == 0) starts.push_back(at);
+        size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) break;
+        at = end + 1;
+    }
+    return starts;
+}
+
 bool IsNameByte(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
            c == '-' || c == '.' || c >= 0x80;
@@ -83,7 +114,76 @@ std::optional<std::string> TargetReader::Export(uint32_t itemType, const std::st
     return exported;
 }
 
+void TargetReader::ReadAhead(const std::vector<std::pair<uint32_t, std::string>>& objects) {
+    std::set<uint32_t> kinds;
+    for (const auto& object : objects) kinds.insert(object.first);
+    for (const NameTable& table : kNameTables) {
+        if (!kinds.count(table.itemType) || names_.count(table.itemType)) continue;
+        qz::QueryResult result;
+        if (!qz::RunQuery(control_, table.query, result).ok) continue;
+        std::set<std::string>& names = names_[table.itemType];
+        for (size_t row = 0; row < result.RowCount(); ++row) {
+            std::string name = qz::ValueText(result, row, 0);
+            if (table.itemType == API_ITEM_FORM) {
+                forms_[name] = {qz::ValueText(result, row, 1), qz::ValueText(result, row, 2)};
+            }
+            names.insert(std::move(name));
+        }
+    }
+    std::vector<std::pair<uint32_t, std::string>> present;
+    std::set<std::pair<uint32_t, std::string>> seen;
+    for (const auto& object : objects) {
+        auto known = names_.find(object.first);
+        if (object.first == 0 || known == names_.end() || !known->second.count(object.second) ||
+            exports_.count(object) || !seen.insert(object).second) {
+            continue;
+        }
+        present.push_back(object);
+        if (present.size() == kObjectsPerExport) {
+            ExportAhead(present);
+            present.clear();
+        }
+    }
+    if (!present.empty()) ExportAhead(present);
+}
+
+void TargetReader::ExportAhead(const std::vector<std::pair<uint32_t, std::string>>& objects) {
+    std::vector<ApiExportItem> items(objects.size());
+    for (size_t i = 0; i < objects.size(); ++i) {
+        items[i].itemType = objects[i].first;
+        std::snprintf(items[i].itemName, sizeof items[i].itemName, "%s", objects[i].second.c_str());
+    }
+    ApiExportItemList list{static_cast<uint32_t>(items.size()), items.data()};
+    char* text = nullptr;
+    ApiExportDefinitions(&control_, &list, nullptr, 0, nullptr, &text, &status_);
+    const bool failed = qz::StatusHasFailure(status_) || text == nullptr;
+    ApiFreeStatusList(&status_, 0);
+    if (failed) {
+        ApiFreeText(text);
+        return;
+    }
+    const std::string_view exported(text);
+    const std::vector<size_t> starts = ObjectStarts(exported);
+    // Objects that do not come out one block each are asked one by one later.
+    if (starts.size() == objects.size()) {
+        for (size_t i = 0; i < objects.size(); ++i) {
+            const size_t end = i + 1 < starts.size() ? starts[i + 1] : exported.size();
+            exports_[objects[i]] = std::string(exported.substr(starts[i], end - starts[i]));
+        }
+    }
+    ApiFreeText(text);
+}
+
 std::optional<std::string> TargetReader::ExportObject(uint32_t itemType, const std::string& name) {
+    auto ahead = exports_.find({itemType, name});
+    if (ahead != exports_.end()) {
+        // Each object is asked for once; its text need not be kept after.
+        std::optional<std::string> text = std::move(ahead->second);
+        exports_.erase(ahead);
+        return text;
+    }
+    auto known = names_.find(itemType);
+    if (known != names_.end() && !known->second.count(name)) return std::nullopt;
     // A form export of a name the target lacks is no error on every server; its type says.
     if (itemType == API_ITEM_FORM && !FormId(name)) return std::nullopt;
     std::optional<std::string> text = Export(itemType, name);
@@ -92,6 +192,11 @@ std::optional<std::string> TargetReader::ExportObject(uint32_t itemType, const s
 }
 
 std::optional<std::string> TargetReader::FormId(const std::string& name) {
+    if (names_.count(API_ITEM_FORM)) {
+        auto form = forms_.find(name);
+        if (form == forms_.end()) return std::nullopt;
+        return form->second.first;
+    }
     qz::QueryResult result;
     qz::RunQuery(control_,
                  "SELECT schemaId FROM qzschema WHERE name = " + qz::SqlStringLiteral(name),
@@ -101,6 +206,11 @@ std::optional<std::string> TargetReader::FormId(const std::string& name) {
 }
 
 std::optional<std::string> TargetReader::FormType(const std::string& name) {
+    if (names_.count(API_ITEM_FORM)) {
+        auto form = forms_.find(name);
+        if (form == forms_.end()) return std::nullopt;
+        return form->second.second;
+    }
     qz::QueryResult result;
     qz::RunQuery(control_,
                  "SELECT schemaType FROM qzschema WHERE name = " + qz::SqlStringLiteral(name),
@@ -144,6 +254,8 @@ std::vector<std::string> TargetReader::EnabledFilters() {
 }
 
 bool TargetReader::HasMapping(const std::string& name) {
+    auto known = names_.find(0);
+    if (known != names_.end()) return known->second.count(name) > 0;
     qz::QueryResult result;
     qz::RunQuery(control_,
                  "SELECT name FROM distmapping WHERE name = " + qz::SqlStringLiteral(name), result);

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "InstallSteps.h"
@@ -30,6 +31,13 @@ class TargetReader {
     // The logged-in connection, for reads the plan shares with the backup.
     const ApiControl& control() const { return control_; }
 
+    // Reads at once what the target holds of these objects (item type, name; 0 for a distributed
+    // mapping): every name of their kinds, one query per kind, and the exports of those it has,
+    // many objects per call. The calls below then answer from what was read, so that a setup of
+    // thousands of objects costs a few calls, not some per object. What cannot be read so is
+    // asked object by object when it is wanted.
+    void ReadAhead(const std::vector<std::pair<uint32_t, std::string>>& objects);
+
     // The target's export of one object alone; nothing when it has no such object.
     std::optional<std::string> ExportObject(uint32_t itemType, const std::string& name);
     // The schema type of a form on the target; nothing when it has no such form.
@@ -47,9 +55,16 @@ class TargetReader {
     std::optional<std::string> FormId(const std::string& name);
     std::optional<std::string> Export(uint32_t itemType, const std::string& name);
 
+    void ExportAhead(const std::vector<std::pair<uint32_t, std::string>>& objects);
+
     ApiControl control_{};
     ApiStatusList status_{};
     std::string server_;
+    // Read ahead: every name of a kind by item type, each form's id and schema type, and exports
+    // not yet asked for.
+    std::map<uint32_t, std::set<std::string>> names_;
+    std::map<std::string, std::pair<std::string, std::string>> forms_;
+    std::map<std::pair<uint32_t, std::string>, std::string> exports_;
 };
 
 // Definition text in the form an export from the named server takes: each place that names this

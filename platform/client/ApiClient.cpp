@@ -1,5 +1,6 @@
 // The client library qzapi60.dll: the client API of shared/qzapi.h over the server engine. Each
-// call opens the named server, checks the login and port, does its work and closes it again.
+// call starts a session on the named server, which checks the login and port, does its work and
+// ends it; the engine keeps the session's connection for the next call of the process.
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -357,6 +358,19 @@ QZAPI_EXPORT int32_t ApiDeleteObject(ApiControl* control, uint32_t itemType, con
         std::unique_ptr<Session> session = Connect(control, messages);
         if (!session) return;
         session->DeleteObject(itemType, FieldText(name, API_MAX_NAME), messages);
+    });
+}
+
+QZAPI_EXPORT int32_t ApiDeleteObjects(ApiControl* control, const ApiExportItemList* items,
+                                      ApiStatusList* status) {
+    return Call(control, status, [&](Status& messages) {
+        if (!items || (items->numItems > 0 && !items->exportItem)) {
+            messages.Error(QZ_MSG_ARGUMENT, "item list");
+            return;
+        }
+        std::unique_ptr<Session> session = Connect(control, messages);
+        if (!session) return;
+        session->DeleteObjects(ItemsOf(items), messages);
     });
 }
 

@@ -150,8 +150,95 @@ std::string HoldersOf(const std::string& path) {
 }
 
 // Opens an existing server database and reads its port; reports why it cannot.
+// Server databases whose sessions ended, each kept open for the next session of the same file in
+// this process. Opening one makes SQLite parse the whole schema, one table per form, so a process
+// that makes many calls would pay that parse on every call. A kept connection holds no
+// transaction and so no lock: other writers go on as before, and its next statement sees their
+// changes. It is given out again only to the process that opened it and only while the file at
+// the path is the same file, unchanged since: a server removed, put back or written over by other
+// means than a connection of its own is opened afresh.
+class KeptDatabases {
+  public:
+    static constexpr size_t kMaxKept = 4;
+
+    std::unique_ptr<SqliteDatabase> Take(const std::string& path) {
+        struct stat now {};
+        if (::stat(path.c_str(), &now) != 0) return nullptr;
+        std::lock_guard<std::mutex> lock(mutex_);
+        DropInherited();
+        for (auto kept = kept_.begin(); kept != kept_.end(); ++kept) {
+            if (kept->path != path) continue;
+            std::unique_ptr<SqliteDatabase> db = std::move(kept->db);
+            const bool same = SameFile(kept->file, now);
+            kept_.erase(kept);
+            return same ? std::move(db) : nullptr;
+        }
+        return nullptr;
+    }
+    void Give(const std::string& path, std::unique_ptr<Database> db) {
+        auto* sqlite = dynamic_cast<SqliteDatabase*>(db.get());
+        struct stat file {};
+        if (!sqlite || !sqlite3_get_autocommit(sqlite->Handle()) ||
+            sqlite3_next_stmt(sqlite->Handle(), nullptr) != nullptr ||
+            ::stat(path.c_str(), &file) != 0) {
+            return;
+        }
+        db.release();
+        std::unique_ptr<SqliteDatabase> owned(sqlite);
+        std::lock_guard<std::mutex> lock(mutex_);
+        DropInherited();
+        if (kept_.size() >= kMaxKept) kept_.erase(kept_.begin());
+        kept_.push_back({path, file, std::move(owned)});
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        kept_.clear();
+    }
+
+  private:
+    struct Kept {
+        std::string path;
+        struct stat file;
+        std::unique_ptr<SqliteDatabase> db;
+    };
+    static bool SameFile(const struct stat& a, const struct stat& b) {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+               a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+    }
+    // A child made by fork must not go on with its parent's connections.
+    void DropInherited() {
+        if (owner_ == ::getpid()) return;
+        kept_.clear();
+        owner_ = ::getpid();
+    }
+    std::mutex mutex_;
+    std::vector<Kept> kept_;
+    pid_t owner_ = ::getpid();
+};
+
+KeptDatabases& Kept() {
+    // Lives for the process; its files are closed at exit.
+    static KeptDatabases* kept = [] {
+        auto* made = new KeptDatabases();
+        std::atexit([] { Kept().Clear(); });
+        return made;
+    }();
+    return *kept;
+}
+
+// The key under which a server's database is kept: its absolute path, so that a process that
+// changes its working folder never reaches another server through a relative one.
+std::string KeptPath(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? std::string() : absolute.string();
+}
+
+// Opens an existing server database, or takes the kept connection to it, and reads its port;
+// reports why it cannot. `keptPath` receives the key to keep the connection under afterwards.
 std::unique_ptr<Database> OpenServer(const std::string& folder, const std::string& server,
-                                     int32_t& port, Status& status) {
+                                     int32_t& port, Status& status,
+                                     std::string* keptPath = nullptr) {
     if (!IsValidServerName(server)) {
         status.Error(QZ_MSG_SERVER_NAME, "\"" + server + "\"");
         return nullptr;
@@ -162,9 +249,11 @@ std::unique_ptr<Database> OpenServer(const std::string& folder, const std::strin
         status.Error(QZ_MSG_SERVER_UNKNOWN, server);
         return nullptr;
     }
-    std::unique_ptr<SqliteDatabase> db =
-        OpenDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, status, server);
+    const std::string key = keptPath ? KeptPath(path) : std::string();
+    std::unique_ptr<SqliteDatabase> db = key.empty() ? nullptr : Kept().Take(key);
+    if (!db) db = OpenDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, status, server);
     if (!db) return nullptr;
+    if (keptPath) *keptPath = key;
     sqlite3_stmt* stmt = nullptr;
     bool ok = sqlite3_prepare_v2(db->Handle(), "SELECT port FROM qzserver", -1, &stmt, nullptr) ==
                   SQLITE_OK &&
@@ -395,7 +484,11 @@ Session::Session(std::unique_ptr<Database> db, std::string name, int32_t port)
     : db_(std::move(db)), name_(std::move(name)), port_(port) {}
 
 Session::~Session() {
-    ReleaseDatabase(std::move(db_));
+    if (!keptPath_.empty()) {
+        Kept().Give(keptPath_, std::move(db_));
+    } else {
+        ReleaseDatabase(std::move(db_));
+    }
 }
 
 std::unique_ptr<Session> Session::Open(const std::string& folder, const std::string& server,
@@ -414,9 +507,11 @@ std::unique_ptr<Session> Session::Open(const std::string& folder, const std::str
         return std::unique_ptr<Session>(new Session(std::move(db), server, used));
     }
     int32_t serverPort = 0;
-    std::unique_ptr<Database> db = OpenServer(folder, server, serverPort, status);
+    std::string keptPath;
+    std::unique_ptr<Database> db = OpenServer(folder, server, serverPort, status, &keptPath);
     if (!db) return nullptr;
     std::unique_ptr<Session> session(new Session(std::move(db), server, serverPort));
+    session->keptPath_ = std::move(keptPath);
     if (port != 0 && port != serverPort) {
         status.Error(QZ_MSG_SERVER_PORT, server + ", port " + std::to_string(port));
         return nullptr;
@@ -500,6 +595,14 @@ bool Session::DeleteObject(uint32_t kind, std::string_view name, Status& status)
     return Guarded(status, [&] {
         Transaction transaction(*db_);
         qz::rpc::DeleteObject(*db_, kind, name);
+        transaction.Commit();
+    });
+}
+
+bool Session::DeleteObjects(const std::vector<Item>& items, Status& status) {
+    return Guarded(status, [&] {
+        Transaction transaction(*db_);
+        for (const Item& item : items) qz::rpc::DeleteObject(*db_, item.kind, item.name);
         transaction.Commit();
     });
 }

@@ -207,6 +207,8 @@ class QZRPC_API Session {
     // Deletes one object (kinds 1, 5, 6, 8, 9, 12, 16, 31) in one transaction; a form takes its
     // records with it, an application its line in "QZ System Application State".
     bool DeleteObject(uint32_t kind, std::string_view name, Status& status);
+    // Deletes the objects in one transaction: all of them, or none when one fails.
+    bool DeleteObjects(const std::vector<Item>& items, Status& status);
     // Deletes the records of a regular form by request ID, in one transaction. IDs the form does
     // not hold give one WARNING entry; the others are deleted.
     bool DeleteRecords(std::string_view form, const std::vector<std::string>& requestIds,
@@ -222,6 +224,7 @@ class QZRPC_API Session {
     std::string name_;
     int32_t port_;
     uint32_t sqlTimeLimit_ = 0;
+    std::string keptPath_;  // where the SQLite connection is kept for the next session
 };
 
 }  // namespace qz::rpc

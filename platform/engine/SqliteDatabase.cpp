@@ -183,6 +183,10 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::Open(const std::string& path, in
     // A writer waits for the readers of the file before it commits.
     sqlite3_busy_timeout(db, static_cast<int>(WriterWaitSeconds()) * 1000);
     sqlite3_extended_result_codes(db, 1);
+    // Creating or dropping a form's table makes SQLite scan its whole schema; in a transaction
+    // of thousands of them a cache of the default 2 MiB reads the same pages from the file
+    // again for each. The cache takes memory only as pages are read.
+    sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
     return std::unique_ptr<SqliteDatabase>(new SqliteDatabase(db));
 }
 

@@ -2,6 +2,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <sqlite3.h>
+
 #include "PlatformFixture.h"
 #include "qzcatalog.h"
 
@@ -90,6 +92,43 @@ TEST_P(BackendTest, server_folder_is_read_on_every_call) {
     setenv("QZ_SERVER_DIR", first.c_str(), 1);
     std::filesystem::remove_all(pattern);
     EXPECT_EQ(Query(control, "SELECT 1").size(), 1u);
+}
+
+// Between calls the client keeps its connection to a server open; it must look like a new one
+// each call: no lock held, every other writer's change seen, a replaced file read afresh.
+TEST_F(SqliteServerTest, kept_connection_holds_no_lock_and_sees_every_change) {
+    MakeServer("alpha", 2000);
+    ApiControl control = Control("alpha");
+    ASSERT_EQ(Query(control, "SELECT port FROM qzserver"),
+              (std::vector<std::vector<std::string>>{{"2000"}}));
+    const std::string path = folder_ + "/alpha.qzdb";
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    // No wait at all: a kept read transaction or lock would make this fail at once.
+    EXPECT_EQ(sqlite3_exec(other,
+                           "BEGIN EXCLUSIVE; CREATE TABLE extra(a); INSERT INTO extra VALUES(7);"
+                           " COMMIT",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(other);
+    sqlite3_close(other);
+    EXPECT_EQ(Query(control, "SELECT a FROM extra"),
+              (std::vector<std::vector<std::string>>{{"7"}}));
+
+    // Put back as another file under the same name, and written over in place.
+    std::filesystem::remove(path);
+    MakeServer("alpha", 2001);
+    EXPECT_EQ(Query(control, "SELECT port FROM qzserver"),
+              (std::vector<std::vector<std::string>>{{"2001"}}));
+    MakeServer("beta", 2002);
+    std::filesystem::copy_file(folder_ + "/beta.qzdb", path,
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(Query(control, "SELECT port FROM qzserver"),
+              (std::vector<std::vector<std::string>>{{"2002"}}));
+    std::filesystem::remove(path);
+    int32_t result = 0;
+    EXPECT_TRUE(Query(control, "SELECT 1", &result).empty());
+    EXPECT_EQ(result, API_MESSAGE_ERROR);
 }
 
 TEST_F(SqliteServerTest, statements_that_write_are_refused) {

@@ -212,6 +212,47 @@ TEST_P(RemovalTest, deleting_objects_of_every_kind) {
     EXPECT_NE(messages.find(std::to_string(QZ_MSG_ITEM_KIND)), std::string::npos) << messages;
 }
 
+// Many objects in one call: all of them go, or none when one of them is missing.
+TEST_P(RemovalTest, deleting_many_objects_at_once_is_all_or_nothing) {
+    MakeServer("alpha");
+    ASSERT_TRUE(qz::platform::LoadDemoContent("alpha").ok);
+    ApiControl alpha = Control("alpha");
+    auto items = [](const std::vector<std::pair<uint32_t, const char*>>& objects) {
+        std::vector<ApiExportItem> list(objects.size());
+        for (size_t i = 0; i < objects.size(); ++i) {
+            list[i].itemType = objects[i].first;
+            std::snprintf(list[i].itemName, sizeof list[i].itemName, "%s", objects[i].second);
+        }
+        return list;
+    };
+    const std::string remaining =
+        "SELECT (SELECT count(*) FROM filter WHERE name = 'HD:Ticket-Notify') + (SELECT count(*) "
+        "FROM charmenu WHERE name = 'HD:Categories') + (SELECT count(*) FROM qzschema WHERE name "
+        "= 'HD:Work Log')";
+    ASSERT_EQ(Query(alpha, remaining).at(0).at(0), "3");
+
+    std::vector<ApiExportItem> withMissing = items({{API_ITEM_FILTER, "HD:Ticket-Notify"},
+                                                    {API_ITEM_MENU, "HD:Categories"},
+                                                    {API_ITEM_FILTER, "No such filter"},
+                                                    {API_ITEM_FORM, "HD:Work Log"}});
+    ApiExportItemList list{static_cast<uint32_t>(withMissing.size()), withMissing.data()};
+    ApiStatusList status{};
+    EXPECT_EQ(ApiDeleteObjects(&alpha, &list, &status), API_MESSAGE_ERROR);
+    EXPECT_NE(Describe(status).find("No such filter"), std::string::npos) << Describe(status);
+    ApiFreeStatusList(&status, 0);
+    EXPECT_EQ(Query(alpha, remaining).at(0).at(0), "3");
+
+    std::vector<ApiExportItem> present = items({{API_ITEM_FILTER, "HD:Ticket-Notify"},
+                                                {API_ITEM_MENU, "HD:Categories"},
+                                                {API_ITEM_FORM, "HD:Work Log"}});
+    list = {static_cast<uint32_t>(present.size()), present.data()};
+    EXPECT_EQ(ApiDeleteObjects(&alpha, &list, &status), 0) << Describe(status);
+    ApiFreeStatusList(&status, 0);
+    EXPECT_EQ(Query(alpha, remaining).at(0).at(0), "0");
+    EXPECT_EQ(ApiDeleteObjects(&alpha, nullptr, &status), API_MESSAGE_ERROR);
+    ApiFreeStatusList(&status, 0);
+}
+
 TEST(ClientLibrary, exports_the_api_and_nothing_else) {
     const char* bin = std::getenv("QZ_BIN_DIR");
     const std::string library = std::string(bin ? bin : "../bin") + "/qzapi60.dll";
@@ -231,7 +272,8 @@ TEST(ClientLibrary, exports_the_api_and_nothing_else) {
         "ApiGetContainer",      "ApiExportDefinitions", "ApiImportDefinitions",
         "ApiSetFilter",         "ApiFreeStatusList",    "ApiFreeQueryResult",
         "ApiFreeReferenceList", "ApiFreeText",          "ApiImportDefinitionsReport",
-        "ApiDeleteObject",      "ApiDeleteRecords",     "ApiFreeRejectedRecordList"};
+        "ApiDeleteObject",      "ApiDeleteRecords",     "ApiFreeRejectedRecordList",
+        "ApiDeleteObjects"};
     EXPECT_EQ(exported, expected);
 }
 
