@@ -227,11 +227,13 @@ TEST(ClientLibrary, exports_the_api_and_nothing_else) {
     }
     ASSERT_EQ(pclose(pipe), 0);
     const std::set<std::string> expected = {
-        "ApiInitialize",        "ApiSetServerPort",     "ApiQuerySql",
-        "ApiGetContainer",      "ApiExportDefinitions", "ApiImportDefinitions",
-        "ApiSetFilter",         "ApiFreeStatusList",    "ApiFreeQueryResult",
-        "ApiFreeReferenceList", "ApiFreeText",          "ApiImportDefinitionsReport",
-        "ApiDeleteObject",      "ApiDeleteRecords",     "ApiFreeRejectedRecordList"};
+        "ApiInitialize",          "ApiSetServerPort",     "ApiQuerySql",
+        "ApiGetContainer",        "ApiExportDefinitions", "ApiImportDefinitions",
+        "ApiSetFilter",           "ApiFreeStatusList",    "ApiFreeQueryResult",
+        "ApiFreeReferenceList",   "ApiFreeText",          "ApiImportDefinitionsReport",
+        "ApiDeleteObject",        "ApiDeleteRecords",     "ApiFreeRejectedRecordList",
+        "ApiGetServerId",         "ApiTakeLease",         "ApiReleaseLease",
+        "ApiWriteInstallJournal", "ApiWriteHistoryEntry"};
     EXPECT_EQ(exported, expected);
 }
 
