@@ -275,6 +275,7 @@ std::string JournalText(const JournalContents& contents) {
     text << kFirstLine << "\n";
     text << "server " << Escape(contents.server) << "\n";
     text << "port " << contents.port << "\n";
+    if (!contents.serverId.empty()) text << "server-id " << contents.serverId << "\n";
     text << "setup-folder " << Escape(contents.setup.folder) << "\n";
     text << "setup-digest-file " << Escape(contents.setup.digestFile) << "\n";
     text << "setup-digest " << contents.setup.digest << "\n";
@@ -325,6 +326,9 @@ std::optional<JournalContents> ParseJournalText(const std::string& text, std::st
             if (!port) return refuse("its port \"" + value + "\" is not a port number");
             contents.port = static_cast<int32_t>(*port);
             seen[1] = true;
+        } else if (key == "server-id") {
+            if (!IsServerId(value)) return refuse("its server id is not 32 hex digits");
+            contents.serverId = value;
         } else if (key == "setup-folder") {
             contents.setup.folder = *plain;
             seen[2] = true;
@@ -382,15 +386,17 @@ std::string JournalFileName(const SetupIdentity& setup) {
     return kJournalPrefix + Sha256Hex(setup.folder).substr(0, kJournalNameDigits);
 }
 
-std::optional<InstallJournal> InstallJournal::Begin(const std::string& server, int32_t port,
+std::optional<InstallJournal> InstallJournal::Begin(const std::string& serverId,
+                                                    const std::string& server, int32_t port,
                                                     const SetupIdentity& setup,
                                                     std::vector<JournalStep> resumedSteps,
                                                     std::string* error) {
-    std::optional<std::string> folder = TargetStateFolder(server, port, error);
+    std::optional<std::string> folder = TargetStateFolder(serverId, error);
     if (!folder) return std::nullopt;
     JournalContents contents;
     contents.server = server;
     contents.port = port;
+    contents.serverId = serverId;
     contents.setup = setup;
     contents.completedSteps = std::move(resumedSteps);
     InstallJournal journal(*folder + JournalFileName(setup), std::move(contents));
@@ -430,9 +436,9 @@ bool InstallJournal::Finish(std::string* error) {
     return SyncFolder(FolderOf(path_), error);
 }
 
-std::optional<std::vector<FoundJournal>> FindUnfinishedJournals(const std::string& server,
-                                                                int32_t port, std::string* error) {
-    std::optional<std::string> folder = TargetStateFolder(server, port, error);
+std::optional<std::vector<FoundJournal>> FindUnfinishedJournals(const std::string& serverId,
+                                                                std::string* error) {
+    std::optional<std::string> folder = TargetStateFolder(serverId, error);
     if (!folder) return std::nullopt;
     DIR* listing = opendir(folder->c_str());
     if (!listing) {
@@ -471,9 +477,9 @@ bool SetJournalAside(const std::string& path, std::string* error) {
     return SyncFolder(FolderOf(path), error);
 }
 
-std::optional<TargetLock> TargetLock::Acquire(const std::string& server, int32_t port,
-                                              std::string* error) {
-    std::optional<std::string> folder = TargetStateFolder(server, port, error);
+std::optional<TargetLock> TargetLock::Acquire(const std::string& serverId,
+                                              const std::string& server, std::string* error) {
+    std::optional<std::string> folder = TargetStateFolder(serverId, error);
     if (!folder) return std::nullopt;
     std::string path = *folder + kLockFileName;
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -49,8 +49,9 @@ struct PendingImport {
 
 // Everything a journal holds. It never holds a password.
 struct JournalContents {
-    std::string server;
+    std::string server;  // as typed for the run that wrote it
     int32_t port = 0;
+    std::string serverId;  // the server's own identity; empty in journals of older versions
     SetupIdentity setup;
     // Filters this tool disabled on the target and has not yet enabled again, in the order it
     // disabled them.
@@ -77,11 +78,12 @@ std::string JournalFileName(const SetupIdentity& setup);
 // new journal whole. The file is created 0600.
 class InstallJournal {
   public:
-    // Writes the first journal of a run for the target (the state folder of server and port)
-    // and the setup; resumedSteps are the steps an earlier run completed and this run skips.
-    // Replaces an earlier journal of the same setup on that target. Nothing on failure, with
-    // *error saying why.
-    static std::optional<InstallJournal> Begin(const std::string& server, int32_t port,
+    // Writes the first journal of a run for the target (the state folder of the server's
+    // identity; server and port as typed are recorded too) and the setup; resumedSteps are the
+    // steps an earlier run completed and this run skips. Replaces an earlier journal of the same
+    // setup on that target. Nothing on failure, with *error saying why.
+    static std::optional<InstallJournal> Begin(const std::string& serverId,
+                                               const std::string& server, int32_t port,
                                                const SetupIdentity& setup,
                                                std::vector<JournalStep> resumedSteps,
                                                std::string* error);
@@ -124,8 +126,8 @@ struct FoundJournal {
 
 // Every journal in the target's state folder, in file-name order. An error (the state folder
 // cannot be made or read) gives nothing and *error.
-std::optional<std::vector<FoundJournal>> FindUnfinishedJournals(const std::string& server,
-                                                                int32_t port, std::string* error);
+std::optional<std::vector<FoundJournal>> FindUnfinishedJournals(const std::string& serverId,
+                                                                std::string* error);
 
 // Sets a journal that cannot be trusted aside (renamed with ".set-aside" added) so that it is no
 // longer found, but kept for the user to read.
@@ -138,7 +140,8 @@ class TargetLock {
   public:
     // Nothing when the state folder cannot be made or another process holds the lock; *error
     // says which.
-    static std::optional<TargetLock> Acquire(const std::string& server, int32_t port,
+    // `server` names the target in the message.
+    static std::optional<TargetLock> Acquire(const std::string& serverId, const std::string& server,
                                              std::string* error);
     TargetLock(TargetLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
     TargetLock& operator=(TargetLock&&) = delete;

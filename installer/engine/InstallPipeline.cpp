@@ -9,6 +9,8 @@
 #include "SetupContents.h"
 #include "Query.h"
 #include "SetupIntegrity.h"
+#include "StateFolder.h"
+#include "TargetLease.h"
 
 namespace qz::installer {
 
@@ -114,8 +116,18 @@ void RunStep(InstallRun& run, const std::string& description, const char* status
     run.failed = failedBefore || stepFailed;
     run.lastCompleted = number;
     run.lastCompletedDescription = description;
-    if (!run.journal) return;
     std::string error;
+    if (run.lease && !run.lease->Renew(&error)) {
+        if (run.lease->Token().empty()) {
+            // Another run holds the target now: no further step of this one may start.
+            AppendLogLine(run.window, error + " This install stops here.");
+            run.failed = true;
+            run.stopped = true;
+        } else {
+            AppendLogLine(run.window, error);
+        }
+    }
+    if (!run.journal) return;
     if (!run.journal->RecordCompletedStep({number, stepFailed, description}, &error)) {
         // Without a journal that knows this step, a crash from here on could import it twice.
         AppendLogLine(run.window,
@@ -233,27 +245,49 @@ std::optional<TargetLogin> LogInToTarget(InstallerState& state, const LoginValue
     return login;
 }
 
-// What Install and Recover need before they touch the target: the setup's identity and the
-// target's lock. Nothing (after Stop) when either cannot be had.
+// What Install and Recover need before they touch the target: the setup's identity, the
+// target's own identity, its local lock and its lease. Nothing (after Stop) when any cannot be
+// had.
 struct TargetClaim {
     SetupIdentity setup;
     TargetLock lock;
+    TargetLease lease;
 };
 
-std::optional<TargetClaim> ClaimTarget(InstallerState& state, const TargetLogin& login,
-                                       InstallerWindow& window) {
+std::optional<TargetClaim> ClaimTarget(InstallerState& state, TargetLogin& login,
+                                       InstallerWindow& window, const char* operation) {
     std::string error;
     std::optional<SetupIdentity> setup = IdentifySetup(state.installerFolder, &error);
     if (!setup) {
         Stop(window, "The setup cannot be identified for its install journal: " + error);
         return std::nullopt;
     }
-    std::optional<TargetLock> lock = TargetLock::Acquire(login.server, login.port, &error);
-    if (!lock) {
+    std::optional<std::string> serverId = ReadServerId(state.target.control, &error);
+    if (!serverId) {
         Stop(window, error);
         return std::nullopt;
     }
-    return TargetClaim{std::move(*setup), std::move(*lock)};
+    login.serverId = *serverId;
+    state.serverId = *serverId;
+    std::optional<TargetLock> lock = TargetLock::Acquire(*serverId, login.server, &error);
+    if (!lock) {
+        std::optional<LeaseHolder> holder = ReadLeaseHolder(state.target.control);
+        Stop(window, holder ? HeldMessage(*holder, login.server) : error);
+        return std::nullopt;
+    }
+    for (const std::string& line : AdoptOldTargetFolders(
+             *serverId, login.server, PortsOfTarget(state.target.control, login.port))) {
+        AppendLogLine(window, line);
+    }
+    std::string takenOver;
+    std::optional<TargetLease> lease =
+        TargetLease::Take(state.target.control, login.server, operation, &error, &takenOver);
+    if (!lease) {
+        Stop(window, error);
+        return std::nullopt;
+    }
+    if (!takenOver.empty()) AppendLogLine(window, takenOver);
+    return TargetClaim{std::move(*setup), std::move(*lock), std::move(*lease)};
 }
 
 void FinishWindow(InstallerWindow& window, const char* statusText) {
@@ -309,10 +343,11 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
 
     std::optional<TargetLogin> login = LogInToTarget(state, fields, window, true);
     if (!login) return InstallOutcome::Stopped;
-    std::optional<TargetClaim> claim = ClaimTarget(state, *login, window);
+    std::optional<TargetClaim> claim = ClaimTarget(state, *login, window, "install");
     if (!claim) return InstallOutcome::Stopped;
 
     InstallRun run{state, window};
+    run.lease = &claim->lease;
     TargetRecovery recovery = RecoverTarget(target, window, *login, claim->setup, false);
     if (!recovery.leftDisabled.empty()) {
         // Starting now would stack a new run on filters nobody can tell apart any more.
@@ -385,8 +420,8 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
     }
 
     std::string error;
-    std::optional<InstallJournal> journal =
-        InstallJournal::Begin(login->server, login->port, claim->setup, resumedSteps, &error);
+    std::optional<InstallJournal> journal = InstallJournal::Begin(
+        login->serverId, login->server, login->port, claim->setup, resumedSteps, &error);
     if (!journal) {
         Stop(window,
              "The install journal cannot be written, so the install does not start: " + error);
@@ -466,7 +501,7 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
 RecoverOutcome Recover(InstallerState& state, const LoginValues& fields, InstallerWindow& window) {
     std::optional<TargetLogin> login = LogInToTarget(state, fields, window, false);
     if (!login) return RecoverOutcome::Stopped;
-    std::optional<TargetClaim> claim = ClaimTarget(state, *login, window);
+    std::optional<TargetClaim> claim = ClaimTarget(state, *login, window, "recover");
     if (!claim) return RecoverOutcome::Stopped;
     TargetRecovery recovery = RecoverTarget(state.target, window, *login, claim->setup, true);
     bool failed = recovery.untrusted || !recovery.leftDisabled.empty();

@@ -50,6 +50,8 @@ struct InstallerState {
     std::string installerFolder;
     InstallerSettings settings;
     TargetConnection target;  // every server call of the installer uses this one connection
+    // The logged-in target's own identity, which keys its state folder ("" before a login).
+    std::string serverId;
     // Whether Install takes a backup of the target before its first change (qzsetup
     // --no-backup turns it off).
     bool takeBackup = true;

@@ -12,6 +12,7 @@
 #include "InstallSteps.h"
 #include "Query.h"
 #include "StateFolder.h"
+#include "TargetLease.h"
 
 namespace qz::installer {
 
@@ -86,7 +87,8 @@ class RollbackRun {
         }
         QueryResult probe;
         RunQuery(control_, "SELECT schemaId FROM qzschema", probe);
-        if (probe.RowCount() == 0) return Refuse("Unable to login to the server.");
+        if (probe.RowCount() == 0)
+            return Refuse("Unable to login to the server. Nothing was changed.");
         return true;
     }
 
@@ -208,6 +210,7 @@ class RollbackRun {
     }
 
     bool failed() const { return failed_; }
+    ApiControl& Control() { return control_; }
 
   private:
     bool Refuse(const std::string& text) {
@@ -269,7 +272,9 @@ RollbackOutcome Rollback(const std::string& folder, const RollbackLogin& login, 
     target.port = login.port ? *login.port : backup->port;
     target.user = login.user.empty() ? backup->user : login.user;
     target.password = login.password;
-    if (target.server != backup->server || target.port != backup->port) {
+    // Backups of older versions know their server only by name; the port as typed may differ
+    // and still reach it.
+    if (backup->serverId.empty() && target.server != backup->server) {
         log("The backup " + backup->folder + " was taken of server " + backup->server + " on " +
             PortText(backup->port) + "; it cannot be rolled back on server " + target.server +
             " on " + PortText(target.port) + ". Nothing was changed.");
@@ -284,17 +289,38 @@ RollbackOutcome Rollback(const std::string& folder, const RollbackLogin& login, 
     log("Rolling back server " + backup->server + " to the backup taken " + backup->taken +
         " before the install of " + backup->setupFolder);
     if (!run.LogIn(target)) return RollbackOutcome::Refused;
-    // The same safety as an install: one run per target, and a journal of the filters it
-    // switches off. The backup stands for the setup in the journal.
-    std::optional<TargetLock> lock = TargetLock::Acquire(backup->server, backup->port, &error);
-    if (!lock) {
+    std::optional<std::string> serverId = ReadServerId(run.Control(), &error);
+    if (!serverId) {
         log(error + " Nothing was changed.");
         return RollbackOutcome::Refused;
     }
+    if (!backup->serverId.empty() && *serverId != backup->serverId) {
+        log("The backup " + backup->folder + " was taken of server " + backup->server +
+            " (server id " + backup->serverId + "); it cannot be rolled back on server " +
+            target.server + " on " + PortText(target.port) +
+            ", which is another server (server id " + *serverId + "). Nothing was changed.");
+        return RollbackOutcome::Refused;
+    }
+    // The same safety as an install: one run per target, and a journal of the filters it
+    // switches off. The backup stands for the setup in the journal.
+    std::optional<TargetLock> lock = TargetLock::Acquire(*serverId, target.server, &error);
+    if (!lock) {
+        std::optional<LeaseHolder> holder = ReadLeaseHolder(run.Control());
+        log((holder ? HeldMessage(*holder, target.server) : error) + " Nothing was changed.");
+        return RollbackOutcome::Refused;
+    }
+    std::string takenOver;
+    std::optional<TargetLease> lease =
+        TargetLease::Take(run.Control(), target.server, "rollback", &error, &takenOver);
+    if (!lease) {
+        log(error + " Nothing was changed.");
+        return RollbackOutcome::Refused;
+    }
+    if (!takenOver.empty()) log(takenOver);
     std::optional<std::string> record = ReadStateFileText(backup->folder + kBackupRecordFile);
     SetupIdentity identity{backup->folder, kBackupRecordFile, Sha256Hex(record.value_or(""))};
     std::optional<InstallJournal> journal =
-        InstallJournal::Begin(backup->server, backup->port, identity, {}, &error);
+        InstallJournal::Begin(*serverId, target.server, target.port, identity, {}, &error);
     if (!journal) {
         log("The install journal cannot be written, so the rollback does not start: " + error +
             ". Nothing was changed.");

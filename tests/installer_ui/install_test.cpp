@@ -193,7 +193,9 @@ TEST_F(InstallTest, an_unfinished_install_is_resumed_when_the_question_is_answer
         std::string error;
         std::optional<SetupIdentity> identity = IdentifySetup(setupFolder_, &error);
         ASSERT_TRUE(identity) << error;
-        ASSERT_TRUE(InstallJournal::Begin(kTarget, 2091, *identity,
+        std::string id = Sql(kTarget, "SELECT serverId FROM qzidentity");
+        id.erase(id.find_last_not_of("\r\n") + 1);
+        ASSERT_TRUE(InstallJournal::Begin(id, kTarget, 2091, *identity,
                                           {{1, false, "Importing Regular forms"}}, &error))
             << error;
         ShownInstaller installer(setupFolder_);
