@@ -1,12 +1,17 @@
 // The Install command: login, filters off, the setup's imports in their fixed order, filters on.
+#include <algorithm>
 #include <csignal>
+#include <ctime>
 #include <vector>
 
 #include "Backup.h"
+#include "InstallHistory.h"
+#include "Manifest.h"
 #include "InstallSignals.h"
 #include "InstallPipeline.h"
 #include "InstallSteps.h"
 #include "SetupContents.h"
+#include "SetupFile.h"
 #include "Query.h"
 #include "SetupIntegrity.h"
 #include "StateFolder.h"
@@ -323,6 +328,61 @@ std::string SettlePendingImport(const TargetConnection& target, JournalContents&
            "the records of that form.";
 }
 
+// Whether the setup's data files give records new request IDs (duplicate options 1 and 3):
+// installed a second time, they add those records again.
+bool AddsRecordsAgain(const InstallerState& state) {
+    std::vector<std::string> references = state.settings.dataFiles;
+    references.push_back(state.settings.dataFileGroup);
+    references.push_back(state.settings.dataFileCurrency);
+    for (const std::string& reference : references) {
+        qz::DataReference parts;
+        if (!reference.empty() &&
+            qz::SplitDataReference(ManifestText(state.installerFolder, reference), parts) &&
+            (parts.handling == '1' || parts.handling == '3')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The name of the setup's container, from the first name line of its definition file.
+std::string ContainerName(const InstallerState& state) {
+    const InstallerSettings& settings = state.settings;
+    const std::string& file =
+        settings.setupType == "APPLICATION" ? settings.application : settings.packingList;
+    if (file.empty()) return "";
+    std::string relative = ManifestText(state.installerFolder, file);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    std::string error;
+    std::optional<FileText> text = ReadSetupFileText(state.installerFolder, relative, &error);
+    if (!text) return "";
+    std::string_view view = text->view();
+    size_t at = view.find("\n   name");
+    size_t colon = at == std::string_view::npos ? at : view.find(':', at);
+    if (colon == std::string_view::npos) return "";
+    size_t end = view.find('\n', colon);
+    std::string name(view.substr(colon + 1, end == std::string_view::npos ? end : end - colon - 1));
+    size_t first = name.find_first_not_of(' ');
+    return first == std::string::npos ? "" : name.substr(first);
+}
+
+// The history line of a run of this setup, before its outcome is known.
+HistoryLine SetupHistoryLine(const InstallerState& state, const SetupIdentity& setup,
+                             const char* operation) {
+    SetupSummary summary = SummariseSetup(state.installerFolder, setup.digest);
+    HistoryLine line;
+    line.operation = operation;
+    line.setupTitle = state.settings.title;
+    line.container = ContainerName(state);
+    line.setupDigest = summary.digest;
+    line.setupFolder = setup.folder;
+    line.host = ThisHost();
+    line.started = static_cast<int64_t>(std::time(nullptr));
+    line.objects = summary.objects;
+    line.records = summary.records;
+    return line;
+}
+
 const char* SignalName(int signal) {
     switch (signal) {
         case SIGINT:
@@ -387,6 +447,32 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
         }
     }
 
+    HistoryLine line = SetupHistoryLine(state, claim->setup, "install");
+    std::string historyError;
+    std::optional<std::vector<HistoryLine>> history = ReadHistory(target.control, &historyError);
+    if (!history) AppendLogLine(window, historyError);
+    std::optional<HistoryLine> earlier =
+        history && resumedSteps.empty() ? LastInstallOf(*history, line.setupDigest) : std::nullopt;
+    if (earlier) {
+        AppendLogLine(window, "This setup was installed on this server before: " +
+                                  EarlierInstallText(*earlier) + ".");
+        if (AddsRecordsAgain(state)) {
+            std::string why = "This setup was installed on " + login->server +
+                              " before: " + EarlierInstallText(*earlier) +
+                              ". Its data files give records new request IDs, so installing it "
+                              "again adds those records a second time.";
+            bool again = state.installAgain ? *state.installAgain
+                                            : window.AskQuestion(why + " Install it again?");
+            if (!again) {
+                Stop(window, why + (state.installAgain
+                                        ? " Nothing was changed; give --again to install it again."
+                                        : " Nothing was changed."));
+                return InstallOutcome::Stopped;
+            }
+            AppendLogLine(window, "Installing it again, as asked.");
+        }
+    }
+
     if (InterruptingSignal() != 0) {
         AppendLogLine(window, std::string("The install was interrupted by ") +
                                   SignalName(InterruptingSignal()) +
@@ -394,6 +480,14 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
         FinishWindow(window, kSetupInterruptedText);
         return InstallOutcome::Interrupted;
     }
+    // The line is there before the first change, so that a run that dies leaves it too.
+    HistoryRecorder recorder;
+    if (!recorder.Begin(target.control, line, &historyError)) AppendLogLine(window, historyError);
+    auto stopRun = [&](const std::string& message) {
+        if (!recorder.Finish("stopped before any change", &historyError))
+            AppendLogLine(window, historyError);
+        return Stop(window, message);
+    };
 
     state.runName = RunFolderName();
     state.backupFolder.clear();
@@ -411,8 +505,8 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
             TakeBackup(target.control, state, ImportedContents(state.installerFolder, settings),
                        state.runName, &error);
         if (!folder) {
-            Stop(window,
-                 "The backup of the target could not be taken, so nothing was installed: " + error);
+            stopRun("The backup of the target could not be taken, so nothing was installed: " +
+                    error);
             return InstallOutcome::Stopped;
         }
         state.backupFolder = *folder;
@@ -423,8 +517,7 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
     std::optional<InstallJournal> journal = InstallJournal::Begin(
         login->serverId, login->server, login->port, claim->setup, resumedSteps, &error);
     if (!journal) {
-        Stop(window,
-             "The install journal cannot be written, so the install does not start: " + error);
+        stopRun("The install journal cannot be written, so the install does not start: " + error);
         return InstallOutcome::Stopped;
     }
     run.journal = &*journal;
@@ -440,10 +533,10 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
         if (!enabledFilters.empty()) {
             // The journal knows every filter before the first one is switched off.
             if (!journal->RecordDisabledFilters(enabledFilters, &error)) {
-                Stop(window,
-                     "The install journal cannot be written, so the install does not "
-                     "start: " +
-                         error);
+                stopRun(
+                    "The install journal cannot be written, so the install does not "
+                    "start: " +
+                    error);
                 return InstallOutcome::Stopped;
             }
             ShowStatus(window, "Disabling Filters.....");
@@ -491,6 +584,14 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
         run.failed = true;
     }
 
+    recorder.Line().backupFolder = state.backupFolder;
+    recorder.Line().rejectedFolder = state.rejectedFolder;
+    if (!recorder.Finish(interrupted  ? "interrupted"
+                         : run.failed ? "finished with errors"
+                                      : "finished",
+                         &historyError)) {
+        AppendLogLine(window, historyError);
+    }
     FinishWindow(window, interrupted  ? kSetupInterruptedText
                          : run.failed ? kSetupFinishedWithErrorsText
                                       : kSetupFinishedText);
@@ -503,8 +604,16 @@ RecoverOutcome Recover(InstallerState& state, const LoginValues& fields, Install
     if (!login) return RecoverOutcome::Stopped;
     std::optional<TargetClaim> claim = ClaimTarget(state, *login, window, "recover");
     if (!claim) return RecoverOutcome::Stopped;
+    HistoryRecorder recorder;
+    std::string historyError;
+    if (!recorder.Begin(state.target.control, SetupHistoryLine(state, claim->setup, "recover"),
+                        &historyError)) {
+        AppendLogLine(window, historyError);
+    }
     TargetRecovery recovery = RecoverTarget(state.target, window, *login, claim->setup, true);
     bool failed = recovery.untrusted || !recovery.leftDisabled.empty();
+    if (!recorder.Finish(failed ? "incomplete" : "recovered", &historyError))
+        AppendLogLine(window, historyError);
     FinishWindow(window, failed ? "Recovery has finished, but some filters could not be "
                                   "restored. See the messages below."
                                 : "Recovery has finished.");

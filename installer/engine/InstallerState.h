@@ -55,6 +55,9 @@ struct InstallerState {
     // Whether Install takes a backup of the target before its first change (qzsetup
     // --no-backup turns it off).
     bool takeBackup = true;
+    // Whether a setup that was installed on the target before, and whose data files give records
+    // new request IDs, is installed again: unset, the window asks (qzsetup --again sets it).
+    std::optional<bool> installAgain;
     // Set by each Install: the name shared by the run's backup and rejected-records folders, the
     // backup folder ("" without one) and the folder of rejected records ("" when none were).
     std::string runName;

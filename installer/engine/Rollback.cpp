@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <set>
 
 #include "Backup.h"
 #include "BackupFiles.h"
+#include "InstallHistory.h"
 #include "InstallJournal.h"
 #include "InstallSteps.h"
 #include "Query.h"
@@ -317,6 +319,30 @@ RollbackOutcome Rollback(const std::string& folder, const RollbackLogin& login, 
         return RollbackOutcome::Refused;
     }
     if (!takenOver.empty()) log(takenOver);
+    HistoryLine line;
+    line.operation = "rollback";
+    line.setupFolder = backup->setupFolder;
+    {
+        std::string folder = backup->setupFolder;
+        while (!folder.empty() && folder.back() == '/') folder.pop_back();
+        line.setupTitle = folder.substr(folder.rfind('/') + 1);
+    }
+    line.setupDigest = backup->setupDigest;
+    line.host = ThisHost();
+    line.started = static_cast<int64_t>(std::time(nullptr));
+    line.backupFolder = backup->folder;
+    HistoryRecorder recorder;
+    if (!recorder.Begin(run.Control(), line, &error)) log(error);
+    auto ended = [&](RollbackOutcome outcome) {
+        std::string why;
+        if (!recorder.Finish(outcome == RollbackOutcome::Finished  ? "finished"
+                             : outcome == RollbackOutcome::Refused ? "stopped before any change"
+                                                                   : "finished with errors",
+                             &why)) {
+            log(why);
+        }
+        return outcome;
+    };
     std::optional<std::string> record = ReadStateFileText(backup->folder + kBackupRecordFile);
     SetupIdentity identity{backup->folder, kBackupRecordFile, Sha256Hex(record.value_or(""))};
     std::optional<InstallJournal> journal =
@@ -324,11 +350,11 @@ RollbackOutcome Rollback(const std::string& folder, const RollbackLogin& login, 
     if (!journal) {
         log("The install journal cannot be written, so the rollback does not start: " + error +
             ". Nothing was changed.");
-        return RollbackOutcome::Refused;
+        return ended(RollbackOutcome::Refused);
     }
     if (!run.DisableFilters(*journal)) {
         journal->Finish(&error);
-        return RollbackOutcome::Refused;
+        return ended(RollbackOutcome::Refused);
     }
     run.RestoreReplaced();
     run.DeleteCreated();
@@ -338,17 +364,17 @@ RollbackOutcome Rollback(const std::string& folder, const RollbackLogin& login, 
     if (run.failed()) {
         log("The rollback finished, but some steps failed (see above). The backup is kept; the "
             "rollback may be run again.");
-        return RollbackOutcome::FinishedWithErrors;
+        return ended(RollbackOutcome::FinishedWithErrors);
     }
     std::string why;
     if (!WritePrivateFile(backup->folder + kBackupRolledBackFile, "on " + UtcTimeText() + "\n",
                           &why)) {
         log("The target was rolled back, but the backup could not be marked as used: " + why);
-        return RollbackOutcome::FinishedWithErrors;
+        return ended(RollbackOutcome::FinishedWithErrors);
     }
     log("The rollback has finished: server " + backup->server +
         " is back to what the backup recorded.");
-    return RollbackOutcome::Finished;
+    return ended(RollbackOutcome::Finished);
 }
 
 }  // namespace qz::installer

@@ -215,6 +215,7 @@ ParsedCommand ParseInstall(const std::vector<std::string>& arguments, bool recov
     OptionTable table;
     if (!recover) table.flags["--restart"] = [&] { install.restart = true; };
     if (!recover) table.flags["--no-backup"] = [&] { install.noBackup = true; };
+    if (!recover) table.flags["--again"] = [&] { install.again = true; };
     return ParseFolderCommand(
         arguments, command,
         {install.setupFolder, install.server, install.port, install.user, install.passwordStdin},
@@ -232,6 +233,36 @@ ParsedCommand ParseCheck(const std::vector<std::string>& arguments, ParsedComman
         arguments, command,
         {target.setupFolder, target.server, target.port, target.user, target.passwordStdin}, table,
         "SETUPFOLDER");
+}
+
+// history and backups: a setup folder whose manifest names the target, or --server and --user.
+ParsedCommand ParseHistory(const std::vector<std::string>& arguments, ParsedCommand::Kind kind) {
+    ParsedCommand command;
+    command.kind = kind;
+    InstallArguments& target = command.check.target;
+    OptionTable table;
+    bool help = false, haveFolder = false;
+    table.flags["--json"] = [&] { command.check.json = true; };
+    table.flags["--help"] = [&] { help = true; };
+    table.flags["--password-stdin"] = [&] { target.passwordStdin = true; };
+    table.values["--server"] = OptionalText(target.server);
+    table.values["--port"] = OptionalPort(target.port);
+    table.values["--user"] = OptionalText(target.user);
+    std::string error = Walk(arguments, 1, table, [&](const std::string& argument) {
+        if (haveFolder) return "unexpected argument \"" + argument + "\"";
+        target.setupFolder = argument;
+        haveFolder = true;
+        return std::string();
+    });
+    if (help) {
+        command.kind = ParsedCommand::Kind::Help;
+        return command;
+    }
+    if (!error.empty()) return Failure(error);
+    if (target.setupFolder.empty() && (!target.server || !target.user)) {
+        return Failure(arguments[0] + " needs SETUPFOLDER, or --server and --user");
+    }
+    return command;
 }
 
 ParsedCommand ParseRollback(const std::vector<std::string>& arguments) {
@@ -263,8 +294,10 @@ ParsedCommand ParseArguments(const std::vector<std::string>& arguments) {
     if (subcommand == "plan") return ParseCheck(arguments, ParsedCommand::Kind::Plan);
     if (subcommand == "verify") return ParseCheck(arguments, ParsedCommand::Kind::Verify);
     if (subcommand == "rollback") return ParseRollback(arguments);
+    if (subcommand == "history") return ParseHistory(arguments, ParsedCommand::Kind::History);
+    if (subcommand == "backups") return ParseHistory(arguments, ParsedCommand::Kind::Backups);
     return Failure("unknown subcommand \"" + subcommand +
-                   "\": use create, install, plan, verify, recover or rollback");
+                   "\": use create, install, plan, verify, recover, rollback, history or backups");
 }
 
 const char* HelpText() {
@@ -275,11 +308,13 @@ const char* HelpText() {
                       [--conflicts 0|1|2] [--title T] [--subtitle S]
                       [--program-folder DIR] [--yes]
        qzsetup install SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin]
-                       [--restart] [--no-backup]
+                       [--restart] [--no-backup] [--again]
        qzsetup recover SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin]
        qzsetup rollback BACKUPFOLDER [--server S] [--port P] [--user U] [--password-stdin]
        qzsetup plan SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin] [--json]
        qzsetup verify SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin] [--json]
+       qzsetup history [SETUPFOLDER] [--server S] [--port P] [--user U] [--password-stdin] [--json]
+       qzsetup backups [SETUPFOLDER] [--server S] [--port P] [--user U] [--password-stdin]
        qzsetup --help
 
 create   Logs in to the source server NAME as USER and builds a setup folder of one packing list
@@ -313,6 +348,12 @@ install  Runs the installer's Install command in SETUPFOLDER with the manifest's
          put right first: the filters it disabled are enabled again, and an unfinished install
          of this setup is resumed after its last completed step.
          --restart            run every step, even when the install could be resumed
+         --again              install a setup that was installed on the target before (its
+                              digest is in the target's history) although its data files give
+                              records new request IDs (options 1 and 3): without it such an
+                              install stops before any change, exit status 2
+         One install, recovery or rollback of a target runs at a time, from any machine and by
+         any name or port of the server: another is refused with the run that holds it named.
          SIGINT, SIGTERM or SIGHUP stop the install after the running import: the filters are
          enabled again and the install can be resumed by running it again.
          Exit status: 0 every step succeeded; 1 setup finished with errors (see the message
@@ -351,6 +392,13 @@ rollback Puts the target of BACKUPFOLDER back to what the backup recorded: resto
          option; the password is asked. Refuses a damaged backup, a backup of another target and
          a backup rolled back already. Exit status: 0 rolled back; 1 some steps failed (it may
          be run again); 2 refused, nothing changed, or wrong arguments.
+
+history  Prints the target's install history, newest first: every install, recovery and
+         rollback with its setup, user, host, start, end, outcome, counts and folders
+         (--json: a JSON array). The target is the manifest's of SETUPFOLDER, each value
+         replaced by its option, or --server, --port and --user without a folder.
+backups  Lists the backups the target's history names, newest first, and whether each is in
+         this machine's state folder and was rolled back.
 
 Passwords are read from a prompt that does not echo, or as one line of standard input with
 --password-stdin; never from an argument or the environment. install, plan and verify use the

@@ -43,6 +43,9 @@ struct InstallArguments {
     bool noBackup = false;  // install without taking a backup of the target first
     // Run every step even when an unfinished install of this setup could be resumed.
     bool restart = false;
+    // Install a setup that was installed on the target before although its data files give
+    // records new request IDs.
+    bool again = false;
 };
 
 struct RollbackArguments {
@@ -69,6 +72,8 @@ struct ParsedCommand {
         Verify,
         Recover,
         Rollback,
+        History,  // check: the target's install history; the setup folder is optional
+        Backups,  // check: the backups the target's history names
         Error
     } kind = Kind::Error;
     std::string error;  // for Error: what is wrong with the command line

@@ -106,6 +106,7 @@ int RunInstall(const InstallArguments& arguments, const std::optional<std::strin
     InstallerState state;
     if (!ReadSetup(arguments, state, err)) return 2;
     state.takeBackup = !arguments.noBackup;
+    state.installAgain = arguments.again;
     if (arguments.noBackup) {
         err << "qzsetup: warning: --no-backup: no backup of the target is taken, so this install "
                "cannot be rolled back."

@@ -7,6 +7,7 @@
 #include "Arguments.h"
 #include "Check.h"
 #include "Create.h"
+#include "History.h"
 #include "Install.h"
 #include "InstallSignals.h"
 #include "Password.h"
@@ -81,6 +82,21 @@ int Check(const CheckArguments& arguments, bool plan) {
                 : RunVerify(arguments, password, std::cout, std::cerr);
 }
 
+// history and backups: the manifest's password when a setup folder has one, else asked.
+int History(const CheckArguments& arguments, bool backups) {
+    std::optional<std::string> password;
+    std::optional<bool> manifestHasPassword =
+        arguments.target.setupFolder.empty() ? std::nullopt
+                                             : ManifestHasPassword(arguments.target.setupFolder);
+    if (arguments.target.passwordStdin || !manifestHasPassword || !*manifestHasPassword) {
+        std::string error;
+        password =
+            ObtainPassword(arguments.target.passwordStdin, "Password of the target user: ", &error);
+        if (!password) return Complain(error);
+    }
+    return RunHistory(arguments, password, backups, std::cout, std::cerr);
+}
+
 int Create(const CreateArguments& arguments) {
     std::string error;
     std::optional<std::string> password =
@@ -111,6 +127,10 @@ int main(int argc, char** argv) {
             return Check(command.check, true);
         case ParsedCommand::Kind::Verify:
             return Check(command.check, false);
+        case ParsedCommand::Kind::History:
+            return History(command.check, false);
+        case ParsedCommand::Kind::Backups:
+            return History(command.check, true);
         case ParsedCommand::Kind::Error:
             break;
     }
