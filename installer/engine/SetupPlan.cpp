@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 
+#include "InstallHistory.h"
+#include "InstallJournal.h"
 #include "IntegrityRecord.h"
 #include "Query.h"
 #include "SetupContents.h"
@@ -143,6 +145,12 @@ std::optional<SetupPlan> PlanSetup(const InstallerState& state, const LoginValue
     SetupPlan plan;
     plan.setupFolder = state.installerFolder;
     plan.server = reader.server();
+    std::optional<SetupIdentity> identity = IdentifySetup(state.installerFolder, nullptr);
+    SetupSummary summary = SummariseSetup(state.installerFolder, identity ? identity->digest : "");
+    std::optional<std::vector<HistoryLine>> history = ReadHistory(reader.control(), nullptr);
+    std::optional<HistoryLine> earlier =
+        history ? LastInstallOf(*history, summary.digest) : std::nullopt;
+    if (earlier) plan.installedBefore = EarlierInstallText(*earlier);
     for (const DefinitionFileContents& file : contents->definitionFiles) {
         for (const SetupObject& object : file.objects) {
             ObjectPlan entry{file.key, object.kind, object.name};
@@ -225,6 +233,9 @@ std::optional<SetupPlan> PlanSetup(const InstallerState& state, const LoginValue
 
 std::string PlanText(const SetupPlan& plan) {
     std::string text = "Install plan of " + plan.setupFolder + " on " + plan.server + "\n";
+    if (!plan.installedBefore.empty()) {
+        text += "This setup was installed on this server before: " + plan.installedBefore + ".\n";
+    }
     std::map<ObjectState, size_t> states;
     std::string file;
     for (const ObjectPlan& object : plan.objects) {
@@ -294,8 +305,9 @@ std::string PlanText(const SetupPlan& plan) {
 }
 
 std::string PlanJson(const SetupPlan& plan) {
-    std::string json = "{\"setup\":" + JsonString(plan.setupFolder) +
-                       ",\"server\":" + JsonString(plan.server) + ",\"objects\":[";
+    std::string json =
+        "{\"setup\":" + JsonString(plan.setupFolder) + ",\"server\":" + JsonString(plan.server) +
+        ",\"installedBefore\":" + JsonString(plan.installedBefore) + ",\"objects\":[";
     for (size_t i = 0; i < plan.objects.size(); ++i) {
         const ObjectPlan& object = plan.objects[i];
         json += std::string(i ? "," : "") + "{\"file\":" + JsonString(object.file) +

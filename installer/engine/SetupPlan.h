@@ -60,6 +60,8 @@ struct SetupPlan {
     std::vector<ObjectPlan> objects;  // in install order
     std::vector<DataPlan> data;
     std::vector<std::string> filtersSwitched;  // disabled during the install, enabled after
+    // When the target's history holds an install of this setup (same digest): which; else "".
+    std::string installedBefore;
 
     size_t Refused() const;   // objects refused
     size_t Rejected() const;  // records rejected

@@ -27,6 +27,7 @@ class TargetReader {
     // Initialises, sets the port and runs the login probe. False with *error saying why.
     bool LogIn(const LoginValues& fields, std::string* error);
     const std::string& server() const { return server_; }
+    const ApiControl& control() const { return control_; }
 
     // The target's export of one object alone; nothing when it has no such object.
     std::optional<std::string> ExportObject(uint32_t itemType, const std::string& name);

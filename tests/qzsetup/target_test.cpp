@@ -137,6 +137,12 @@ TEST_F(TargetTest, a_setup_installed_before_needs_again_and_every_run_is_in_the_
     ASSERT_EQ(first.status, 0) << first.output;
     const std::set<std::string> enabled = EnabledFilters(kTarget);
 
+    Finished plan = RunOn("b", {"plan", setup_, "--port", "0", "--password-stdin"});
+    EXPECT_NE(plan.output.find("This setup was installed on this server before: the install of "
+                               "\"Service Desk\" by Admin on host "),
+              std::string::npos)
+        << plan.output;
+
     // Refused before any change, by another name of the target, naming the earlier install.
     Finished again = RunOn("b", Install("0"));
     EXPECT_EQ(again.status, 2) << again.output;
