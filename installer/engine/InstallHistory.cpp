@@ -167,8 +167,11 @@ std::optional<std::vector<HistoryLine>> ReadHistory(const ApiControl& control, s
 std::optional<HistoryLine> LastInstallOf(const std::vector<HistoryLine>& history,
                                          const std::string& digest) {
     for (const HistoryLine& line : history) {
-        if (line.operation == "install" && !digest.empty() && line.setupDigest == digest)
+        // A run that stopped before any change installed nothing.
+        if (line.operation == "install" && !digest.empty() && line.setupDigest == digest &&
+            line.outcome != kStoppedBeforeChange) {
             return line;
+        }
     }
     return std::nullopt;
 }

@@ -12,6 +12,9 @@
 
 namespace qz::installer {
 
+// The outcome of a run that changed nothing.
+inline constexpr const char* kStoppedBeforeChange = "stopped before any change";
+
 struct HistoryLine {
     int64_t entryId = 0;
     std::string operation;  // "install", "recover", "rollback"

@@ -451,8 +451,10 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
     std::string historyError;
     std::optional<std::vector<HistoryLine>> history = ReadHistory(target.control, &historyError);
     if (!history) AppendLogLine(window, historyError);
+    // An unfinished install of this setup that this run carries on is no earlier install: its
+    // journal settles what it imported.
     std::optional<HistoryLine> earlier =
-        history && resumedSteps.empty() ? LastInstallOf(*history, line.setupDigest) : std::nullopt;
+        history && !unfinished ? LastInstallOf(*history, line.setupDigest) : std::nullopt;
     if (earlier) {
         AppendLogLine(window, "This setup was installed on this server before: " +
                                   EarlierInstallText(*earlier) + ".");
@@ -484,7 +486,7 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
     HistoryRecorder recorder;
     if (!recorder.Begin(target.control, line, &historyError)) AppendLogLine(window, historyError);
     auto stopRun = [&](const std::string& message) {
-        if (!recorder.Finish("stopped before any change", &historyError))
+        if (!recorder.Finish(kStoppedBeforeChange, &historyError))
             AppendLogLine(window, historyError);
         return Stop(window, message);
     };

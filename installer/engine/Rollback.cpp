@@ -336,7 +336,7 @@ RollbackOutcome Rollback(const std::string& folder, const RollbackLogin& login, 
     auto ended = [&](RollbackOutcome outcome) {
         std::string why;
         if (!recorder.Finish(outcome == RollbackOutcome::Finished  ? "finished"
-                             : outcome == RollbackOutcome::Refused ? "stopped before any change"
+                             : outcome == RollbackOutcome::Refused ? kStoppedBeforeChange
                                                                    : "finished with errors",
                              &why)) {
             log(why);
