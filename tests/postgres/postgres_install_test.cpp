@@ -221,31 +221,60 @@ TEST_P(PostgresInstallTest, two_installs_and_twenty_readers_on_one_target) {
             } while (!done);
         });
     }
-    // Each "machine" keeps its install journal and target lock in a state folder of its own.
-    std::vector<ProgramRun> installs(2);
+    // Each "machine" keeps its install journal and target lock in a state folder of its own, and
+    // types the target its own way: by the PostgreSQL port, by port 0, by a second entry of the
+    // same database. The lease on the target lets exactly one of them install.
+    const fs::path folder = qz::platform::ServerDirectory();
+    fs::remove(folder / "busy_alias.qzpg");
+    fs::copy_file(folder / "busy.qzpg", folder / "busy_alias.qzpg");
+    const std::vector<std::pair<std::string, int>> ways = {
+        {"busy", PortOf(GetParam())}, {"busy", 0}, {"busy_alias", 0}};
+    std::vector<ProgramRun> installs(ways.size());
     std::vector<std::thread> installers;
     for (size_t i = 0; i < installs.size(); ++i) {
         const fs::path state = TestRoot() / ("machine" + std::to_string(i));
+        fs::remove_all(state);
         fs::create_directories(state);
         installers.emplace_back([&, i, state] {
-            installs[i] = Install(setup, "busy", PortOf(GetParam()), kTargetUser, kTargetPassword,
-                                  {"XDG_STATE_HOME=" + state.string()});
+            installs[i] = RunProgram("qzsetup",
+                                     {"install", setup, "--server", ways[i].first, "--port",
+                                      std::to_string(ways[i].second), "--user", kTargetUser,
+                                      "--password-stdin", "--no-backup", "--again"},
+                                     std::string(kTargetPassword) + "\n",
+                                     {"XDG_STATE_HOME=" + state.string()});
         });
     }
     for (std::thread& installer : installers) installer.join();
     done = true;
     for (std::thread& reader : readers) reader.join();
 
+    int installed = 0;
     for (const ProgramRun& install : installs) {
-        EXPECT_EQ(install.status, 0) << install.out << install.err;
+        if (install.status == 0) {
+            ++installed;
+            continue;
+        }
+        EXPECT_EQ(install.status, 2) << install.out << install.err;
+        EXPECT_NE(install.err.find(" is running: " + std::string(kTargetUser) + " on host "),
+                  std::string::npos)
+            << install.err;
     }
-    EXPECT_EQ(RecordCount("busy", kDataForm), 3 * records);
+    EXPECT_EQ(installed, 1);
+    EXPECT_EQ(RecordCount("busy", kDataForm), 2 * records);
+    // Without --again the same setup is refused before any change, naming the earlier install.
+    ProgramRun again = Install(setup, "busy_alias", 0);
+    EXPECT_EQ(again.status, 2) << again.out << again.err;
+    EXPECT_NE(again.err.find("give --again to install it again"), std::string::npos) << again.err;
+    EXPECT_EQ(RecordCount("busy", kDataForm), 2 * records);
+    EXPECT_EQ(Lines(Sql("busy", "SELECT operation, outcome FROM qzhistory ORDER BY entryId")),
+              (std::vector<std::string>{"install\tfinished", "install\tfinished"}));
+    fs::remove(folder / "busy_alias.qzpg");
     for (size_t r = 0; r < seen.size(); ++r) {
         SCOPED_TRACE("reader " + std::to_string(r));
         EXPECT_EQ(errors[r], 0);
         EXPECT_GT(reads[r], 0);
         for (int count : seen[r]) {
-            EXPECT_TRUE(count == records || count == 2 * records || count == 3 * records)
+            EXPECT_TRUE(count == records || count == 2 * records)
                 << count << " records of " << records << " a run";
         }
     }
