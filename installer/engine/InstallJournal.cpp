@@ -408,8 +408,38 @@ InstallJournal InstallJournal::Adopt(std::string path, JournalContents contents)
     return InstallJournal(std::move(path), std::move(contents));
 }
 
+namespace {
+
+JournalMirror& Mirror() {
+    static JournalMirror mirror;
+    return mirror;
+}
+
+void Mirrored(const std::string& path, const std::string* text) {
+    if (!Mirror()) return;
+    size_t slash = path.rfind('/');
+    Mirror()(slash == std::string::npos ? path : path.substr(slash + 1), text);
+}
+
+}  // namespace
+
+JournalMirrorScope::JournalMirrorScope(JournalMirror mirror) {
+    Mirror() = std::move(mirror);
+}
+
+JournalMirrorScope::~JournalMirrorScope() {
+    Mirror() = nullptr;
+}
+
+bool IsJournalName(const std::string& name) {
+    return IsJournalFileName(name);
+}
+
 bool InstallJournal::Write(std::string* error) {
-    return WriteDurably(path_, JournalText(contents_), error);
+    std::string text = JournalText(contents_);
+    if (!WriteDurably(path_, text, error)) return false;
+    Mirrored(path_, &text);
+    return true;
 }
 
 bool InstallJournal::RecordDisabledFilters(std::vector<std::string> names, std::string* error) {
@@ -433,6 +463,7 @@ bool InstallJournal::Finish(std::string* error) {
         if (error) *error = SystemError("Cannot remove the journal", path_);
         return false;
     }
+    Mirrored(path_, nullptr);
     return SyncFolder(FolderOf(path_), error);
 }
 
@@ -474,6 +505,7 @@ bool SetJournalAside(const std::string& path, std::string* error) {
         if (error) *error = SystemError("Cannot set the journal aside as", aside);
         return false;
     }
+    Mirrored(path, nullptr);
     return SyncFolder(FolderOf(path), error);
 }
 

@@ -4,6 +4,7 @@
 #define QZ_INSTALLER_ENGINE_INSTALLJOURNAL_H
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -128,6 +129,22 @@ struct FoundJournal {
 // cannot be made or read) gives nothing and *error.
 std::optional<std::vector<FoundJournal>> FindUnfinishedJournals(const std::string& serverId,
                                                                 std::string* error);
+
+// A copy of every journal write kept elsewhere (on the target itself, so that another machine can
+// put the target right): called with the journal's file name and its whole text after each
+// write, and with no text when the journal is finished or set aside. Empty: no copy.
+using JournalMirror = std::function<void(const std::string& name, const std::string* text)>;
+// Sets the mirror of this process's journal writes until the returned guard ends.
+class JournalMirrorScope {
+  public:
+    explicit JournalMirrorScope(JournalMirror mirror);
+    ~JournalMirrorScope();
+    JournalMirrorScope(const JournalMirrorScope&) = delete;
+    JournalMirrorScope& operator=(const JournalMirrorScope&) = delete;
+};
+
+// Whether a file name is one a journal has ("journal-" and 16 hex digits).
+bool IsJournalName(const std::string& name);
 
 // Sets a journal that cannot be trusted aside (renamed with ".set-aside" added) so that it is no
 // longer found, but kept for the user to read.

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <csignal>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 #include "Backup.h"
@@ -15,6 +16,7 @@
 #include "Query.h"
 #include "SetupIntegrity.h"
 #include "StateFolder.h"
+#include "TargetJournals.h"
 #include "TargetLease.h"
 
 namespace qz::installer {
@@ -257,6 +259,7 @@ struct TargetClaim {
     SetupIdentity setup;
     TargetLock lock;
     TargetLease lease;
+    std::unique_ptr<JournalMirrorScope> mirror;  // every journal write reaches the target too
 };
 
 std::optional<TargetClaim> ClaimTarget(InstallerState& state, TargetLogin& login,
@@ -292,7 +295,13 @@ std::optional<TargetClaim> ClaimTarget(InstallerState& state, TargetLogin& login
         return std::nullopt;
     }
     if (!takenOver.empty()) AppendLogLine(window, takenOver);
-    return TargetClaim{std::move(*setup), std::move(*lock), std::move(*lease)};
+    // Journals of runs on other machines join this machine's before recovery reads them.
+    for (const std::string& line : PullTargetJournals(state.target.control, *serverId)) {
+        AppendLogLine(window, line);
+    }
+    auto mirror = std::make_unique<JournalMirrorScope>(TargetJournalMirror(
+        state.target.control, [&window](const std::string& line) { AppendLogLine(window, line); }));
+    return TargetClaim{std::move(*setup), std::move(*lock), std::move(*lease), std::move(mirror)};
 }
 
 void FinishWindow(InstallerWindow& window, const char* statusText) {

@@ -14,6 +14,7 @@
 #include "InstallSteps.h"
 #include "Query.h"
 #include "StateFolder.h"
+#include "TargetJournals.h"
 #include "TargetLease.h"
 
 namespace qz::installer {
@@ -319,6 +320,8 @@ RollbackOutcome Rollback(const std::string& folder, const RollbackLogin& login, 
         return RollbackOutcome::Refused;
     }
     if (!takenOver.empty()) log(takenOver);
+    for (const std::string& line : PullTargetJournals(run.Control(), *serverId)) log(line);
+    JournalMirrorScope mirror(TargetJournalMirror(run.Control(), log));
     HistoryLine line;
     line.operation = "rollback";
     line.setupFolder = backup->setupFolder;

@@ -210,4 +210,53 @@ TEST_F(TargetTest, a_setup_installed_before_needs_again_and_every_run_is_in_the_
         "rollback\tfinished\n");
 }
 
+TEST_F(TargetTest, an_install_killed_on_one_machine_is_put_right_from_another) {
+    // Installed once (so that the target has filters to switch off), then installed again and
+    // killed on machine A once the filters are off and the definitions are in.
+    Finished first = RunOn("a", Install(std::to_string(kTargetPort)));
+    ASSERT_EQ(first.status, 0) << first.output;
+    std::unique_ptr<QzsetupRun> killed =
+        StartOn("a", Install(std::to_string(kTargetPort), {"--again"}));
+    bool disabled = false;
+    while (std::optional<std::string> line = killed->NextLine()) {
+        disabled = disabled || line->rfind("Disabling Filters", 0) == 0;
+        if (disabled && line->rfind("Importing Filters", 0) == 0) {
+            killed->Signal(SIGKILL);
+            break;
+        }
+    }
+    killed->Wait();
+    ASSERT_TRUE(disabled) << killed->Output();
+    EXPECT_NE(EnabledFilters(kTarget), EnabledFilters("onesource"));
+
+    // Machine B has never seen this target: the journal on the target tells it what to do, and
+    // carrying that install on needs no --again.
+    Finished resumed = RunOn("b", Install("0"));
+    EXPECT_EQ(resumed.status, 0) << resumed.output;
+    EXPECT_NE(resumed.output.find("of a run on another machine was taken from the server"),
+              std::string::npos)
+        << resumed.output;
+    EXPECT_NE(resumed.output.find("Resuming the previous install after "), std::string::npos)
+        << resumed.output;
+    EXPECT_EQ(EnabledFilters(kTarget), EnabledFilters("onesource"));
+    EXPECT_EQ(RecordCount(kTarget, "HD:Ticket"), 2 * tickets_);
+    EXPECT_EQ(Sql(kTarget, "SELECT COUNT(*) FROM qzjournal"), "0\n");
+
+    // The same from a recovery alone: machine C restores the filters of a run killed on B.
+    std::unique_ptr<QzsetupRun> second = StartOn("b", Install("0", {"--again"}));
+    disabled = false;
+    while (std::optional<std::string> line = second->NextLine()) {
+        disabled = disabled || line->rfind("Disabling Filters", 0) == 0;
+        if (disabled && line->rfind("Importing", 0) == 0) {
+            second->Signal(SIGKILL);
+            break;
+        }
+    }
+    second->Wait();
+    EXPECT_NE(EnabledFilters(kTarget), EnabledFilters("onesource"));
+    Finished recovered = RunOn("c", {"recover", setup_, "--password-stdin"});
+    EXPECT_EQ(recovered.status, 0) << recovered.output;
+    EXPECT_EQ(EnabledFilters(kTarget), EnabledFilters("onesource")) << recovered.output;
+}
+
 }  // namespace
