@@ -383,8 +383,9 @@ TEST_P(PostgresInstallTest, a_server_stopped_in_the_middle_of_an_import_leaves_n
     const std::string enabled = Sql("fragile", "SELECT name FROM filter WHERE enable = 1");
     ASSERT_NE(enabled, "");
 
+    // The same setup a second time: its records arrive again, as this test wants.
     RunningInstall install({"install", setup, "--server", "fragile", "--port", "0", "--user",
-                            kTargetUser, "--password-stdin", "--no-backup"},
+                            kTargetUser, "--password-stdin", "--no-backup", "--again"},
                            kTargetPassword);
     // The data file's import is the step after the second "Preparing to import data" line; the
     // server stops once the import's statement is running on it.
@@ -421,3 +422,54 @@ TEST_P(PostgresInstallTest, a_server_stopped_in_the_middle_of_an_import_leaves_n
 }
 
 }  // namespace
+
+// An install killed on one machine is carried on from another, which has never seen the target:
+// the journal kept on the target puts its filters back and resumes it without duplicates.
+TEST_P(PostgresInstallTest, an_install_killed_on_one_machine_is_put_right_from_another) {
+    CreateServer("far_source", 2020, kSourceUser, kSourcePassword);
+    ASSERT_EQ(RunProgram("qzserver", {"demo", "far_source"}).status, 0);
+    const std::string setup = MakeSetup("far_source", 2020, 1);
+    const int records = RecordCount("far_source", kDataForm);
+    MakePostgresServer("far", kTargetUser, kTargetPassword);
+    const fs::path machineA = TestRoot() / "far-a", machineB = TestRoot() / "far-b";
+    for (const fs::path& machine : {machineA, machineB}) {
+        fs::remove_all(machine);
+        fs::create_directories(machine);
+    }
+    ProgramRun first = Install(setup, "far", 0, kTargetUser, kTargetPassword,
+                               {"XDG_STATE_HOME=" + machineA.string()});
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    const std::string enabled =
+        Sql("far", "SELECT name FROM filter WHERE enable = 1 ORDER BY name");
+
+    setenv("XDG_STATE_HOME", machineA.c_str(), 1);
+    {
+        RunningInstall killed(
+            {"install", setup, "--server", "far", "--port", std::to_string(PortOf(GetParam())),
+             "--user", kTargetUser, "--password-stdin", "--no-backup", "--again"},
+            kTargetPassword);
+        bool disabled = false;
+        while (std::optional<std::string> line = killed.NextLine()) {
+            disabled = disabled || line->rfind("Disabling Filters", 0) == 0;
+            if (disabled && line->rfind("Importing", 0) == 0) {
+                killed.Signal(SIGKILL);
+                break;
+            }
+        }
+        killed.Wait();
+        ASSERT_TRUE(disabled) << killed.Output();
+    }
+    unsetenv("XDG_STATE_HOME");
+    EXPECT_NE(Sql("far", "SELECT name FROM filter WHERE enable = 1 ORDER BY name"), enabled);
+
+    ProgramRun resumed = Install(setup, "far", 0, kTargetUser, kTargetPassword,
+                                 {"XDG_STATE_HOME=" + machineB.string()});
+    EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+    EXPECT_NE(resumed.out.find("of a run on another machine was taken from the server"),
+              std::string::npos)
+        << resumed.out;
+    EXPECT_EQ(Sql("far", "SELECT name FROM filter WHERE enable = 1 ORDER BY name"), enabled);
+    EXPECT_EQ(RecordCount("far", kDataForm), 2 * records);
+    EXPECT_EQ(Sql("far", "SELECT operation, outcome FROM qzhistory ORDER BY entryId"),
+              "install\tfinished\ninstall\t\ninstall\tfinished\n");
+}
