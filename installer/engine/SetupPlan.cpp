@@ -306,8 +306,11 @@ std::string PlanText(const SetupPlan& plan) {
 
 std::string PlanJson(const SetupPlan& plan) {
     std::string json =
-        "{\"setup\":" + JsonString(plan.setupFolder) + ",\"server\":" + JsonString(plan.server) +
-        ",\"installedBefore\":" + JsonString(plan.installedBefore) + ",\"objects\":[";
+        "{\"setup\":" + JsonString(plan.setupFolder) + ",\"server\":" + JsonString(plan.server);
+    // Only when the target's history holds this setup, so that other plans read as before.
+    if (!plan.installedBefore.empty())
+        json += ",\"installedBefore\":" + JsonString(plan.installedBefore);
+    json += ",\"objects\":[";
     for (size_t i = 0; i < plan.objects.size(); ++i) {
         const ObjectPlan& object = plan.objects[i];
         json += std::string(i ? "," : "") + "{\"file\":" + JsonString(object.file) +
