@@ -248,6 +248,70 @@ QZAPI_EXPORT int32_t ApiDeleteRecords(ApiControl* control, const char* form,
 
 QZAPI_EXPORT void ApiFreeRejectedRecordList(ApiRejectedRecordList* rejected);
 
+/* ---- What a server keeps for the installers that change it ----
+ * Every machine and every name that reaches one server sees the same. The tables behind them
+ * (qzidentity, qzlease, qzjournal, qzhistory) may be read with ApiQuerySql. */
+
+enum { API_MAX_SERVER_ID = 33, API_MAX_LEASE_TOKEN = 33, API_MAX_LEASE_HOST = 256 };
+
+/* The server's own identity: 32 lower-case hex digits, made with the server (or by the first
+ * call that asks, for a server made before), never changed. */
+QZAPI_EXPORT int32_t ApiGetServerId(ApiControl* control, char serverId[API_MAX_SERVER_ID],
+                                    ApiStatusList* status);
+
+/* Who holds the server's one install lease. Times are seconds since 1970: started by the
+ * holder's clock, renewed, expires and serverTime (the time of the call) by the server's. */
+typedef struct ApiLease {
+    char token[API_MAX_LEASE_TOKEN]; /* chosen by the taker: 32 lower-case hex digits */
+    char user[API_MAX_ACCESS];       /* the taker's login; set by the server */
+    char host[API_MAX_LEASE_HOST];
+    char operation[16]; /* what the holder runs: "install", "recover", "rollback" */
+    int64_t process;
+    int64_t started;
+    int64_t renewed;
+    int64_t expires;
+    int64_t serverTime;
+} ApiLease;
+
+/* Takes the lease for `seconds` when it is free, held under taker->token (a renewal, which keeps
+ * what the taker said when it took it) or held under replaceToken (non-null: a lease the caller
+ * found stale). *taken is 1 then and taker is filled as stored. Otherwise *taken is 0, holder
+ * says who holds it, and nothing changes. holder may be null. */
+QZAPI_EXPORT int32_t ApiTakeLease(ApiControl* control, ApiLease* taker, uint32_t seconds,
+                                  const char* replaceToken, int32_t* taken, ApiLease* holder,
+                                  ApiStatusList* status);
+
+/* Gives the lease up when it is held under token; otherwise changes nothing. */
+QZAPI_EXPORT int32_t ApiReleaseLease(ApiControl* control, const char* token, ApiStatusList* status);
+
+/* Keeps the text of one install journal under its name (1 to 255 bytes); an empty or null text
+ * removes it. */
+QZAPI_EXPORT int32_t ApiWriteInstallJournal(ApiControl* control, const char* name, const char* text,
+                                            ApiStatusList* status);
+
+/* One line of the install history; every text non-null (empty for none). */
+typedef struct ApiHistoryEntry {
+    int64_t entryId;       /* 0: a new line, filled with its number; else the line to rewrite */
+    const char* operation; /* "install", "recover", "rollback" */
+    const char* setupTitle;
+    const char* container;
+    const char* setupDigest;
+    const char* setupFolder;
+    const char* signer;
+    const char* host;
+    const char* outcome; /* empty while the run lasts */
+    const char* backupFolder;
+    const char* rejectedFolder;
+    int64_t started; /* seconds since 1970 */
+    int64_t ended;   /* 0 while the run lasts */
+    int64_t objects;
+    int64_t records;
+} ApiHistoryEntry;
+
+/* Adds the line (entryId 0) or rewrites line entryId; the user is the login's. */
+QZAPI_EXPORT int32_t ApiWriteHistoryEntry(ApiControl* control, ApiHistoryEntry* entry,
+                                          ApiStatusList* status);
+
 /* Releases the entries of a status list and leaves it empty. freeStruct is 0. */
 QZAPI_EXPORT void ApiFreeStatusList(ApiStatusList* status, int32_t freeStruct);
 

@@ -370,6 +370,7 @@ std::optional<std::string> TakeBackup(const ApiControl& target, const InstallerS
     Backup backup;
     backup.server = Field(target.server, sizeof target.server);
     backup.port = target.port;
+    backup.serverId = state.serverId;
     backup.user = Field(target.user, sizeof target.user);
     backup.setupFolder = state.installerFolder;
     backup.taken = UtcTimeText();
@@ -502,7 +503,7 @@ std::optional<std::string> TakeBackup(const ApiControl& target, const InstallerS
         backup.forms.push_back(std::move(saved));
     }
 
-    std::optional<std::string> stateFolder = TargetStateFolder(backup.server, backup.port, &why);
+    std::optional<std::string> stateFolder = TargetStateFolder(backup.serverId, &why);
     if (!stateFolder) return fail(why);
     std::string folder = *stateFolder + "backups/" + runName + "/";
     if (!WriteBackupFolder(folder, backup, replacedText, &why)) return fail(why);

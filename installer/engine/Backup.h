@@ -42,6 +42,7 @@ struct Backup {
     std::string folder;  // ends with "/"
     std::string server;
     int32_t port = 0;
+    std::string serverId;  // the server's own identity; empty in backups of older versions
     std::string user;
     std::string setupFolder;
     std::string setupDigest;             // SHA-256 of the setup's manifest and integrity record

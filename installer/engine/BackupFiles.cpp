@@ -1,6 +1,7 @@
 // The backup folder on disk: QZBackup.ini (target, setup, object lists), replaced.def, the records
 // files, and QZBackup.sha256 over all of them.
 #include "BackupFiles.h"
+#include "StateFolder.h"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -228,6 +229,7 @@ bool WriteBackupFolder(const std::string& folder, const Backup& backup,
         "# A backup taken before an install; \"qzsetup rollback FOLDER\" puts the target back.\n";
     info += KeyLine("SERVER", backup.server);
     info += KeyLine("TCPPORT", std::to_string(backup.port));
+    if (!backup.serverId.empty()) info += KeyLine("SERVERID", backup.serverId);
     info += KeyLine("USERNAME", EncodeText(backup.user));
     info += KeyLine("SETUPFOLDER", EncodeText(backup.setupFolder));
     info += KeyLine("SETUPDIGEST", backup.setupDigest);
@@ -349,6 +351,9 @@ bool ParseBackupInfo(std::string_view text, Backup& backup, std::map<size_t, std
             int64_t port = 0;
             ok = value.size() < 6 && ParseCount(value, port);
             backup.port = static_cast<int32_t>(port);
+        } else if (key == "SERVERID") {
+            backup.serverId = value;
+            ok = IsServerId(backup.serverId);
         } else if (key == "USERNAME") {
             ok = DecodeText(value, backup.user);
         } else if (key == "SETUPFOLDER") {

@@ -160,10 +160,7 @@ int ImportRecords(InstallRun& run, const ApiExportItemList& items, const FileTex
 
 std::optional<std::string> RejectedFolder(InstallerState& state, std::string* error) {
     if (state.rejectedFolder.empty()) {
-        std::optional<std::string> targetFolder = TargetStateFolder(
-            std::string(state.target.control.server,
-                        strnlen(state.target.control.server, sizeof state.target.control.server)),
-            state.target.control.port, error);
+        std::optional<std::string> targetFolder = TargetStateFolder(state.serverId, error);
         if (!targetFolder) return std::nullopt;
         std::string parent = *targetFolder + "rejected/";
         if (mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) {

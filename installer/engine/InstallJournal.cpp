@@ -317,6 +317,7 @@ std::string HeaderLines(const JournalContents& contents) {
     text << kFirstLine << "\n";
     text << "server " << Escape(contents.server) << "\n";
     text << "port " << contents.port << "\n";
+    if (!contents.serverId.empty()) text << "server-id " << contents.serverId << "\n";
     text << "setup-folder " << Escape(contents.setup.folder) << "\n";
     text << "setup-digest-file " << Escape(contents.setup.digestFile) << "\n";
     text << "setup-digest " << contents.setup.digest << "\n";
@@ -398,8 +399,9 @@ std::string ApplyEntry(const std::vector<std::string>& lines, size_t firstLineNu
         if (!plain) return at(i) + " holds a broken escape";
         if (filtersLeft > 0 && key != "disabled-filter")
             return at(i) + " comes before the filters its entry counts";
-        bool headerKey = key == "server" || key == "port" || key == "setup-folder" ||
-                         key == "setup-digest-file" || key == "setup-digest";
+        bool headerKey = key == "server" || key == "port" || key == "server-id" ||
+                         key == "setup-folder" || key == "setup-digest-file" ||
+                         key == "setup-digest";
         bool bodyKey = key == "disabled-filters" || key == "disabled-filter" || key == "step" ||
                        key == "pending-step" || key == "pending-form";
         if (!headerKey && !bodyKey) return at(i) + " has the unknown key \"" + key + "\"";
@@ -415,6 +417,9 @@ std::string ApplyEntry(const std::vector<std::string>& lines, size_t firstLineNu
             if (!port) return "its port \"" + value + "\" is not a port number";
             contents.port = static_cast<int32_t>(*port);
             seen[1] = true;
+        } else if (key == "server-id") {
+            if (!IsServerId(value)) return "its server id is not 32 hex digits";
+            contents.serverId = value;
         } else if (key == "setup-folder") {
             contents.setup.folder = *plain;
             seen[2] = true;
@@ -526,9 +531,8 @@ std::optional<JournalContents> ParseJournalText(const std::string& text, std::st
     return contents;
 }
 
-std::optional<std::string> JournalFolder(const std::string& server, int32_t port,
-                                         std::string* error) {
-    return TargetStateFolder(server, port, error);
+std::optional<std::string> JournalFolder(const std::string& serverId, std::string* error) {
+    return TargetStateFolder(serverId, error);
 }
 
 std::string JournalFileName(const SetupIdentity& setup) {
@@ -540,15 +544,17 @@ bool FoundJournal::NamedFor(const SetupIdentity& setup) const {
     return path.substr(slash == std::string::npos ? 0 : slash + 1) == JournalFileName(setup);
 }
 
-std::optional<InstallJournal> InstallJournal::Begin(const std::string& server, int32_t port,
+std::optional<InstallJournal> InstallJournal::Begin(const std::string& serverId,
+                                                    const std::string& server, int32_t port,
                                                     const SetupIdentity& setup,
                                                     std::vector<JournalStep> resumedSteps,
                                                     std::string* error) {
-    std::optional<std::string> folder = JournalFolder(server, port, error);
+    std::optional<std::string> folder = JournalFolder(serverId, error);
     if (!folder) return std::nullopt;
     JournalContents contents;
     contents.server = server;
     contents.port = port;
+    contents.serverId = serverId;
     contents.setup = setup;
     contents.completedSteps = std::move(resumedSteps);
     std::string seal;
@@ -560,6 +566,33 @@ std::optional<InstallJournal> InstallJournal::Begin(const std::string& server, i
 
 InstallJournal InstallJournal::Adopt(std::string path, JournalContents contents) {
     return InstallJournal(std::move(path), std::move(contents), "");
+}
+
+namespace {
+
+JournalMirror& Mirror() {
+    static JournalMirror mirror;
+    return mirror;
+}
+
+void Mirrored(const std::string& path, const std::string* text) {
+    if (!Mirror()) return;
+    size_t slash = path.rfind('/');
+    Mirror()(slash == std::string::npos ? path : path.substr(slash + 1), text);
+}
+
+}  // namespace
+
+JournalMirrorScope::JournalMirrorScope(JournalMirror mirror) {
+    Mirror() = std::move(mirror);
+}
+
+JournalMirrorScope::~JournalMirrorScope() {
+    Mirror() = nullptr;
+}
+
+bool IsJournalName(const std::string& name) {
+    return IsJournalFileName(name);
 }
 
 bool InstallJournal::Restart(std::vector<JournalStep> resumedSteps, std::string* error,
@@ -575,6 +608,7 @@ bool InstallJournal::Rewrite(std::string* error) {
     std::string text = WholeText(contents_, &seal);
     if (!WriteDurably(path_, text, true, error)) return false;
     seal_ = std::move(seal);
+    Mirrored(path_, &text);
     return true;
 }
 
@@ -584,6 +618,12 @@ bool InstallJournal::Append(const std::string& entry, std::string* error) {
     std::string text = Sealed(seal_, entry, &seal);
     if (!AppendDurably(path_, text, error)) return false;
     seal_ = std::move(seal);
+    // The copy elsewhere is of the whole journal, as read back from the disk.
+    if (Mirror()) {
+        std::string problem;
+        std::optional<std::string> whole = ReadRegularFile(path_, kLargestJournal, &problem);
+        if (whole) Mirrored(path_, &*whole);
+    }
     return true;
 }
 
@@ -613,12 +653,13 @@ bool InstallJournal::Finish(std::string* error) {
         if (error) *error = SystemError("Cannot remove the journal", path_);
         return false;
     }
+    Mirrored(path_, nullptr);
     return SyncFolder(FolderOf(path_), error);
 }
 
-std::optional<std::vector<FoundJournal>> FindUnfinishedJournals(const std::string& server,
-                                                                int32_t port, std::string* error) {
-    std::optional<std::string> folder = JournalFolder(server, port, error);
+std::optional<std::vector<FoundJournal>> FindUnfinishedJournals(const std::string& serverId,
+                                                                std::string* error) {
+    std::optional<std::string> folder = JournalFolder(serverId, error);
     if (!folder) return std::nullopt;
     DIR* listing = opendir(folder->c_str());
     if (!listing) {
@@ -654,12 +695,13 @@ bool SetJournalAside(const std::string& path, std::string* error) {
         if (error) *error = SystemError("Cannot set the journal aside as", aside);
         return false;
     }
+    Mirrored(path, nullptr);
     return SyncFolder(FolderOf(path), error);
 }
 
-std::optional<TargetLock> TargetLock::Acquire(const std::string& server, int32_t port,
-                                              std::string* error) {
-    std::optional<std::string> folder = JournalFolder(server, port, error);
+std::optional<TargetLock> TargetLock::Acquire(const std::string& serverId,
+                                              const std::string& server, std::string* error) {
+    std::optional<std::string> folder = JournalFolder(serverId, error);
     if (!folder) return std::nullopt;
     std::string path = *folder + kLockFileName;
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -4,6 +4,7 @@
 #define QZ_INSTALLER_ENGINE_INSTALLJOURNAL_H
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,8 +55,9 @@ struct PendingImport {
 
 // Everything a journal holds. It never holds a password.
 struct JournalContents {
-    std::string server;
+    std::string server;  // as typed for the run that wrote it
     int32_t port = 0;
+    std::string serverId;  // the server's own identity; empty in journals of older versions
     SetupIdentity setup;
     // Filters this tool disabled on the target and has not yet enabled again, in the order it
     // disabled them.
@@ -77,10 +79,9 @@ std::string JournalText(const JournalContents& contents);
 std::optional<JournalContents> ParseJournalText(const std::string& text, std::string* problem,
                                                 bool* torn = nullptr);
 
-// The state folder that holds the journals and the lock of a target (server and port): the one
-// place that decides where a target's journals live.
-std::optional<std::string> JournalFolder(const std::string& server, int32_t port,
-                                         std::string* error);
+// The state folder that holds the journals and the lock of a target (the server's own identity):
+// the one place that decides where a target's journals live.
+std::optional<std::string> JournalFolder(const std::string& serverId, std::string* error);
 
 // The file name of a setup's journal in a target's state folder: "journal-" and 16 hex digits
 // derived from the setup's folder. One setup folder has one journal per target.
@@ -92,11 +93,12 @@ std::string JournalFileName(const SetupIdentity& setup);
 // entry before the one being written whole. The file is created 0600.
 class InstallJournal {
   public:
-    // Writes the first journal of a run for the target (the state folder of server and port)
-    // and the setup; resumedSteps are the steps an earlier run completed. Never writes over a
-    // journal that exists: one left by another run must first be read and settled (Adopt).
-    // Nothing on failure, with *error saying why.
-    static std::optional<InstallJournal> Begin(const std::string& server, int32_t port,
+    // Writes the first journal of a run for the target (the state folder of the server's
+    // identity; server and port as typed are recorded too) and the setup; resumedSteps are the
+    // steps an earlier run completed. Never writes over a journal that exists: one left by another
+    // run must first be read and settled (Adopt). Nothing on failure, with *error saying why.
+    static std::optional<InstallJournal> Begin(const std::string& serverId,
+                                               const std::string& server, int32_t port,
                                                const SetupIdentity& setup,
                                                std::vector<JournalStep> resumedSteps,
                                                std::string* error);
@@ -151,8 +153,24 @@ struct FoundJournal {
 
 // Every journal in the target's state folder, in file-name order. An error (the state folder
 // cannot be made or read) gives nothing and *error.
-std::optional<std::vector<FoundJournal>> FindUnfinishedJournals(const std::string& server,
-                                                                int32_t port, std::string* error);
+std::optional<std::vector<FoundJournal>> FindUnfinishedJournals(const std::string& serverId,
+                                                                std::string* error);
+
+// A copy of every journal write kept elsewhere (on the target itself, so that another machine can
+// put the target right): called with the journal's file name and its whole text after each
+// write, and with no text when the journal is finished or set aside. Empty: no copy.
+using JournalMirror = std::function<void(const std::string& name, const std::string* text)>;
+// Sets the mirror of this process's journal writes until the returned guard ends.
+class JournalMirrorScope {
+  public:
+    explicit JournalMirrorScope(JournalMirror mirror);
+    ~JournalMirrorScope();
+    JournalMirrorScope(const JournalMirrorScope&) = delete;
+    JournalMirrorScope& operator=(const JournalMirrorScope&) = delete;
+};
+
+// Whether a file name is one a journal has ("journal-" and 16 hex digits).
+bool IsJournalName(const std::string& name);
 
 // Sets a journal that cannot be trusted aside (renamed with ".set-aside" added) so that it is no
 // longer found, but kept for the user to read.
@@ -165,7 +183,8 @@ class TargetLock {
   public:
     // Nothing when the state folder cannot be made or another process holds the lock; *error
     // says which.
-    static std::optional<TargetLock> Acquire(const std::string& server, int32_t port,
+    // `server` names the target in the message.
+    static std::optional<TargetLock> Acquire(const std::string& serverId, const std::string& server,
                                              std::string* error);
     TargetLock(TargetLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
     TargetLock& operator=(TargetLock&&) = delete;

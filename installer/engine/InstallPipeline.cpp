@@ -2,15 +2,23 @@
 #include <algorithm>
 #include <csignal>
 #include <map>
+#include <ctime>
+#include <memory>
 #include <vector>
 
 #include "Backup.h"
+#include "InstallHistory.h"
+#include "Manifest.h"
 #include "InstallSignals.h"
 #include "InstallPipeline.h"
 #include "InstallSteps.h"
 #include "SetupContents.h"
+#include "SetupFile.h"
 #include "Query.h"
 #include "SetupIntegrity.h"
+#include "StateFolder.h"
+#include "TargetJournals.h"
+#include "TargetLease.h"
 
 namespace qz::installer {
 
@@ -118,8 +126,18 @@ void RunStep(InstallRun& run, const std::string& description, const char* status
     run.failed = failedBefore || stepFailed;
     run.lastCompleted = number;
     run.lastCompletedDescription = description;
-    if (!run.journal) return;
     std::string error;
+    if (run.lease && !run.lease->Renew(&error)) {
+        if (run.lease->Token().empty()) {
+            // Another run holds the target now: no further step of this one may start.
+            AppendLogLine(run.window, error + " This install stops here.");
+            run.failed = true;
+            run.stopped = true;
+        } else {
+            AppendLogLine(run.window, error);
+        }
+    }
+    if (!run.journal) return;
     JournalStep step{number, stepFailed, description, stepFailed && run.stepChangedTarget};
     if (!run.journal->RecordCompletedStep(step, &error, stepFailed && run.stepUnsettled)) {
         // Without a journal that knows this step, a crash from here on could import it twice.
@@ -241,27 +259,56 @@ std::optional<TargetLogin> LogInToTarget(InstallerState& state, const LoginValue
     return login;
 }
 
-// What Install and Recover need before they touch the target: the setup's identity and the
-// target's lock. Nothing (after Stop) when either cannot be had.
+// What Install and Recover need before they touch the target: the setup's identity, the
+// target's own identity, its local lock and its lease. Nothing (after Stop) when any cannot be
+// had.
 struct TargetClaim {
     SetupIdentity setup;
     TargetLock lock;
+    TargetLease lease;
+    std::unique_ptr<JournalMirrorScope> mirror;  // every journal write reaches the target too
 };
 
-std::optional<TargetClaim> ClaimTarget(InstallerState& state, const TargetLogin& login,
-                                       InstallerWindow& window) {
+std::optional<TargetClaim> ClaimTarget(InstallerState& state, TargetLogin& login,
+                                       InstallerWindow& window, const char* operation) {
     std::string error;
     std::optional<SetupIdentity> setup = IdentifySetup(state.installerFolder, &error);
     if (!setup) {
         Stop(window, "The setup cannot be identified for its install journal: " + error);
         return std::nullopt;
     }
-    std::optional<TargetLock> lock = TargetLock::Acquire(login.server, login.port, &error);
-    if (!lock) {
+    std::optional<std::string> serverId = ReadServerId(state.target.control, &error);
+    if (!serverId) {
         Stop(window, error);
         return std::nullopt;
     }
-    return TargetClaim{std::move(*setup), std::move(*lock)};
+    login.serverId = *serverId;
+    state.serverId = *serverId;
+    std::optional<TargetLock> lock = TargetLock::Acquire(*serverId, login.server, &error);
+    if (!lock) {
+        std::optional<LeaseHolder> holder = ReadLeaseHolder(state.target.control);
+        Stop(window, holder ? HeldMessage(*holder, login.server) : error);
+        return std::nullopt;
+    }
+    for (const std::string& line : AdoptOldTargetFolders(
+             *serverId, login.server, PortsOfTarget(state.target.control, login.port))) {
+        AppendLogLine(window, line);
+    }
+    std::string takenOver;
+    std::optional<TargetLease> lease =
+        TargetLease::Take(state.target.control, login.server, operation, &error, &takenOver);
+    if (!lease) {
+        Stop(window, error);
+        return std::nullopt;
+    }
+    if (!takenOver.empty()) AppendLogLine(window, takenOver);
+    // Journals of runs on other machines join this machine's before recovery reads them.
+    for (const std::string& line : PullTargetJournals(state.target.control, *serverId)) {
+        AppendLogLine(window, line);
+    }
+    auto mirror = std::make_unique<JournalMirrorScope>(TargetJournalMirror(
+        state.target.control, [&window](const std::string& line) { AppendLogLine(window, line); }));
+    return TargetClaim{std::move(*setup), std::move(*lock), std::move(*lease), std::move(mirror)};
 }
 
 void FinishWindow(InstallerWindow& window, const char* statusText) {
@@ -319,6 +366,66 @@ bool RunAgain(const JournalStep& step) {
     return step.failed && !step.changedTarget;
 }
 
+// Whether the setup's data files give records new request IDs (duplicate options 1 and 3):
+// installed a second time, they add those records again.
+bool AddsRecordsAgain(const InstallerState& state) {
+    std::vector<std::string> references = state.settings.dataFiles;
+    references.push_back(state.settings.dataFileGroup);
+    references.push_back(state.settings.dataFileCurrency);
+    for (const std::string& reference : references) {
+        qz::DataReference parts;
+        if (!reference.empty() &&
+            qz::SplitDataReference(ManifestText(state.installerFolder, reference), parts) &&
+            (parts.handling == '1' || parts.handling == '3')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The name of the setup's container, from the first name line of its definition file.
+std::string ContainerName(const InstallerState& state) {
+    const InstallerSettings& settings = state.settings;
+    const std::string& file =
+        settings.setupType == "APPLICATION" ? settings.application : settings.packingList;
+    if (file.empty()) return "";
+    std::string relative = ManifestText(state.installerFolder, file);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    std::string error;
+    std::optional<FileText> text = ReadSetupFileText(state.installerFolder, relative, &error);
+    if (!text) return "";
+    std::string_view view = text->view();
+    size_t at = view.find("\n   name");
+    size_t colon = at == std::string_view::npos ? at : view.find(':', at);
+    if (colon == std::string_view::npos) return "";
+    size_t end = view.find('\n', colon);
+    std::string name(view.substr(colon + 1, end == std::string_view::npos ? end : end - colon - 1));
+    size_t first = name.find_first_not_of(' ');
+    return first == std::string::npos ? "" : name.substr(first);
+}
+
+// The history line of a run of this setup, before its outcome is known.
+HistoryLine SetupHistoryLine(const InstallerState& state, const SetupIdentity& setup,
+                             const char* operation) {
+    SetupSummary summary = SummariseSetup(state.installerFolder, setup.digest);
+    HistoryLine line;
+    line.operation = operation;
+    line.setupTitle = state.settings.title;
+    line.container = ContainerName(state);
+    line.setupDigest = summary.digest;
+    line.setupFolder = setup.folder;
+    line.host = ThisHost();
+    line.started = static_cast<int64_t>(std::time(nullptr));
+    line.objects = summary.objects;
+    line.records = summary.records;
+    // The signer the check before the login verified: "name (fingerprint)", trusted here or not.
+    if (state.signer) {
+        line.signer = state.signer->name + " (" + state.signer->fingerprint + ")" +
+                      (state.signer->trusted ? "" : ", not trusted here");
+    }
+    return line;
+}
+
 const char* SignalName(int signal) {
     switch (signal) {
         case SIGINT:
@@ -340,10 +447,11 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
     std::optional<TargetLogin> login = LogInToTarget(state, fields, window, true);
     if (!login)
         return InterruptingSignal() != 0 ? InstallOutcome::Interrupted : InstallOutcome::Stopped;
-    std::optional<TargetClaim> claim = ClaimTarget(state, *login, window);
+    std::optional<TargetClaim> claim = ClaimTarget(state, *login, window, "install");
     if (!claim) return InstallOutcome::Stopped;
 
     InstallRun run{state, window};
+    run.lease = &claim->lease;
     RecoveryScope scope;
     scope.setup = claim->setup;
     scope.resumeOwn = true;
@@ -415,6 +523,34 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
         }
     }
 
+    HistoryLine line = SetupHistoryLine(state, claim->setup, "install");
+    std::string historyError;
+    std::optional<std::vector<HistoryLine>> history = ReadHistory(target.control, &historyError);
+    if (!history) AppendLogLine(window, historyError);
+    // An unfinished install of this setup that this run carries on is no earlier install: its
+    // journal settles what it imported.
+    std::optional<HistoryLine> earlier =
+        history && !unfinished ? LastInstallOf(*history, line.setupDigest) : std::nullopt;
+    if (earlier) {
+        AppendLogLine(window, "This setup was installed on this server before: " +
+                                  EarlierInstallText(*earlier) + ".");
+        if (AddsRecordsAgain(state)) {
+            std::string why = "This setup was installed on " + login->server +
+                              " before: " + EarlierInstallText(*earlier) +
+                              ". Its data files give records new request IDs, so installing it "
+                              "again adds those records a second time.";
+            bool again = state.installAgain ? *state.installAgain
+                                            : window.AskQuestion(why + " Install it again?");
+            if (!again) {
+                Stop(window, why + (state.installAgain
+                                        ? " Nothing was changed; give --again to install it again."
+                                        : " Nothing was changed."));
+                return InstallOutcome::Stopped;
+            }
+            AppendLogLine(window, "Installing it again, as asked.");
+        }
+    }
+
     if (InterruptingSignal() != 0) {
         AppendLogLine(window, std::string("The install was interrupted by ") +
                                   SignalName(InterruptingSignal()) +
@@ -422,6 +558,14 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
         FinishWindow(window, kSetupInterruptedText);
         return InstallOutcome::Interrupted;
     }
+    // The line is there before the first change, so that a run that dies leaves it too.
+    HistoryRecorder recorder;
+    if (!recorder.Begin(target.control, line, &historyError)) AppendLogLine(window, historyError);
+    auto stopRun = [&](const std::string& message) {
+        if (!recorder.Finish(kStoppedBeforeChange, &historyError))
+            AppendLogLine(window, historyError);
+        return Stop(window, message);
+    };
 
     state.runName = RunFolderName();
     state.backupFolder.clear();
@@ -439,12 +583,15 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
             TakeBackup(target.control, state, ImportedContents(state.installerFolder, settings),
                        state.runName, &error);
         if (!folder) {
-            Stop(window,
-                 "The backup of the target could not be taken, so nothing was installed: " + error);
+            stopRun("The backup of the target could not be taken, so nothing was installed: " +
+                    error);
             return InstallOutcome::Stopped;
         }
         state.backupFolder = *folder;
         AppendLogLine(window, "Backup of the target before any change: " + *folder);
+        // A run that dies from here on is still known by its backup: a rollback of it undoes it.
+        recorder.Line().backupFolder = *folder;
+        if (!recorder.Update(&historyError)) AppendLogLine(window, historyError);
     }
 
     std::string error;
@@ -453,12 +600,11 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
         // The journal of the run that stopped is carried on, never written over unread.
         if (!journal->Restart(resumedSteps, &error)) journal.reset();
     } else {
-        journal =
-            InstallJournal::Begin(login->server, login->port, claim->setup, resumedSteps, &error);
+        journal = InstallJournal::Begin(login->serverId, login->server, login->port, claim->setup,
+                                        resumedSteps, &error);
     }
     if (!journal) {
-        Stop(window,
-             "The install journal cannot be written, so the install does not start: " + error);
+        stopRun("The install journal cannot be written, so the install does not start: " + error);
         return InstallOutcome::Stopped;
     }
     run.journal = &*journal;
@@ -474,10 +620,10 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
         if (!enabledFilters.empty()) {
             // The journal knows every filter before the first one is switched off.
             if (!journal->RecordDisabledFilters(enabledFilters, &error)) {
-                Stop(window,
-                     "The install journal cannot be written, so the install does not "
-                     "start: " +
-                         error);
+                stopRun(
+                    "The install journal cannot be written, so the install does not "
+                    "start: " +
+                    error);
                 return InstallOutcome::Stopped;
             }
             ShowStatus(window, "Disabling Filters.....");
@@ -541,6 +687,14 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
         reportSignal();
     }
 
+    recorder.Line().backupFolder = state.backupFolder;
+    recorder.Line().rejectedFolder = state.rejectedFolder;
+    if (!recorder.Finish(interrupted  ? "interrupted"
+                         : run.failed ? "finished with errors"
+                                      : "finished",
+                         &historyError)) {
+        AppendLogLine(window, historyError);
+    }
     FinishWindow(window, stoppedBySignal ? kSetupInterruptedText
                          : run.failed    ? kSetupFinishedWithErrorsText
                                          : kSetupFinishedText);
@@ -551,13 +705,21 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
 RecoverOutcome Recover(InstallerState& state, const LoginValues& fields, InstallerWindow& window) {
     std::optional<TargetLogin> login = LogInToTarget(state, fields, window, false);
     if (!login) return RecoverOutcome::Stopped;
-    std::optional<TargetClaim> claim = ClaimTarget(state, *login, window);
+    std::optional<TargetClaim> claim = ClaimTarget(state, *login, window, "recover");
     if (!claim) return RecoverOutcome::Stopped;
+    HistoryRecorder recorder;
+    std::string historyError;
+    if (!recorder.Begin(state.target.control, SetupHistoryLine(state, claim->setup, "recover"),
+                        &historyError)) {
+        AppendLogLine(window, historyError);
+    }
     RecoveryScope scope;
     scope.setup = claim->setup;
     scope.keepOwnUntrusted = true;
     TargetRecovery recovery = RecoverTarget(state.target, window, *login, scope);
     bool failed = recovery.untrusted || !recovery.leftDisabled.empty();
+    if (!recorder.Finish(failed ? "incomplete" : "recovered", &historyError))
+        AppendLogLine(window, historyError);
     FinishWindow(window, failed ? "Recovery has finished, but some filters could not be "
                                   "restored. See the messages below."
                                 : "Recovery has finished.");

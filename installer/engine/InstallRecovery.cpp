@@ -98,8 +98,7 @@ TargetRecovery RecoverTarget(TargetConnection& target, InstallerWindow& window,
                              const TargetLogin& login, const RecoveryScope& scope) {
     TargetRecovery recovery;
     std::string error;
-    std::optional<std::vector<FoundJournal>> found =
-        FindUnfinishedJournals(login.server, login.port, &error);
+    std::optional<std::vector<FoundJournal>> found = FindUnfinishedJournals(login.serverId, &error);
     if (!found) {
         AppendLogLine(window, "The install journals of this server cannot be read: " + error);
         recovery.untrusted = true;
@@ -111,10 +110,16 @@ TargetRecovery RecoverTarget(TargetConnection& target, InstallerWindow& window,
 
     for (FoundJournal& journal : *found) {
         bool own = journal.NamedFor(setup);
+        // Journals of older versions, taken over from the folders of this server's name, know
+        // the server only by that name.
         if (journal.contents &&
-            (journal.contents->server != login.server || journal.contents->port != login.port)) {
+            (journal.contents->serverId.empty() ? journal.contents->server != login.server
+                                                : journal.contents->serverId != login.serverId)) {
             journal.problem = "it was written for the server " + journal.contents->server +
-                              " port " + std::to_string(journal.contents->port);
+                              " port " + std::to_string(journal.contents->port) +
+                              (journal.contents->serverId.empty()
+                                   ? std::string()
+                                   : " (server id " + journal.contents->serverId + ")");
             journal.namedFilters = journal.contents->disabledFilters;
             journal.contents.reset();
         }

@@ -14,6 +14,7 @@
 #include "InstallJournal.h"
 #include "InstallPipeline.h"
 #include "InstallerWindow.h"
+#include "TargetLease.h"
 
 namespace qz::installer {
 
@@ -26,6 +27,7 @@ struct TargetLogin {
     std::string user;
     std::string password;
     int32_t port = 0;
+    std::string serverId = {};  // the server's own identity, once logged in
 };
 TargetLogin ReadLoginValues(const LoginValues& fields);
 
@@ -128,6 +130,7 @@ struct InstallRun {
     InstallerWindow& window;
     bool failed = false;
     InstallJournal* journal = nullptr;  // every completed step is recorded here when set
+    TargetLease* lease = nullptr;       // renewed after every step when set
     std::set<int> doneBefore = {};  // steps an earlier run completed (or that must not run again)
     int stepNumber = 0;             // the number of the last step reached, run or skipped
     bool stopped = false;   // a signal, or a journal that cannot be written, ended the steps

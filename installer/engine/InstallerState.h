@@ -53,12 +53,17 @@ struct InstallerState {
     std::string installerFolder;
     InstallerSettings settings;
     TargetConnection target;  // every server call of the installer uses this one connection
+    // The logged-in target's own identity, which keys its state folder ("" before a login).
+    std::string serverId;
     // Whether Install takes a backup of the target before its first change (qzsetup
     // --no-backup turns it off).
     bool takeBackup = true;
     // Whether Install runs every step even when this setup's journal cannot be trusted (qzsetup
     // --restart); without it, such a journal stops the install before it changes anything.
     bool restart = false;
+    // Whether a setup that was installed on the target before, and whose data files give records
+    // new request IDs, is installed again: unset, the window asks (qzsetup --again sets it).
+    std::optional<bool> installAgain;
     // Set by each Install: the name shared by the run's backup and rejected-records folders, the
     // backup folder ("" without one) and the folder of rejected records ("" when none were).
     std::string runName;

@@ -8,14 +8,18 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <ctime>
 #include <set>
 
 #include "Backup.h"
 #include "BackupFiles.h"
+#include "InstallHistory.h"
 #include "InstallJournal.h"
 #include "InstallSteps.h"
 #include "Query.h"
 #include "StateFolder.h"
+#include "TargetJournals.h"
+#include "TargetLease.h"
 
 namespace qz::installer {
 
@@ -130,7 +134,8 @@ class RollbackRun {
         }
         QueryResult probe;
         RunQuery(control_, "SELECT schemaId FROM qzschema", probe);
-        if (probe.RowCount() == 0) return Refuse("Unable to login to the server.");
+        if (probe.RowCount() == 0)
+            return Refuse("Unable to login to the server. Nothing was changed.");
         return true;
     }
 
@@ -310,6 +315,7 @@ class RollbackRun {
     }
 
     bool failed() const { return failed_; }
+    ApiControl& Control() { return control_; }
 
     // What unfinished installs and rollbacks left on the target is put right first, as an
     // install does: their filters go back on, and the journal of the install this rollback
@@ -382,7 +388,9 @@ RollbackOutcome Rollback(const std::string& folder, const RollbackLogin& login, 
     target.port = login.port ? *login.port : backup->port;
     target.user = login.user.empty() ? backup->user : login.user;
     target.password = login.password;
-    if (target.server != backup->server || target.port != backup->port) {
+    // Backups of older versions know their server only by name; the port as typed may differ
+    // and still reach it.
+    if (backup->serverId.empty() && target.server != backup->server) {
         log("The backup " + backup->folder + " was taken of server " + backup->server + " on " +
             PortText(backup->port) + "; it cannot be rolled back on server " + target.server +
             " on " + PortText(target.port) + ". Nothing was changed.");
@@ -397,15 +405,63 @@ RollbackOutcome Rollback(const std::string& folder, const RollbackLogin& login, 
     log("Rolling back server " + backup->server + " to the backup taken " + backup->taken +
         " before the install of " + backup->setupFolder);
     if (!run.LogIn(target) || !run.CheckAddedRecords()) return RollbackOutcome::Refused;
-    // The same safety as an install: one run per target, and a journal of the filters it
-    // switches off. The backup stands for the setup in the journal.
-    std::optional<TargetLock> lock = TargetLock::Acquire(backup->server, backup->port, &error);
-    if (!lock) {
+    std::optional<std::string> serverId = ReadServerId(run.Control(), &error);
+    if (!serverId) {
         log(error + " Nothing was changed.");
         return RollbackOutcome::Refused;
     }
+    if (!backup->serverId.empty() && *serverId != backup->serverId) {
+        log("The backup " + backup->folder + " was taken of server " + backup->server +
+            " (server id " + backup->serverId + "); it cannot be rolled back on server " +
+            target.server + " on " + PortText(target.port) +
+            ", which is another server (server id " + *serverId + "). Nothing was changed.");
+        return RollbackOutcome::Refused;
+    }
+    // The same safety as an install: one run per target, and a journal of the filters it
+    // switches off. The backup stands for the setup in the journal.
+    std::optional<TargetLock> lock = TargetLock::Acquire(*serverId, target.server, &error);
+    if (!lock) {
+        std::optional<LeaseHolder> holder = ReadLeaseHolder(run.Control());
+        log((holder ? HeldMessage(*holder, target.server) : error) + " Nothing was changed.");
+        return RollbackOutcome::Refused;
+    }
+    std::string takenOver;
+    std::optional<TargetLease> lease =
+        TargetLease::Take(run.Control(), target.server, "rollback", &error, &takenOver);
+    if (!lease) {
+        log(error + " Nothing was changed.");
+        return RollbackOutcome::Refused;
+    }
+    if (!takenOver.empty()) log(takenOver);
+    for (const std::string& line : PullTargetJournals(run.Control(), *serverId)) log(line);
+    JournalMirrorScope mirror(TargetJournalMirror(run.Control(), log));
+    HistoryLine line;
+    line.operation = "rollback";
+    line.setupFolder = backup->setupFolder;
+    {
+        std::string folder = backup->setupFolder;
+        while (!folder.empty() && folder.back() == '/') folder.pop_back();
+        line.setupTitle = folder.substr(folder.rfind('/') + 1);
+    }
+    line.setupDigest = backup->setupDigest;
+    line.host = ThisHost();
+    line.started = static_cast<int64_t>(std::time(nullptr));
+    line.backupFolder = backup->folder;
+    HistoryRecorder recorder;
+    if (!recorder.Begin(run.Control(), line, &error)) log(error);
+    auto ended = [&](RollbackOutcome outcome) {
+        std::string why;
+        if (!recorder.Finish(outcome == RollbackOutcome::Finished  ? "finished"
+                             : outcome == RollbackOutcome::Refused ? kStoppedBeforeChange
+                                                                   : "finished with errors",
+                             &why)) {
+            log(why);
+        }
+        return outcome;
+    };
     std::optional<std::string> record = ReadStateFileText(backup->folder + kBackupRecordFile);
     SetupIdentity identity{backup->folder, kBackupRecordFile, Sha256Hex(record.value_or(""))};
+    target.serverId = *serverId;
     RecoveryScope scope;
     scope.setup = identity;
     scope.undoneSetupFolder = JournalSetupFolder(backup->setupFolder);
@@ -416,18 +472,18 @@ RollbackOutcome Rollback(const std::string& folder, const RollbackLogin& login, 
             JoinNames(recovery.leftDisabled) +
             ". The rollback does not start; try again when the server can be reached. Nothing "
             "was changed.");
-        return RollbackOutcome::Refused;
+        return ended(RollbackOutcome::Refused);
     }
     std::optional<InstallJournal> journal =
-        InstallJournal::Begin(backup->server, backup->port, identity, {}, &error);
+        InstallJournal::Begin(*serverId, target.server, target.port, identity, {}, &error);
     if (!journal) {
         log("The install journal cannot be written, so the rollback does not start: " + error +
             ". Nothing was changed.");
-        return RollbackOutcome::Refused;
+        return ended(RollbackOutcome::Refused);
     }
     if (!run.DisableFilters(*journal)) {
         journal->Finish(&error);
-        return RollbackOutcome::Refused;
+        return ended(RollbackOutcome::Refused);
     }
     run.RestoreReplaced();
     run.DeleteCreated();
@@ -437,24 +493,24 @@ RollbackOutcome Rollback(const std::string& folder, const RollbackLogin& login, 
     if (run.failed()) {
         log("The rollback finished, but some steps failed (see above). The backup is kept; the "
             "rollback may be run again.");
-        return RollbackOutcome::FinishedWithErrors;
+        return ended(RollbackOutcome::FinishedWithErrors);
     }
     if (recovery.untrusted) {
         // Filters an untrusted journal names may still be off: not what the backup recorded.
         log("The rollback finished, but an install journal of this server could not be trusted "
             "or updated (see above): check the filters it names. The backup is kept; the "
             "rollback may be run again.");
-        return RollbackOutcome::FinishedWithErrors;
+        return ended(RollbackOutcome::FinishedWithErrors);
     }
     std::string why;
     if (!WritePrivateFile(backup->folder + kBackupRolledBackFile, "on " + UtcTimeText() + "\n",
                           &why)) {
         log("The target was rolled back, but the backup could not be marked as used: " + why);
-        return RollbackOutcome::FinishedWithErrors;
+        return ended(RollbackOutcome::FinishedWithErrors);
     }
     log("The rollback has finished: server " + backup->server +
         " is back to what the backup recorded.");
-    return RollbackOutcome::Finished;
+    return ended(RollbackOutcome::Finished);
 }
 
 }  // namespace qz::installer

@@ -7,6 +7,8 @@
 #include <set>
 
 #include "InstallSteps.h"
+#include "InstallHistory.h"
+#include "InstallJournal.h"
 #include "IntegrityRecord.h"
 #include "Query.h"
 #include "SetupContents.h"
@@ -161,6 +163,12 @@ std::optional<SetupPlan> PlanSetup(const InstallerState& state, const LoginValue
     plan.setupFolder = state.installerFolder;
     plan.server = reader.server();
     ReadObjectsAhead(reader, *contents);
+    std::optional<SetupIdentity> identity = IdentifySetup(state.installerFolder, nullptr);
+    SetupSummary summary = SummariseSetup(state.installerFolder, identity ? identity->digest : "");
+    std::optional<std::vector<HistoryLine>> history = ReadHistory(reader.control(), nullptr);
+    std::optional<HistoryLine> earlier =
+        history ? LastInstallOf(*history, summary.digest) : std::nullopt;
+    if (earlier) plan.installedBefore = EarlierInstallText(*earlier);
     for (const DefinitionFileContents& file : contents->definitionFiles) {
         for (const SetupObject& object : file.objects) {
             ObjectPlan entry{file.key, object.kind, object.name};
@@ -252,6 +260,9 @@ std::optional<SetupPlan> PlanSetup(const InstallerState& state, const LoginValue
 
 std::string PlanText(const SetupPlan& plan) {
     std::string text = "Install plan of " + plan.setupFolder + " on " + plan.server + "\n";
+    if (!plan.installedBefore.empty()) {
+        text += "This setup was installed on this server before: " + plan.installedBefore + ".\n";
+    }
     std::map<ObjectState, size_t> states;
     std::string file;
     for (const ObjectPlan& object : plan.objects) {
@@ -342,8 +353,12 @@ std::string PlanText(const SetupPlan& plan) {
 }
 
 std::string PlanJson(const SetupPlan& plan) {
-    std::string json = "{\"setup\":" + JsonString(plan.setupFolder) +
-                       ",\"server\":" + JsonString(plan.server) + ",\"objects\":[";
+    std::string json =
+        "{\"setup\":" + JsonString(plan.setupFolder) + ",\"server\":" + JsonString(plan.server);
+    // Only when the target's history holds this setup, so that other plans read as before.
+    if (!plan.installedBefore.empty())
+        json += ",\"installedBefore\":" + JsonString(plan.installedBefore);
+    json += ",\"objects\":[";
     for (size_t i = 0; i < plan.objects.size(); ++i) {
         const ObjectPlan& object = plan.objects[i];
         json += std::string(i ? "," : "") + "{\"file\":" + JsonString(object.file) +

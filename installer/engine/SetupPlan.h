@@ -62,6 +62,8 @@ struct SetupPlan {
     std::vector<DataPlan> data;
     std::vector<ReplacedFormLoss> losses;      // records and values the replaced forms take along
     std::vector<std::string> filtersSwitched;  // disabled during the install, enabled after
+    // When the target's history holds an install of this setup (same digest): which; else "".
+    std::string installedBefore;
 
     size_t Refused() const;   // objects refused
     size_t Rejected() const;  // records rejected

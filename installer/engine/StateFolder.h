@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qz::installer {
 
@@ -13,15 +14,28 @@ namespace qz::installer {
 // Nothing when neither variable gives an absolute folder.
 std::optional<std::string> InstallerStateFolder();
 
-// The folder name of one target: the server name with every byte outside [A-Za-z0-9._-] written
-// as %XX (upper-case hex), then "@" and the port (0 when the server's own port is used). Two
-// targets never share a name, and no name can step out of its parent folder.
+// Whether `id` is a server identity as the client API gives it: 32 lower-case hex digits.
+bool IsServerId(const std::string& id);
+
+// The folder name older versions gave a target: the server name as typed with every byte outside
+// [A-Za-z0-9._-] written as %XX (upper-case hex), then "@" and the port as typed (0 for the
+// server's own port). Only read now, to take over what those versions left.
 std::string TargetKey(const std::string& server, int32_t port);
 
-// The state folder of one target, "<state>/targets/<key>/", created 0700 with its parents when
-// missing. Nothing on failure; then *error says which folder could not be made and why.
-std::optional<std::string> TargetStateFolder(const std::string& server, int32_t port,
-                                             std::string* error);
+// The state folder of one target, "<state>/targets/<server id>/", created 0700 with its parents
+// when missing. Keyed by the server's own identity, so that every way of naming or reaching one
+// server finds the same folder. Nothing on failure; then *error says which folder could not be
+// made and why.
+std::optional<std::string> TargetStateFolder(const std::string& serverId, std::string* error);
+
+// Moves what older versions kept for this server under the names it was typed with (the server
+// name with each of `ports`) into the target's folder: journals, set-aside journals, backups and
+// rejected records. An entry whose name is taken in the target's folder stays where it is. The
+// old folder is removed once empty (and its lock is free). Returns one line per folder taken
+// over, for the log.
+std::vector<std::string> AdoptOldTargetFolders(const std::string& serverId,
+                                               const std::string& server,
+                                               const std::vector<int32_t>& ports);
 
 // The text of a file the installer keeps in its own state folder (a journal, a backup's files),
 // with each CR LF turned into "\n". Only a regular file is read, never through a final link.

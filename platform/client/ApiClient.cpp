@@ -1,6 +1,8 @@
 // The client library qzapi60.dll: the client API of shared/qzapi.h over the server engine. Each
 // call starts a session on the named server, which checks the login and port, does its work and
 // ends it; the engine keeps the session's connection for the next call of the process.
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -151,6 +153,40 @@ std::vector<qz::rpc::Item> ItemsOf(const ApiExportItemList* items) {
         result.push_back({item.itemType, FieldText(item.itemName, sizeof item.itemName)});
     }
     return result;
+}
+
+}  // namespace
+
+namespace {
+
+template <size_t N>
+void CopyInto(char (&field)[N], const std::string& text) {
+    size_t size = std::min(text.size(), N - 1);
+    std::memcpy(field, text.data(), size);
+    std::memset(field + size, 0, N - size);
+}
+
+qz::rpc::LeaseHolder HolderOf(const ApiLease& lease, const ApiControl& control) {
+    qz::rpc::LeaseHolder holder;
+    holder.token = FieldText(lease.token, sizeof lease.token);
+    holder.user = FieldText(control.user, sizeof control.user);
+    holder.host = FieldText(lease.host, sizeof lease.host);
+    holder.operation = FieldText(lease.operation, sizeof lease.operation);
+    holder.process = lease.process;
+    holder.started = lease.started;
+    return holder;
+}
+
+void FillLease(ApiLease& lease, const qz::rpc::LeaseHolder& holder) {
+    CopyInto(lease.token, holder.token);
+    CopyInto(lease.user, holder.user);
+    CopyInto(lease.host, holder.host);
+    CopyInto(lease.operation, holder.operation);
+    lease.process = holder.process;
+    lease.started = holder.started;
+    lease.renewed = holder.renewed;
+    lease.expires = holder.expires;
+    lease.serverTime = holder.serverTime;
 }
 
 }  // namespace
@@ -393,6 +429,113 @@ QZAPI_EXPORT int32_t ApiDeleteRecords(ApiControl* control, const char* form,
         std::unique_ptr<Session> session = Connect(control, messages);
         if (!session) return;
         session->DeleteRecords(FieldText(form, API_MAX_NAME), ids, messages);
+    });
+}
+
+QZAPI_EXPORT int32_t ApiGetServerId(ApiControl* control, char serverId[API_MAX_SERVER_ID],
+                                    ApiStatusList* status) {
+    return Call(control, status, [&](Status& messages) {
+        if (!serverId) {
+            messages.Error(QZ_MSG_ARGUMENT, "server id");
+            return;
+        }
+        serverId[0] = '\0';
+        std::unique_ptr<Session> session = Connect(control, messages);
+        if (!session) return;
+        std::string id;
+        if (session->ServerId(id, messages)) {
+            std::snprintf(serverId, API_MAX_SERVER_ID, "%s", id.c_str());
+        }
+    });
+}
+
+QZAPI_EXPORT int32_t ApiTakeLease(ApiControl* control, ApiLease* taker, uint32_t seconds,
+                                  const char* replaceToken, int32_t* taken, ApiLease* holder,
+                                  ApiStatusList* status) {
+    return Call(control, status, [&](Status& messages) {
+        if (!taker || !taken) {
+            messages.Error(QZ_MSG_ARGUMENT, taker ? "taken" : "lease");
+            return;
+        }
+        *taken = 0;
+        std::unique_ptr<Session> session = Connect(control, messages);
+        if (!session) return;
+        qz::rpc::LeaseHolder mine = HolderOf(*taker, *control), found;
+        bool got = false;
+        if (!session->TakeLease(mine, seconds,
+                                replaceToken ? std::string_view(replaceToken) : std::string_view(),
+                                got, found, messages)) {
+            return;
+        }
+        *taken = got ? 1 : 0;
+        if (got) FillLease(*taker, mine);
+        if (holder) FillLease(*holder, found);
+    });
+}
+
+QZAPI_EXPORT int32_t ApiReleaseLease(ApiControl* control, const char* token,
+                                     ApiStatusList* status) {
+    return Call(control, status, [&](Status& messages) {
+        if (!token || !*token) {
+            messages.Error(QZ_MSG_ARGUMENT, "lease token");
+            return;
+        }
+        std::unique_ptr<Session> session = Connect(control, messages);
+        if (!session) return;
+        session->ReleaseLease(FieldText(token, API_MAX_LEASE_TOKEN), messages);
+    });
+}
+
+QZAPI_EXPORT int32_t ApiWriteInstallJournal(ApiControl* control, const char* name, const char* text,
+                                            ApiStatusList* status) {
+    return Call(control, status, [&](Status& messages) {
+        if (!name || !*name) {
+            messages.Error(QZ_MSG_ARGUMENT, "journal name");
+            return;
+        }
+        std::unique_ptr<Session> session = Connect(control, messages);
+        if (!session) return;
+        session->WriteJournal(name, text ? std::string_view(text) : std::string_view(), messages);
+    });
+}
+
+QZAPI_EXPORT int32_t ApiWriteHistoryEntry(ApiControl* control, ApiHistoryEntry* entry,
+                                          ApiStatusList* status) {
+    return Call(control, status, [&](Status& messages) {
+        if (!entry) {
+            messages.Error(QZ_MSG_ARGUMENT, "history entry");
+            return;
+        }
+        const char* const* texts[] = {
+            &entry->operation,    &entry->setupTitle,    &entry->container, &entry->setupDigest,
+            &entry->setupFolder,  &entry->signer,        &entry->host,      &entry->outcome,
+            &entry->backupFolder, &entry->rejectedFolder};
+        for (const char* const* text : texts) {
+            if (!*text) {
+                messages.Error(QZ_MSG_ARGUMENT, "a text of the history entry");
+                return;
+            }
+        }
+        std::unique_ptr<Session> session = Connect(control, messages);
+        if (!session) return;
+        qz::rpc::HistoryEntry line;
+        line.entryId = entry->entryId;
+        line.operation = entry->operation;
+        line.setupTitle = entry->setupTitle;
+        line.container = entry->container;
+        line.setupDigest = entry->setupDigest;
+        line.setupFolder = entry->setupFolder;
+        line.signer = entry->signer;
+        line.user = FieldText(control->user, sizeof control->user);
+        line.host = entry->host;
+        line.outcome = entry->outcome;
+        line.backupFolder = entry->backupFolder;
+        line.rejectedFolder = entry->rejectedFolder;
+        line.started = entry->started;
+        line.ended = entry->ended;
+        line.objects = entry->objects;
+        line.records = entry->records;
+        if (session->WriteHistory(line, messages)) entry->entryId = line.entryId;
     });
 }
 

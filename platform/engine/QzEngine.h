@@ -161,6 +161,29 @@ QZRPC_API bool RegisterPostgresServer(const std::string& folder, const std::stri
 QZRPC_API bool AddLogin(const std::string& folder, const std::string& server,
                         const std::string& user, const std::string& password, Status& status);
 
+// The holder of a server's install lease: who runs an install, recovery or rollback on it, and
+// until when the lease holds unless renewed. Times are seconds since 1970; renewed, expires and
+// serverTime by the server's clock, started by the holder's.
+struct LeaseHolder {
+    std::string token;  // chosen by the taker, 32 hex digits; renewing and releasing name it
+    std::string user;
+    std::string host;
+    std::string operation;
+    int64_t process = 0;
+    int64_t started = 0;
+    int64_t renewed = 0;
+    int64_t expires = 0;
+    int64_t serverTime = 0;
+};
+
+// One line of a server's install history.
+struct HistoryEntry {
+    int64_t entryId = 0;  // 0: a new line
+    std::string operation, setupTitle, container, setupDigest, setupFolder, signer, user, host,
+        outcome, backupFolder, rejectedFolder;
+    int64_t started = 0, ended = 0, objects = 0, records = 0;
+};
+
 // One opened and authenticated conversation with a server. Every operation reports through
 // `status`; a failed operation changes nothing.
 class QZRPC_API Session {
@@ -217,6 +240,23 @@ class QZRPC_API Session {
     bool SetFilter(std::string_view name, uint32_t enable, Status& status);
     // Every object name of a kind (1, 5, 6, 8, 9, 12, 16), sorted; for tools.
     bool ListObjects(uint32_t kind, std::vector<std::string>& names, Status& status);
+
+    // ---- What the server keeps for the installers that change it (InstallState.cpp) ----
+    // The server's own identity, 32 hex digits: made with the server, or, for a server made
+    // before, by the first call that asks, in one transaction so that every caller gets the same.
+    bool ServerId(std::string& id, Status& status);
+    // Takes the server's one install lease for `seconds` when it is free, held under the taker's
+    // own token (a renewal) or under `replaceToken` (a lease the caller found stale). Otherwise
+    // `taken` is false and `holder` says who holds it. The taker's user is the login's.
+    bool TakeLease(LeaseHolder& taker, uint32_t seconds, std::string_view replaceToken, bool& taken,
+                   LeaseHolder& holder, Status& status);
+    // Gives the lease up when it is held under `token`.
+    bool ReleaseLease(std::string_view token, Status& status);
+    // Keeps the text of one install journal under its name; an empty text removes it.
+    bool WriteJournal(std::string_view name, std::string_view text, Status& status);
+    // Adds a line to the install history (entryId 0: it receives the line's number) or
+    // rewrites the line entryId names.
+    bool WriteHistory(HistoryEntry& entry, Status& status);
 
   private:
     Session(std::unique_ptr<Database> db, std::string name, int32_t port);

@@ -646,6 +646,7 @@ void CreateStorage(Database& db, const std::string& name, int32_t port, int64_t 
     Statement server(db,
                      "INSERT INTO qzserver(name, port, created, formatVersion) VALUES(?, ?, ?, 1)");
     server.Bind(1, name).Bind(2, static_cast<int64_t>(port)).Bind(3, now).Step();
+    CreateInstallState(db);
     std::string text = BuiltinFormsText();
     std::vector<Object> forms;
     std::string error;

@@ -20,6 +20,10 @@ inline constexpr int64_t kApplicationNameField = 2200;
 // Creates every table of a new server and its built-in forms.
 void CreateStorage(Database& db, const std::string& name, int32_t port, int64_t now);
 
+// Inside a write transaction: the tables a server keeps for its installers, and its identity,
+// made when missing (InstallState.cpp).
+void CreateInstallState(Database& db);
+
 // Imports the objects of `text` (all of them, or those the items name) in one transaction.
 // Objects that exist and may not be replaced are reported in `status` and skipped; any other
 // failure throws and leaves the database unchanged.

@@ -59,7 +59,8 @@ std::set<std::string> EnabledFilters(const std::string& server) {
 // The journal files left in a target's state folder.
 std::vector<std::string> JournalFiles(const std::string& server) {
     std::string error;
-    std::optional<std::string> folder = qz::installer::TargetStateFolder(server, kPort, &error);
+    std::optional<std::string> folder =
+        qz::installer::TargetStateFolder(ServerIdOf(server), &error);
     if (!folder) throw std::runtime_error(error);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(*folder)) {
@@ -275,7 +276,7 @@ class InstallCrashTest : public ::testing::Test {
             // The backup's line comes at the end; a killed run never printed it.
             std::string error;
             fs::path folder =
-                fs::path(*qz::installer::TargetStateFolder(target, kPort, &error)) / "backups";
+                fs::path(*qz::installer::TargetStateFolder(ServerIdOf(target), &error)) / "backups";
             for (const auto& entry : fs::directory_iterator(folder))
                 backup = entry.path().string() + "/";
         }

@@ -101,6 +101,13 @@ inline std::string Sql(const std::string& server, const std::string& sql) {
     return rows;
 }
 
+// The server's own identity, which keys its state folder.
+inline std::string ServerIdOf(const std::string& server) {
+    std::string id = Sql(server, "SELECT serverId FROM qzidentity");
+    while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+    return id;
+}
+
 // The packing list with the most references.
 inline const char* const kLargestPackingList =
     "SELECT a.name FROM qzcontainer a, qzreference b WHERE a.containerType = 3 AND "

@@ -220,7 +220,7 @@ TEST_F(BackupTest, rollback_gives_back_the_target_as_it_was_before_the_install) 
     EXPECT_EQ(ServerDiff(before, target_, &report), 0) << report << log;
     // Its journal is closed: nothing is left for the next install to recover.
     std::string error;
-    std::optional<std::string> targetState = TargetStateFolder(target_, kPort, &error);
+    std::optional<std::string> targetState = TargetStateFolder(ServerIdOf(target_), &error);
     ASSERT_TRUE(targetState) << error;
     for (const auto& entry : fs::directory_iterator(*targetState)) {
         EXPECT_NE(entry.path().filename().string().rfind("journal-", 0), 0u) << entry.path();
@@ -261,7 +261,8 @@ TEST_F(BackupTest, a_backup_of_another_target_or_a_damaged_one_changes_nothing) 
          [](const std::string&) {},
          {"backupsource", std::nullopt, "", ""},
          "cannot be rolled back on server backupsource"},
-        {"another port", [](const std::string&) {}, {"", 4242, "", ""}, "on port 4242"},
+        // A port the server is not on reaches no server at all.
+        {"another port", [](const std::string&) {}, {"", 4242, "", ""}, "Unable to login"},
         {"a changed byte",
          [](const std::string& folder) {
              std::string text = ReadBytes(folder + "records/1.qzx");
@@ -464,7 +465,7 @@ TEST_F(BackupTest, a_backup_that_cannot_be_written_stops_the_install_before_any_
     const std::string before = CopyTarget("before");
     // A file where the target's backups folder belongs: the backup cannot be written.
     std::string error;
-    std::optional<std::string> targetState = TargetStateFolder(target_, kPort, &error);
+    std::optional<std::string> targetState = TargetStateFolder(ServerIdOf(target_), &error);
     ASSERT_TRUE(targetState) << error;
     WriteBytes(*targetState + "backups", "a file where the backups would be\n");
     InstallerState state;

@@ -21,6 +21,9 @@ using namespace qz::testing;
 
 namespace {
 
+// Two servers' identities, for journals and locks without a server.
+const std::string kSrv7(32, '7'), kSrv8(32, '8');
+
 // SHA-256 from coreutils, apart from the library the journal uses.
 std::string Sha256Sum(const std::string& bytes) {
     fs::path file = TestRoot() / "sha256_input";
@@ -186,9 +189,9 @@ TEST(JournalFileTest, is_written_privately_found_again_and_removed_when_finished
     SetupIdentity setup{"/setups/a/", "QZInstaller.ini", std::string(64, 'b')};
     std::string error;
     std::optional<InstallJournal> journal =
-        InstallJournal::Begin("srv", 7, setup, {{1, false, "Importing Filters"}}, &error);
+        InstallJournal::Begin(kSrv7, "srv", 7, setup, {{1, false, "Importing Filters"}}, &error);
     ASSERT_TRUE(journal) << error;
-    std::optional<std::string> folder = TargetStateFolder("srv", 7, &error);
+    std::optional<std::string> folder = TargetStateFolder(kSrv7, &error);
     ASSERT_TRUE(folder) << error;
     EXPECT_EQ(journal->Path(), *folder + JournalFileName(setup));
     struct stat info {};
@@ -206,12 +209,12 @@ TEST(JournalFileTest, is_written_privately_found_again_and_removed_when_finished
     EXPECT_EQ(info.st_ino, inode);
     EXPECT_EQ(ReadBytes(journal->Path()).substr(0, before.size()), before);
     // A journal that exists is never written over by a new run: it must be read and settled.
-    EXPECT_FALSE(InstallJournal::Begin("srv", 7, setup, {}, &error));
+    EXPECT_FALSE(InstallJournal::Begin(kSrv7, "srv", 7, setup, {}, &error));
     EXPECT_NE(error.find("exists already"), std::string::npos) << error;
     EXPECT_EQ(ReadBytes(journal->Path()).substr(0, before.size()), before);
     // A temporary file left by a crash in the middle of a write is not a journal.
     WriteBytes(journal->Path() + ".tmp", "half a journal");
-    std::optional<std::vector<FoundJournal>> found = FindUnfinishedJournals("srv", 7, &error);
+    std::optional<std::vector<FoundJournal>> found = FindUnfinishedJournals(kSrv7, &error);
     ASSERT_TRUE(found) << error;
     ASSERT_EQ(found->size(), 1u);
     ASSERT_TRUE((*found)[0].contents) << (*found)[0].problem;
@@ -219,20 +222,20 @@ TEST(JournalFileTest, is_written_privately_found_again_and_removed_when_finished
     EXPECT_EQ(
         (*found)[0].contents->completedSteps,
         (std::vector<JournalStep>{{1, false, "Importing Filters"}, {2, true, "Importing Menus"}}));
-    // Each target has its own folder: another port sees nothing.
-    EXPECT_TRUE(FindUnfinishedJournals("srv", 8, &error)->empty());
+    // Each target has its own folder: another server sees nothing.
+    EXPECT_TRUE(FindUnfinishedJournals(kSrv8, &error)->empty());
 
     // A corrupt one is found, not trusted, and still shows the filters it names.
     std::string bytes = ReadBytes(journal->Path());
     bytes[bytes.find("F2")] = 'G';
     WriteBytes(journal->Path(), bytes);
-    found = FindUnfinishedJournals("srv", 7, &error);
+    found = FindUnfinishedJournals(kSrv7, &error);
     ASSERT_EQ(found->size(), 1u);
     EXPECT_FALSE((*found)[0].contents);
     EXPECT_EQ((*found)[0].namedFilters, (std::vector<std::string>{"F1", "G2"}));
 
     ASSERT_TRUE(journal->Finish(&error)) << error;
-    EXPECT_TRUE(FindUnfinishedJournals("srv", 7, &error)->empty());
+    EXPECT_TRUE(FindUnfinishedJournals(kSrv7, &error)->empty());
     EXPECT_FALSE(fs::exists(journal->Path()));
 }
 
@@ -263,13 +266,13 @@ TEST(JournalFileTest, setup_identity_prefers_the_integrity_record) {
 TEST(JournalFileTest, one_run_at_a_time_holds_a_target) {
     UseStateFolder("lock");
     std::string error;
-    std::optional<TargetLock> first = TargetLock::Acquire("srv", 7, &error);
+    std::optional<TargetLock> first = TargetLock::Acquire(kSrv7, "srv", &error);
     ASSERT_TRUE(first) << error;
-    EXPECT_FALSE(TargetLock::Acquire("srv", 7, &error));
+    EXPECT_FALSE(TargetLock::Acquire(kSrv7, "srv", &error));
     EXPECT_NE(error.find("Another install or recovery is running"), std::string::npos) << error;
-    EXPECT_TRUE(TargetLock::Acquire("srv", 8, &error)) << error;
+    EXPECT_TRUE(TargetLock::Acquire(kSrv8, "srv", &error)) << error;
     first.reset();
-    EXPECT_TRUE(TargetLock::Acquire("srv", 7, &error)) << error;
+    EXPECT_TRUE(TargetLock::Acquire(kSrv7, "srv", &error)) << error;
 }
 
 TEST(RejectedRecordsTest, a_file_is_written_only_when_a_record_was_refused_for_itself) {
@@ -378,8 +381,9 @@ class JournalInstallTest : public ::testing::Test {
     std::string WriteJournal(const std::string& server, const std::string& setup,
                              std::vector<JournalStep> steps) const {
         std::string error;
+        const std::string id = server == target_ ? ServerIdOf(server) : std::string(32, 'e');
         std::optional<InstallJournal> journal =
-            InstallJournal::Begin(server, kPort, Identity(setup), std::move(steps), &error);
+            InstallJournal::Begin(id, server, kPort, Identity(setup), std::move(steps), &error);
         if (!journal || !journal->RecordDisabledFilters({kLeftOff}, &error))
             throw std::runtime_error(error);
         return journal->Path();
@@ -388,7 +392,8 @@ class JournalInstallTest : public ::testing::Test {
     std::vector<std::string> JournalFiles() const {
         std::string error;
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(*TargetStateFolder(target_, kPort, &error)))
+        for (const auto& entry :
+             fs::directory_iterator(*TargetStateFolder(ServerIdOf(target_), &error)))
             if (entry.path().filename().string().rfind("journal-", 0) == 0 &&
                 entry.path().filename().string().find('.') == std::string::npos)
                 names.push_back(entry.path().filename().string());
@@ -435,7 +440,7 @@ class JournalInstallTest : public ::testing::Test {
     std::optional<JournalContents> OnlyJournal() const {
         std::string error;
         std::optional<std::vector<FoundJournal>> found =
-            FindUnfinishedJournals(target_, kPort, &error);
+            FindUnfinishedJournals(ServerIdOf(target_), &error);
         if (!found || found->size() != 1) return std::nullopt;
         return (*found)[0].contents;
     }
@@ -497,7 +502,8 @@ TEST_F(JournalInstallTest, journals_of_other_setups_and_targets_are_not_applied)
               std::string::npos)
         << window.messageLog;
     std::string error;
-    std::optional<std::vector<FoundJournal>> found = FindUnfinishedJournals(target_, kPort, &error);
+    std::optional<std::vector<FoundJournal>> found =
+        FindUnfinishedJournals(ServerIdOf(target_), &error);
     ASSERT_TRUE(found && found->size() == 1u) << error;
     ASSERT_TRUE((*found)[0].contents);
     EXPECT_EQ((*found)[0].path, other);
@@ -624,7 +630,7 @@ TEST_F(JournalInstallTest, an_import_that_went_through_before_the_run_died_is_no
         if (call != "status Preparing to import data....") return;
         std::string error;
         std::optional<std::vector<FoundJournal>> found =
-            FindUnfinishedJournals(target_, kPort, &error);
+            FindUnfinishedJournals(ServerIdOf(target_), &error);
         if (found && found->size() == 1 && (*found)[0].contents) atCall = (*found)[0].contents;
     };
     ASSERT_EQ(InstallSetup(demo_->packingListSetup, Login(), first), InstallOutcome::Finished)
@@ -667,7 +673,7 @@ TEST_F(JournalInstallTest, an_import_that_went_through_before_the_run_died_is_no
         JournalContents contents = *atCall;
         contents.pendingImports[0].recordsBefore = c.recordsBefore;
         std::string error;
-        std::optional<std::string> folder = TargetStateFolder(target_, kPort, &error);
+        std::optional<std::string> folder = TargetStateFolder(ServerIdOf(target_), &error);
         InstallJournal journal = InstallJournal::Adopt(
             *folder + JournalFileName(Identity(demo_->packingListSetup)), contents);
         ASSERT_TRUE(journal.RecordDisabledFilters({}, &error)) << error;
@@ -681,7 +687,7 @@ TEST_F(JournalInstallTest, an_import_that_went_through_before_the_run_died_is_no
 
 TEST_F(JournalInstallTest, a_target_in_use_by_another_run_is_not_touched) {
     std::string error;
-    std::optional<TargetLock> held = TargetLock::Acquire(target_, kPort, &error);
+    std::optional<TargetLock> held = TargetLock::Acquire(ServerIdOf(target_), target_, &error);
     ASSERT_TRUE(held) << error;
     RecordingInstallerWindow window;
     EXPECT_EQ(InstallSetup(demo_->packingListSetup, Login(), window), InstallOutcome::Stopped);
@@ -764,7 +770,7 @@ TEST_F(JournalInstallTest, an_import_rejecting_duplicates_that_went_through_is_s
         if (call != "status Enabling Filters.....") return;
         std::vector<std::string> files = JournalFiles();
         if (files.size() == 1)
-            atEnd = ReadBytes(*TargetStateFolder(target_, kPort, nullptr) + files[0]);
+            atEnd = ReadBytes(*TargetStateFolder(ServerIdOf(target_), nullptr) + files[0]);
     };
     ASSERT_EQ(InstallSetup(demo_->rejectDuplicatesSetup, Login(), first), InstallOutcome::Finished)
         << first.messageLog;
@@ -774,7 +780,7 @@ TEST_F(JournalInstallTest, an_import_rejecting_duplicates_that_went_through_is_s
     ASSERT_NE(pending, std::string::npos) << atEnd;
     size_t sealed = atEnd.find("\nchecksum ", pending);
     ASSERT_NE(sealed, std::string::npos);
-    std::string path = *TargetStateFolder(target_, kPort, nullptr) +
+    std::string path = *TargetStateFolder(ServerIdOf(target_), nullptr) +
                        JournalFileName(Identity(demo_->rejectDuplicatesSetup));
     WriteBytes(path, atEnd.substr(0, atEnd.find('\n', sealed + 1) + 1));
 
@@ -800,7 +806,7 @@ TEST_F(JournalInstallTest, a_rollback_first_puts_right_what_a_killed_rollback_le
         backup->folder, kBackupRecordFile,
         Sha256Hex(ReadStateFileText(backup->folder + kBackupRecordFile).value_or(""))};
     std::optional<InstallJournal> killed =
-        InstallJournal::Begin(target_, kPort, identity, {}, &error);
+        InstallJournal::Begin(ServerIdOf(target_), target_, kPort, identity, {}, &error);
     ASSERT_TRUE(killed) << error;
     ASSERT_TRUE(killed->RecordDisabledFilters({kOwnOn}, &error)) << error;
     WriteSql(target_, "UPDATE filter SET enable = 0 WHERE name = " + qz::SqlStringLiteral(kOwnOn));

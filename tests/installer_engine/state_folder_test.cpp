@@ -48,9 +48,10 @@ TEST(StateFolderTest, FolderComesFromXdgStateHomeThenHome) {
     EXPECT_EQ(InstallerStateFolder(), (base / "state/qz/").string());
 
     std::string error;
-    std::optional<std::string> folder = TargetStateFolder("demotarget", 2002, &error);
+    const std::string id = "0123456789abcdef0123456789abcdef";
+    std::optional<std::string> folder = TargetStateFolder(id, &error);
     ASSERT_TRUE(folder) << error;
-    EXPECT_EQ(*folder, (base / "state/qz/targets/demotarget@2002/").string());
+    EXPECT_EQ(*folder, (base / "state/qz/targets/" / (id + "/")).string());
     struct stat info {};
     ASSERT_EQ(stat(folder->c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -62,8 +63,13 @@ TEST(StateFolderTest, FolderComesFromXdgStateHomeThenHome) {
         std::fclose(f);
     }
     setenv("XDG_STATE_HOME", (base / "blocked").c_str(), 1);
-    EXPECT_FALSE(TargetStateFolder("demotarget", 2002, &error));
+    EXPECT_FALSE(TargetStateFolder(id, &error));
     EXPECT_NE(error.find("blocked/qz"), std::string::npos) << error;
+    // Only an identity names a folder: nothing a server answers can lead elsewhere.
+    for (const char* bad : {"", "..", "../../../../tmp/x", "0123456789ABCDEF0123456789ABCDEF",
+                            "0123456789abcdef0123456789abcde"}) {
+        EXPECT_FALSE(TargetStateFolder(bad, &error)) << bad;
+    }
 
     // Later tests of this program keep their own state folder.
     if (oldState) {

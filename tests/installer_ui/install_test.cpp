@@ -196,7 +196,9 @@ TEST_F(InstallTest, an_unfinished_install_is_resumed_when_the_question_is_answer
         std::string error;
         std::optional<SetupIdentity> identity = IdentifySetup(setupFolder_, &error);
         ASSERT_TRUE(identity) << error;
-        ASSERT_TRUE(InstallJournal::Begin(kTarget, 2091, *identity,
+        std::string id = Sql(kTarget, "SELECT serverId FROM qzidentity");
+        id.erase(id.find_last_not_of("\r\n") + 1);
+        ASSERT_TRUE(InstallJournal::Begin(id, kTarget, 2091, *identity,
                                           {{1, false, "Importing Regular forms"}}, &error))
             << error;
         ShownInstaller installer(setupFolder_);
@@ -416,4 +418,63 @@ TEST_F(InstallTest, setup_exe_started_elsewhere_misses_the_manifest_and_ends_wit
 }
 
 }  // namespace
+TEST_F(InstallTest, a_setup_installed_before_is_installed_again_only_when_asked_yes) {
+    // The company records with new request IDs for all: installed twice, they arrive twice.
+    // Without an integrity record the manifest identifies the setup.
+    const fs::path setup = CopyOfSetup();
+    std::string manifest;
+    {
+        std::ifstream in(setup / "QZInstaller.ini", std::ios::binary);
+        manifest.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const size_t option = manifest.find("/5/HD:Company\r\n");
+    ASSERT_NE(option, std::string::npos) << manifest;
+    manifest[option + 1] = '1';
+    WriteFile(setup / "QZInstaller.ini", manifest);
+    fs::remove(setup / "QZInstaller.sha256");
+    auto companies = [] {
+        std::string id = Sql(kTarget, "SELECT schemaId FROM qzschema WHERE name = 'HD:Company'");
+        id.erase(id.find_last_not_of("\r\n") + 1);
+        return id.empty() ? 0 : std::atoi(Sql(kTarget, "SELECT COUNT(*) FROM T" + id).c_str());
+    };
+
+    {
+        ShownInstaller installer(setup.string() + "/");
+        ASSERT_TRUE(installer.initialised);
+        ModalAnswerer answerer;
+        TypePasswordAndInstall(*installer.dialog, kTargetPassword);
+        ASSERT_EQ(installer.dialog->LastOutcome(), InstallOutcome::Finished)
+            << installer.dialog->MessageLogText();
+        EXPECT_TRUE(answerer.messages.empty());
+    }
+    const int once = companies();
+    ASSERT_GT(once, 0);
+
+    // No stops before any change and brings back the login page; Yes installs again.
+    for (int answer : {wxID_NO, wxID_YES}) {
+        ShownInstaller installer(setup.string() + "/");
+        ASSERT_TRUE(installer.initialised);
+        MainDialog& dialog = *installer.dialog;
+        ModalAnswerer answerer;
+        answerer.yesNoAnswer = answer;
+        TypePasswordAndInstall(dialog, kTargetPassword);
+        ASSERT_GE(answerer.messages.size(), 1u);
+        EXPECT_EQ(answerer.messages[0].rfind(std::string("This setup was installed on ") + kTarget +
+                                                 " before: the install of \"" +
+                                                 "Service Desk 3.1\" by Demo on host ",
+                                             0),
+                  0u)
+            << answerer.messages[0];
+        EXPECT_NE(answerer.messages[0].find("Install it again?"), std::string::npos);
+        if (answer == wxID_NO) {
+            EXPECT_EQ(dialog.LastOutcome(), InstallOutcome::Stopped);
+            EXPECT_TRUE(dialog.LoginPage()->IsShown());
+            EXPECT_EQ(companies(), once);
+        } else {
+            EXPECT_EQ(dialog.LastOutcome(), InstallOutcome::Finished) << dialog.MessageLogText();
+            EXPECT_EQ(companies(), 2 * once);
+        }
+    }
+}
+
 }  // namespace qz::installer::test

@@ -267,13 +267,27 @@ TEST(ClientLibrary, exports_the_api_and_nothing_else) {
         if (text.find(" T ") != std::string::npos) exported.insert(name);
     }
     ASSERT_EQ(pclose(pipe), 0);
-    const std::set<std::string> expected = {
-        "ApiInitialize",        "ApiSetServerPort",     "ApiQuerySql",
-        "ApiGetContainer",      "ApiExportDefinitions", "ApiImportDefinitions",
-        "ApiSetFilter",         "ApiFreeStatusList",    "ApiFreeQueryResult",
-        "ApiFreeReferenceList", "ApiFreeText",          "ApiImportDefinitionsReport",
-        "ApiDeleteObject",      "ApiDeleteRecords",     "ApiFreeRejectedRecordList",
-        "ApiDeleteObjects"};
+    const std::set<std::string> expected = {"ApiInitialize",
+                                            "ApiSetServerPort",
+                                            "ApiQuerySql",
+                                            "ApiGetContainer",
+                                            "ApiExportDefinitions",
+                                            "ApiImportDefinitions",
+                                            "ApiSetFilter",
+                                            "ApiFreeStatusList",
+                                            "ApiFreeQueryResult",
+                                            "ApiFreeReferenceList",
+                                            "ApiFreeText",
+                                            "ApiImportDefinitionsReport",
+                                            "ApiDeleteObject",
+                                            "ApiDeleteRecords",
+                                            "ApiFreeRejectedRecordList",
+                                            "ApiDeleteObjects",
+                                            "ApiGetServerId",
+                                            "ApiTakeLease",
+                                            "ApiReleaseLease",
+                                            "ApiWriteInstallJournal",
+                                            "ApiWriteHistoryEntry"};
     EXPECT_EQ(exported, expected);
 }
 

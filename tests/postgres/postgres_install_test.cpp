@@ -334,31 +334,60 @@ TEST_P(PostgresInstallTest, two_installs_and_twenty_readers_on_one_target) {
             } while (!done);
         });
     }
-    // Each "machine" keeps its install journal and target lock in a state folder of its own.
-    std::vector<ProgramRun> installs(2);
+    // Each "machine" keeps its install journal and target lock in a state folder of its own, and
+    // types the target its own way: by the PostgreSQL port, by port 0, by a second entry of the
+    // same database. The lease on the target lets exactly one of them install.
+    const fs::path folder = qz::platform::ServerDirectory();
+    fs::remove(folder / "busy_alias.qzpg");
+    fs::copy_file(folder / "busy.qzpg", folder / "busy_alias.qzpg");
+    const std::vector<std::pair<std::string, int>> ways = {
+        {"busy", PortOf(GetParam())}, {"busy", 0}, {"busy_alias", 0}};
+    std::vector<ProgramRun> installs(ways.size());
     std::vector<std::thread> installers;
     for (size_t i = 0; i < installs.size(); ++i) {
         const fs::path state = TestRoot() / ("machine" + std::to_string(i));
+        fs::remove_all(state);
         fs::create_directories(state);
         installers.emplace_back([&, i, state] {
-            installs[i] = Install(setup, "busy", PortOf(GetParam()), kTargetUser, kTargetPassword,
-                                  {"XDG_STATE_HOME=" + state.string()});
+            installs[i] = RunProgram("qzsetup",
+                                     {"install", setup, "--server", ways[i].first, "--port",
+                                      std::to_string(ways[i].second), "--user", kTargetUser,
+                                      "--password-stdin", "--no-backup", "--again"},
+                                     std::string(kTargetPassword) + "\n",
+                                     {"XDG_STATE_HOME=" + state.string()});
         });
     }
     for (std::thread& installer : installers) installer.join();
     done = true;
     for (std::thread& reader : readers) reader.join();
 
+    int installed = 0;
     for (const ProgramRun& install : installs) {
-        EXPECT_EQ(install.status, 0) << install.out << install.err;
+        if (install.status == 0) {
+            ++installed;
+            continue;
+        }
+        EXPECT_EQ(install.status, 2) << install.out << install.err;
+        EXPECT_NE(install.err.find(" is running: " + std::string(kTargetUser) + " on host "),
+                  std::string::npos)
+            << install.err;
     }
-    EXPECT_EQ(RecordCount("busy", kDataForm), 3 * records);
+    EXPECT_EQ(installed, 1);
+    EXPECT_EQ(RecordCount("busy", kDataForm), 2 * records);
+    // Without --again the same setup is refused before any change, naming the earlier install.
+    ProgramRun again = Install(setup, "busy_alias", 0);
+    EXPECT_EQ(again.status, 2) << again.out << again.err;
+    EXPECT_NE(again.err.find("give --again to install it again"), std::string::npos) << again.err;
+    EXPECT_EQ(RecordCount("busy", kDataForm), 2 * records);
+    EXPECT_EQ(Lines(Sql("busy", "SELECT operation, outcome FROM qzhistory ORDER BY entryId")),
+              (std::vector<std::string>{"install\tfinished", "install\tfinished"}));
+    fs::remove(folder / "busy_alias.qzpg");
     for (size_t r = 0; r < seen.size(); ++r) {
         SCOPED_TRACE("reader " + std::to_string(r));
         EXPECT_EQ(errors[r], 0);
         EXPECT_GT(reads[r], 0);
         for (int count : seen[r]) {
-            EXPECT_TRUE(count == records || count == 2 * records || count == 3 * records)
+            EXPECT_TRUE(count == records || count == 2 * records)
                 << count << " records of " << records << " a run";
         }
     }
@@ -497,8 +526,9 @@ TEST_P(PostgresInstallTest, a_server_stopped_in_the_middle_of_an_import_leaves_n
     const std::string enabled = Sql("fragile", "SELECT name FROM filter WHERE enable = 1");
     ASSERT_NE(enabled, "");
 
+    // The same setup a second time: its records arrive again, as this test wants.
     RunningInstall install({"install", setup, "--server", "fragile", "--port", "0", "--user",
-                            kTargetUser, "--password-stdin", "--no-backup"},
+                            kTargetUser, "--password-stdin", "--no-backup", "--again"},
                            kTargetPassword);
     // The data file's import is the step after the second "Preparing to import data" line; the
     // server stops once the import's statement is running on it.
@@ -547,3 +577,54 @@ TEST_P(PostgresInstallTest, a_server_stopped_in_the_middle_of_an_import_leaves_n
 }
 
 }  // namespace
+
+// An install killed on one machine is carried on from another, which has never seen the target:
+// the journal kept on the target puts its filters back and resumes it without duplicates.
+TEST_P(PostgresInstallTest, an_install_killed_on_one_machine_is_put_right_from_another) {
+    CreateServer("far_source", 2020, kSourceUser, kSourcePassword);
+    ASSERT_EQ(RunProgram("qzserver", {"demo", "far_source"}).status, 0);
+    const std::string setup = MakeSetup("far_source", 2020, 1);
+    const int records = RecordCount("far_source", kDataForm);
+    MakePostgresServer("far", kTargetUser, kTargetPassword);
+    const fs::path machineA = TestRoot() / "far-a", machineB = TestRoot() / "far-b";
+    for (const fs::path& machine : {machineA, machineB}) {
+        fs::remove_all(machine);
+        fs::create_directories(machine);
+    }
+    ProgramRun first = Install(setup, "far", 0, kTargetUser, kTargetPassword,
+                               {"XDG_STATE_HOME=" + machineA.string()});
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    const std::string enabled =
+        Sql("far", "SELECT name FROM filter WHERE enable = 1 ORDER BY name");
+
+    setenv("XDG_STATE_HOME", machineA.c_str(), 1);
+    {
+        RunningInstall killed(
+            {"install", setup, "--server", "far", "--port", std::to_string(PortOf(GetParam())),
+             "--user", kTargetUser, "--password-stdin", "--no-backup", "--again"},
+            kTargetPassword);
+        bool disabled = false;
+        while (std::optional<std::string> line = killed.NextLine()) {
+            disabled = disabled || line->rfind("Disabling Filters", 0) == 0;
+            if (disabled && line->rfind("Importing", 0) == 0) {
+                killed.Signal(SIGKILL);
+                break;
+            }
+        }
+        killed.Wait();
+        ASSERT_TRUE(disabled) << killed.Output();
+    }
+    unsetenv("XDG_STATE_HOME");
+    EXPECT_NE(Sql("far", "SELECT name FROM filter WHERE enable = 1 ORDER BY name"), enabled);
+
+    ProgramRun resumed = Install(setup, "far", 0, kTargetUser, kTargetPassword,
+                                 {"XDG_STATE_HOME=" + machineB.string()});
+    EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+    EXPECT_NE(resumed.out.find("of a run on another machine was taken from the server"),
+              std::string::npos)
+        << resumed.out;
+    EXPECT_EQ(Sql("far", "SELECT name FROM filter WHERE enable = 1 ORDER BY name"), enabled);
+    EXPECT_EQ(RecordCount("far", kDataForm), 2 * records);
+    EXPECT_EQ(Sql("far", "SELECT operation, outcome FROM qzhistory ORDER BY entryId"),
+              "install\tfinished\ninstall\t\ninstall\tfinished\n");
+}

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -66,6 +67,9 @@ const char kUsage[] =
     "                     new type; 64 keep fields that exist only on the server\n"
     "          records    2048 new IDs for all records, 128 reject duplicates, 256 new IDs\n"
     "                     for duplicates, 512 replace old records, 1024 update old records\n"
+    "  history NAME\n"
+    "        the server's install history, newest first: each install, recovery and rollback\n"
+    "        with its setup, user, host, start, end, outcome, counts and folders\n"
     "  diff A B\n"
     "        compare two servers' forms, workflow, menus, containers and records, each\n"
     "        server's own name counting as equal to the other's; exit 0 when equal, 1 and\n"
@@ -442,6 +446,60 @@ int Sql(const std::vector<std::string>& args) {
     return 0;
 }
 
+std::string UtcText(const std::string& seconds) {
+    std::time_t time = static_cast<std::time_t>(std::atoll(seconds.c_str()));
+    if (time <= 0) return "";
+    std::tm utc{};
+    gmtime_r(&time, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
+    return text;
+}
+
+int History(const std::vector<std::string>& args) {
+    if (args.size() != 1) return Usage();
+    std::string rows;
+    qz::platform::AdminResult result =
+        qz::platform::RunSql(args[0],
+                             "SELECT started, operation, setupTitle, container, userName, host,"
+                             " outcome, ended, objects, records, backupFolder, rejectedFolder"
+                             " FROM qzhistory ORDER BY entryId DESC",
+                             rows);
+    if (!result.ok) {
+        // A server no installer has reached has no history yet.
+        if (result.message.find("qzhistory") != std::string::npos) {
+            std::printf("no install has been recorded on %s\n", args[0].c_str());
+            return 0;
+        }
+        return Fail(result.message);
+    }
+    if (rows.empty()) std::printf("no install has been recorded on %s\n", args[0].c_str());
+    size_t start = 0;
+    while (start < rows.size()) {
+        size_t end = rows.find('\n', start);
+        std::string line = rows.substr(start, end - start);
+        start = end + 1;
+        std::vector<std::string> values;
+        size_t from = 0;
+        for (size_t tab = line.find('\t');; tab = line.find('\t', from)) {
+            values.push_back(line.substr(from, tab == std::string::npos ? tab : tab - from));
+            if (tab == std::string::npos) break;
+            from = tab + 1;
+        }
+        values.resize(12);
+        std::string text = UtcText(values[0]) + "  " + values[1] + "  \"" + values[2] + "\"";
+        if (!values[3].empty()) text += " (" + values[3] + ")";
+        text += "  by " + values[4] + " on host " + values[5] + "  " +
+                (values[6].empty() ? std::string("did not end") : values[6]);
+        if (!UtcText(values[7]).empty()) text += " at " + UtcText(values[7]);
+        text += "  " + values[8] + " objects, " + values[9] + " records";
+        if (!values[10].empty()) text += "\n    backup: " + values[10];
+        if (!values[11].empty()) text += "\n    rejected: " + values[11];
+        std::printf("%s\n", text.c_str());
+    }
+    return 0;
+}
+
 int Diff(const std::vector<std::string>& args) {
     if (args.size() != 2) return Usage();
     qz::rpc::Status status;
@@ -491,5 +549,6 @@ int main(int argc, char** argv) {
     if (command == "export") return Export(args);
     if (command == "import") return Import(args);
     if (command == "diff") return Diff(args);
+    if (command == "history") return History(args);
     return Usage();
 }

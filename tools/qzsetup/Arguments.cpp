@@ -230,6 +230,7 @@ ParsedCommand ParseInstall(const std::vector<std::string>& arguments, bool recov
     if (!recover) table.flags["--restart"] = [&] { install.restart = true; };
     if (!recover) table.flags["--no-backup"] = [&] { install.noBackup = true; };
     if (!recover) table.values["--trust"] = Appended(install.trustedKeys);
+    if (!recover) table.flags["--again"] = [&] { install.again = true; };
     return ParseFolderCommand(
         arguments, command,
         {install.setupFolder, install.server, install.port, install.user, install.passwordStdin},
@@ -248,6 +249,36 @@ ParsedCommand ParseCheck(const std::vector<std::string>& arguments, ParsedComman
         arguments, command,
         {target.setupFolder, target.server, target.port, target.user, target.passwordStdin}, table,
         "SETUPFOLDER");
+}
+
+// history and backups: a setup folder whose manifest names the target, or --server and --user.
+ParsedCommand ParseHistory(const std::vector<std::string>& arguments, ParsedCommand::Kind kind) {
+    ParsedCommand command;
+    command.kind = kind;
+    InstallArguments& target = command.check.target;
+    OptionTable table;
+    bool help = false, haveFolder = false;
+    table.flags["--json"] = [&] { command.check.json = true; };
+    table.flags["--help"] = [&] { help = true; };
+    table.flags["--password-stdin"] = [&] { target.passwordStdin = true; };
+    table.values["--server"] = OptionalText(target.server);
+    table.values["--port"] = OptionalPort(target.port);
+    table.values["--user"] = OptionalText(target.user);
+    std::string error = Walk(arguments, 1, table, [&](const std::string& argument) {
+        if (haveFolder) return "unexpected argument \"" + argument + "\"";
+        target.setupFolder = argument;
+        haveFolder = true;
+        return std::string();
+    });
+    if (help) {
+        command.kind = ParsedCommand::Kind::Help;
+        return command;
+    }
+    if (!error.empty()) return Failure(error);
+    if (target.setupFolder.empty() && (!target.server || !target.user)) {
+        return Failure(arguments[0] + " needs SETUPFOLDER, or --server and --user");
+    }
+    return command;
 }
 
 ParsedCommand ParseRollback(const std::vector<std::string>& arguments) {
@@ -320,7 +351,9 @@ ParsedCommand ParseSign(const std::vector<std::string>& arguments) {
 ParsedCommand ParseArguments(const std::vector<std::string>& arguments) {
     if (arguments.empty())
         return Failure(
-            "no subcommand: use create, install, plan, verify, recover, rollback, keygen or sign");
+            "no subcommand: use create, install, plan, verify, recover, rollback, history, "
+            "backups, "
+            "keygen or sign");
     const std::string& subcommand = arguments[0];
     if (subcommand == "--help" || subcommand == "-h" || subcommand == "help") {
         ParsedCommand command;
@@ -340,8 +373,11 @@ ParsedCommand ParseArguments(const std::vector<std::string>& arguments) {
     if (subcommand == "rollback") return ParseRollback(arguments);
     if (subcommand == "keygen") return ParseKeygen(arguments);
     if (subcommand == "sign") return ParseSign(arguments);
+    if (subcommand == "history") return ParseHistory(arguments, ParsedCommand::Kind::History);
+    if (subcommand == "backups") return ParseHistory(arguments, ParsedCommand::Kind::Backups);
     return Failure("unknown subcommand \"" + subcommand +
-                   "\": use create, install, plan, verify, recover, rollback, keygen or sign");
+                   "\": use create, install, plan, verify, recover, rollback, history, backups, "
+                   "keygen or sign");
 }
 
 const char* HelpText() {
@@ -352,7 +388,7 @@ const char* HelpText() {
                       [--conflicts 0|1|2] [--title T] [--subtitle S]
                       [--program-folder DIR] [--yes] [--sign KEYFILE]
        qzsetup install SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin]
-                       [--restart] [--no-backup] [--trust PUBKEYFILE]...
+                       [--restart] [--no-backup] [--again] [--trust PUBKEYFILE]...
        qzsetup recover SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin]
        qzsetup rollback BACKUPFOLDER [--server S] [--port P] [--user U] [--password-stdin]
        qzsetup plan SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin] [--json]
@@ -361,6 +397,8 @@ const char* HelpText() {
                       [--trust PUBKEYFILE]...
        qzsetup keygen NAME [--output PATH] [--password-stdin]
        qzsetup sign SETUPFOLDER KEYFILE [--password-stdin]
+       qzsetup history [SETUPFOLDER] [--server S] [--port P] [--user U] [--password-stdin] [--json]
+       qzsetup backups [SETUPFOLDER] [--server S] [--port P] [--user U] [--password-stdin]
        qzsetup --help | --version
 
 create   Logs in to the source server NAME as USER and builds a setup folder of one packing list
@@ -402,6 +440,10 @@ install  Runs the installer's Install command in SETUPFOLDER with the manifest's
                               journal cannot be trusted
          --trust PUBKEYFILE   trust this signer's public key for this run too (repeatable)
          --no-backup          take no backup first (with a warning)
+         --again              install a setup that was installed on the target before (its
+                              digest is in the target's history) although its data files give
+                              records new request IDs (options 1 and 3): without it such an
+                              install stops before any change, exit status 2
          After the integrity record, the setup's signature is checked: a signature that does
          not match the setup is refused; under the signing policy "signed" so is a setup that
          is unsigned or signed by a key not trusted here; under "unsigned" (the default) such a
@@ -412,6 +454,8 @@ install  Runs the installer's Install command in SETUPFOLDER with the manifest's
          that cannot be written stops the install before any change. Records the target did
          not store are written to rejected/<run>/<form>.qzx in the state folder of the target;
          the message log names them.
+         One install, recovery or rollback of a target runs at a time, from any machine and by
+         any name or port of the server: another is refused with the run that holds it named.
          SIGINT, SIGTERM or SIGHUP stop the install after the running import: the filters are
          enabled again and the install can be resumed by running it again. A signal during the
          last step is reported the same way.
@@ -463,6 +507,14 @@ sign     Signs SETUPFOLDER with the secret key file KEYFILE (its passphrase is a
          the time, replacing an earlier signature and changing no other file. A setup that does
          not match its integrity record, or has none, is not signed.
          Exit status: 0 signed; 2 refused, or wrong arguments.
+
+history  Prints the target's install history, newest first: every install, recovery and
+         rollback with its setup, user, host, start, end, outcome, counts and folders
+         (--json: a JSON array). The target is the manifest's of SETUPFOLDER, each value
+         replaced by its option, or --server, --port and --user without a folder.
+
+backups  Lists the backups the target's history names, newest first, and whether each is in
+         this machine's state folder and was rolled back.
 
 --version prints the program's version.
 

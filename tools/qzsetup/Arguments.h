@@ -45,6 +45,9 @@ struct InstallArguments {
     // Run every step even when an unfinished install of this setup could be resumed.
     bool restart = false;
     std::vector<std::string> trustedKeys;  // public key files trusted for this run (--trust)
+    // Install a setup that was installed on the target before although its data files give
+    // records new request IDs.
+    bool again = false;
 };
 
 // keygen NAME: a signer's key pair.
@@ -88,6 +91,8 @@ struct ParsedCommand {
         Rollback,
         Keygen,
         Sign,
+        History,  // check: the target's install history; the setup folder is optional
+        Backups,  // check: the backups the target's history names
         Error
     } kind = Kind::Error;
     std::string error;  // for Error: what is wrong with the command line

@@ -180,6 +180,7 @@ int RunInstall(const InstallArguments& arguments, const std::optional<std::strin
     state.takeBackup = !arguments.noBackup;
     state.restart = arguments.restart;
     state.extraTrustedKeys = arguments.trustedKeys;
+    state.installAgain = arguments.again;
     if (arguments.noBackup) {
         err << "qzsetup: warning: --no-backup: no backup of the target is taken, so this install "
                "cannot be rolled back."

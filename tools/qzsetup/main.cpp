@@ -10,6 +10,7 @@
 #include "Arguments.h"
 #include "Check.h"
 #include "Create.h"
+#include "History.h"
 #include "Install.h"
 #include "InstallSignals.h"
 #include "Password.h"
@@ -109,6 +110,21 @@ std::optional<SecretKey> OpenKey(const std::string& keyFile, bool fromStdin) {
     return key;
 }
 
+// history and backups: the manifest's password when a setup folder has one, else asked.
+int History(const CheckArguments& arguments, bool backups) {
+    std::optional<std::string> password;
+    std::optional<bool> manifestHasPassword =
+        arguments.target.setupFolder.empty() ? std::nullopt
+                                             : ManifestHasPassword(arguments.target.setupFolder);
+    if (arguments.target.passwordStdin || !manifestHasPassword || !*manifestHasPassword) {
+        std::string error;
+        password =
+            ObtainPassword(arguments.target.passwordStdin, "Password of the target user: ", &error);
+        if (!password) return Complain(error);
+    }
+    return RunHistory(arguments, password, backups, std::cout, std::cerr);
+}
+
 int Create(const CreateArguments& arguments) {
     std::string error;
     std::optional<std::string> password =
@@ -188,6 +204,10 @@ int main(int argc, char** argv) {
             return Keygen(command.keygen);
         case ParsedCommand::Kind::Sign:
             return Sign(command.sign);
+        case ParsedCommand::Kind::History:
+            return History(command.check, false);
+        case ParsedCommand::Kind::Backups:
+            return History(command.check, true);
         case ParsedCommand::Kind::Error:
             break;
     }
