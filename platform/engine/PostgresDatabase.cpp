@@ -26,7 +26,8 @@ constexpr const char* kWriterLock = "SELECT qzlockwriters()";
 constexpr uint32_t kDefaultQuerySeconds = 60;
 // SQLSTATEs that decide which message a failed client statement gives.
 constexpr std::string_view kReadOnlyState = "25006", kCanceledState = "57014",
-                           kSyntaxState = "42601", kLockTimeoutState = "55P03";
+                           kSyntaxState = "42601", kLockTimeoutState = "55P03",
+                           kUndefinedFunctionState = "42883";
 
 std::string Trimmed(const char* text) {
     std::string value = text ? text : "";
@@ -700,6 +701,20 @@ void PostgresDatabase::Execute(std::string_view sql) {
           "running a statement");
 }
 
+std::string PostgresDatabase::WriterLockSql() const {
+    const std::string schema = QuoteIdentifier(kPostgresSchema);
+    const std::string user = QuoteIdentifier(UserRole());
+    return "CREATE TABLE IF NOT EXISTS " + schema + ".qzwriterlock (); REVOKE ALL ON " + schema +
+           ".qzwriterlock FROM " + user + "; CREATE OR REPLACE FUNCTION " + schema +
+           ".qzlockwriters() RETURNS void LANGUAGE plpgsql SECURITY"
+           " DEFINER SET search_path = pg_catalog AS $$BEGIN IF"
+           " current_setting('transaction_read_only')::boolean THEN RAISE EXCEPTION"
+           " 'only a transaction that writes takes the writers lock'; END IF; LOCK TABLE " +
+           schema + ".qzwriterlock IN EXCLUSIVE MODE; END$$; REVOKE ALL ON FUNCTION " + schema +
+           ".qzlockwriters() FROM PUBLIC; GRANT EXECUTE ON FUNCTION " + schema +
+           ".qzlockwriters() TO " + user;
+}
+
 void PostgresDatabase::Begin(bool write) {
     if (!write) {
         Execute("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY");
@@ -712,6 +727,17 @@ void PostgresDatabase::Begin(bool write) {
     if (administrator_) sql += "SET LOCAL ROLE " + QuoteIdentifier(AdminRole()) + "; ";
     sql += kWriterLock;
     PgResult result(PQexec(conn_, sql.c_str()));
+    if (StateOf(result.get()) == kUndefinedFunctionState && administrator_) {
+        // A server made before writers took this lock: its administrator makes the lock, once,
+        // and the write starts again.
+        Rollback();
+        PgResult made(PQexec(conn_, ("BEGIN; SET LOCAL ROLE " + QuoteIdentifier(AdminRole()) +
+                                     "; " + WriterLockSql() + "; COMMIT")
+                                        .c_str()));
+        if (PQresultStatus(made.get()) != PGRES_COMMAND_OK) Rollback();
+        Check(made.get(), PGRES_COMMAND_OK, "making the writers' lock of a server made earlier");
+        result = PgResult(PQexec(conn_, sql.c_str()));
+    }
     if (StateOf(result.get()) == kLockTimeoutState) {
         Rollback();
         throw EngineError{QZ_MSG_DATABASE, "another writer kept the server for more than " +

@@ -71,6 +71,10 @@ class PostgresDatabase final : public Database {
     // (see ReleaseDatabase); empty when it may not.
     const std::string& PoolKey() const { return poolKey_; }
     void SetPoolKey(std::string key) { poolKey_ = std::move(key); }
+    // The statements that make the writers' lock (see Begin): a table no user may lock, taken
+    // through a function that runs as the administrator role and refuses a read-only transaction.
+    // Run as the administrator role; made again over an existing lock, they change nothing.
+    std::string WriterLockSql() const;
     // A name quoted as an identifier, or a value as a literal, by the server's own rules.
     std::string QuoteIdentifier(std::string_view name) const;
     std::string QuoteLiteral(std::string_view value) const;

@@ -411,19 +411,8 @@ bool CreatePostgresServer(const std::string& folder, const std::string& name,
         CreateStorage(*db, name, port, Now());
         db->Execute(std::string("REVOKE INSERT, UPDATE, DELETE ON ") + kMetadataTables + " FROM " +
                     user);
-        // The writers' lock: a table no user may lock, taken through a function that runs as the
-        // administrator role and refuses a read-only transaction (PostgreSQL lets one lock
-        // tables), so that a client's SQL never holds up a writer.
-        db->Execute(
-            "CREATE TABLE qzwriterlock (); REVOKE ALL ON qzwriterlock FROM " + user +
-            "; CREATE FUNCTION qzlockwriters() RETURNS void LANGUAGE plpgsql SECURITY"
-            " DEFINER SET search_path = pg_catalog AS $$BEGIN IF"
-            " current_setting('transaction_read_only')::boolean THEN RAISE EXCEPTION"
-            " 'only a transaction that writes takes the writers lock'; END IF; LOCK TABLE " +
-            schema +
-            ".qzwriterlock IN EXCLUSIVE MODE; END$$; REVOKE ALL ON FUNCTION"
-            " qzlockwriters() FROM PUBLIC; GRANT EXECUTE ON FUNCTION qzlockwriters() TO " +
-            user);
+        // The writers' lock, which no client's SQL can hold (see PostgresDatabase::Begin).
+        db->Execute(db->WriterLockSql());
         db->Commit();
     });
     if (!ok) {

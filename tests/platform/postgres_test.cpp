@@ -257,6 +257,29 @@ POSTGRES_TEST(superusers_and_roles_let_in_without_a_password_are_no_logins) {
     EXPECT_EQ(Query(Control("alpha"), "SELECT count(*) FROM qzschema WHERE name = 'R'")[0][0], "0");
 }
 
+// A server made before writers took their lock has neither its table nor its function: the
+// administrator's first write makes them, and users still cannot take the lock.
+POSTGRES_TEST(a_server_made_before_the_writers_lock_gets_it_at_the_first_write) {
+    MakePgServer("alpha");
+    PGconn* server = PQconnectdb((cluster_ + " dbname=" + databases_.back()).c_str());
+    ASSERT_EQ(PQstatus(server), CONNECTION_OK) << PQerrorMessage(server);
+    PGresult* dropped =
+        PQexec(server, "DROP FUNCTION qz.qzlockwriters(); DROP TABLE qz.qzwriterlock");
+    EXPECT_EQ(PQresultStatus(dropped), PGRES_COMMAND_OK) << PQerrorMessage(server);
+    PQclear(dropped);
+    PQfinish(server);
+
+    std::string messages;
+    EXPECT_EQ(Import(Control("alpha"), kRecordForm, 0, &messages), 0) << messages;
+    EXPECT_EQ(Query(Control("alpha"), "SELECT count(*) FROM qzschema WHERE name = 'R'")[0][0], "1");
+    const std::string reader = Role("reader");
+    ASSERT_TRUE(qz::platform::AddUser("alpha", reader, "read-pw").ok);
+    Call function = Sql(Control("alpha", reader, "read-pw"), "SELECT qzlockwriters()");
+    EXPECT_EQ(function.result, API_MESSAGE_ERROR);
+    EXPECT_NE(function.messages.find("only a transaction that writes"), std::string::npos)
+        << function.messages;
+}
+
 // The writers' lock is one no user can take: not through the client's SQL, and not by locking
 // its table in a session of its own. A lock a user may take (a form's table, in a session that
 // writes) holds an administrator's import up for a bounded time, then the import fails.
