@@ -391,8 +391,10 @@ TEST_F(QzSetupTest, a_setup_folder_is_understood_where_it_is_given) {
     EXPECT_NE(rollback.err.find("qzsetup: " + folder + " is a setup folder, not a backup."),
               std::string::npos)
         << rollback.err;
-    EXPECT_NE(rollback.err.find("/targets/beta@3030/backups/"), std::string::npos) << rollback.err;
-    EXPECT_NE(rollback.err.find("`qzsetup backups`"), std::string::npos) << rollback.err;
+    EXPECT_NE(rollback.err.find("/targets/<server id>/backups/"), std::string::npos)
+        << rollback.err;
+    EXPECT_NE(rollback.err.find("`qzsetup backups " + folder + "`"), std::string::npos)
+        << rollback.err;
 
     fs::remove(folder + "QZInstaller.sha256");
     ProgramRun unverified = QzSetup({"plan", folder, "--password-stdin"}, "target-secret\n");

@@ -140,21 +140,15 @@ std::optional<std::string> RollbackPasswordPrompt(const RollbackArguments& argum
     std::error_code error;
     if (std::filesystem::is_regular_file(folder + "QZInstaller.ini", error) &&
         !std::filesystem::exists(folder + kBackupRecordFile, error)) {
-        // Point at where this setup's target keeps its backups.
-        InstallerState state;
-        state.installerFolder = folder;
+        // Point at where targets keep their backups; which folder is this target's is known only
+        // to a login (the server's own identity names it), which `qzsetup backups` makes.
         std::string where = "in the state folder of its target";
-        std::optional<std::string> stateFolder = InstallerStateFolder();
-        if (ReadInstallerSettings(state) && stateFolder) {
-            const std::string server = arguments.server.value_or(state.settings.server);
-            const std::string port = arguments.port.value_or(state.settings.tcpPort);
-            where = "in " + *stateFolder + "targets/" +
-                    TargetKey(server, port.empty() ? 0 : qz::PortNumber(port)) + "/backups/";
-        }
-        *refusal = folder + " is a setup folder, not a backup. Each install writes its backup " +
-                   where +
-                   " and prints it on a line \"Backup: FOLDER\"; `qzsetup backups` lists a "
-                   "target's backups. Roll back with one of those folders.";
+        if (std::optional<std::string> stateFolder = InstallerStateFolder())
+            where = "under " + *stateFolder + "targets/<server id>/backups/";
+        *refusal =
+            folder + " is a setup folder, not a backup. Each install writes its backup " + where +
+            " and prints it on a line \"Backup: FOLDER\"; `qzsetup backups " + folder +
+            "` lists the backups of this setup's target. Roll back with one of those folders.";
         return std::nullopt;
     }
     // A folder that is no backup is refused by the rollback itself, before any login: nothing is
