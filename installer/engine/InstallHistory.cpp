@@ -10,6 +10,7 @@
 #include "IntegrityRecord.h"
 #include "Query.h"
 #include "StateFolder.h"
+#include "TargetObjects.h"
 
 namespace qz::installer {
 
@@ -22,39 +23,6 @@ constexpr const char* kHistoryQuery =
 
 int64_t Number(const std::string& text) {
     return std::strtoll(text.c_str(), nullptr, 10);
-}
-
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20 || c >= 0x7F) {
-                    // Texts are Latin-1: each byte above ASCII is its own code point.
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
 }
 
 }  // namespace
