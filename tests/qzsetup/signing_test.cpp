@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "InstallHistory.h"
 #include "IntegrityRecord.h"
 #include "ServerFixture.h"
 #include "SetupTrust.h"
@@ -397,6 +398,13 @@ TEST_F(SigningTest, an_install_leaves_its_verified_signer_for_the_history) {
             EXPECT_EQ(state.signer->fingerprint, trustedFingerprint_);
             EXPECT_TRUE(state.signer->trusted);
         }
+        // The target's history names the signer of the install, or no one.
+        std::string error;
+        std::optional<std::vector<qz::installer::HistoryLine>> history =
+            qz::installer::ReadHistory(state.target.control, &error);
+        ASSERT_TRUE(history && !history->empty()) << error;
+        EXPECT_EQ(history->front().signer,
+                  signedSetup ? "Trusted Signer (" + trustedFingerprint_ + ")" : "");
     }
 }
 
