@@ -612,17 +612,27 @@ bool InstallJournal::Rewrite(std::string* error) {
     return true;
 }
 
-bool InstallJournal::Append(const std::string& entry, std::string* error) {
+bool InstallJournal::Append(const std::string& entry, std::string* error, bool urgent) {
     if (seal_.empty()) return Rewrite(error);
     std::string seal;
     std::string text = Sealed(seal_, entry, &seal);
     if (!AppendDurably(path_, text, error)) return false;
     seal_ = std::move(seal);
-    // The copy elsewhere is of the whole journal, as read back from the disk.
-    if (Mirror()) {
+    // The copy elsewhere is of the whole journal, as read back from the disk. Sending a large
+    // journal after every step would cost the square of the steps; a copy one second behind loses
+    // nothing that matters: an import that adds records is always there as pending before it is
+    // called, and is settled by count from the copy.
+    constexpr size_t kSmallJournal = 64 * 1024;
+    const auto now = std::chrono::steady_clock::now();
+    if (Mirror() &&
+        (urgent || mirroredBytes_ < kSmallJournal || now - mirrored_ >= std::chrono::seconds(1))) {
         std::string problem;
         std::optional<std::string> whole = ReadRegularFile(path_, kLargestJournal, &problem);
-        if (whole) Mirrored(path_, &*whole);
+        if (whole) {
+            Mirrored(path_, &*whole);
+            mirroredBytes_ = whole->size();
+        }
+        mirrored_ = now;
     }
     return true;
 }
@@ -639,7 +649,7 @@ bool InstallJournal::RecordCompletedStep(JournalStep step, std::string* error, b
     if (!keepPending) DropPending(contents_, step.number);
     std::string line = StepLine(step, keepPending);
     contents_.completedSteps.push_back(std::move(step));
-    return Append(line, error);
+    return Append(line, error, keepPending);
 }
 
 bool InstallJournal::RecordPendingImport(PendingImport pending, std::string* error) {

@@ -3,6 +3,7 @@
 #ifndef QZ_INSTALLER_ENGINE_INSTALLJOURNAL_H
 #define QZ_INSTALLER_ENGINE_INSTALLJOURNAL_H
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -130,12 +131,17 @@ class InstallJournal {
     InstallJournal(std::string path, JournalContents contents, std::string seal)
         : path_(std::move(path)), contents_(std::move(contents)), seal_(std::move(seal)) {}
     // Appends one entry, or writes the whole journal when it was adopted and not yet rewritten.
-    bool Append(const std::string& entry, std::string* error);
+    // Each entry reaches the copy on the target at once, but once the journal has grown large an
+    // entry that is not `urgent` (a step that went through) reaches it at most once a second, with
+    // the next entry; filters and pending imports always reach it at once.
+    bool Append(const std::string& entry, std::string* error, bool urgent = true);
     bool Rewrite(std::string* error);
 
     std::string path_;
     JournalContents contents_;
     std::string seal_;  // the checksum of the last entry on disk; empty until written whole
+    std::chrono::steady_clock::time_point mirrored_{};  // when the copy was last written
+    size_t mirroredBytes_ = 0;                          // and how long it was
 };
 
 // A journal left by a run that did not end cleanly.
