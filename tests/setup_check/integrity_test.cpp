@@ -8,7 +8,6 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <thread>
 
 #include "DemoSetups.h"
@@ -38,11 +37,11 @@ std::string FirstDataFile(const std::string& setup) {
 
 // The form a data file's records belong to.
 std::string DataFileForm(const std::string& text) {
-    std::smatch match;
-    if (!std::regex_search(text, match, std::regex("   form           : ([^\r\n]*)"))) {
-        throw std::runtime_error("the data file names no form");
-    }
-    return match[1];
+    const std::string key = "   form           : ";
+    const size_t at = text.find(key);
+    if (at == std::string::npos) throw std::runtime_error("the data file names no form");
+    const size_t start = at + key.size();
+    return text.substr(start, text.find_first_of("\r\n", start) - start);
 }
 
 // Its first `count` record lines changed by `change`, which gets the line without its end.
