@@ -202,6 +202,8 @@ bool MemoryHolds(const std::string& flipped) {
         char permissions[5] = {};
         if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, permissions) != 3) continue;
         if (permissions[0] != 'r' || permissions[1] != 'w') continue;
+        // Reservations of terabytes (the sanitizers' shadow memory) hold no program data.
+        if (end - start > (1ul << 32)) continue;
         region.resize(end - start);
         const ssize_t got = pread(memory, region.data(), region.size(), static_cast<off_t>(start));
         for (ssize_t i = 0; !found && i + static_cast<ssize_t>(flipped.size()) <= got; ++i) {
