@@ -202,12 +202,14 @@ bool WritePrivateFile(const std::string& path, std::string_view bytes, std::stri
         if (written <= 0) {
             if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
             close(fd);
+            unlink(path.c_str());  // a file cut short must not be read as whole later
             return false;
         }
         done += static_cast<size_t>(written);
     }
     if (fsync(fd) != 0 || close(fd) != 0) {
         if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
+        unlink(path.c_str());
         return false;
     }
     return true;

@@ -2,14 +2,11 @@
 // an ordinary query by the next run on any machine.
 #include "TargetJournals.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
+#include "BackupFiles.h"
 #include "Query.h"
 #include "StateFolder.h"
 
@@ -20,31 +17,6 @@ namespace {
 bool Exists(const std::string& path) {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0;
-}
-
-// Creates the file with the text, 0600, flushed; never over one that exists.
-bool WriteNewFile(const std::string& path, const std::string& text, std::string* error) {
-    int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (descriptor < 0) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    size_t written = 0;
-    while (written < text.size()) {
-        ssize_t wrote = write(descriptor, text.data() + written, text.size() - written);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) {
-            *error = std::strerror(errno);
-            close(descriptor);
-            unlink(path.c_str());
-            return false;
-        }
-        written += static_cast<size_t>(wrote);
-    }
-    bool synced = fsync(descriptor) == 0;
-    if (!synced) *error = std::strerror(errno);
-    close(descriptor);
-    return synced;
 }
 
 }  // namespace
@@ -75,9 +47,9 @@ std::vector<std::string> PullTargetJournals(const ApiControl& control,
         if (!IsJournalName(name)) continue;
         std::string path = *folder + name;
         if (Exists(path) || Exists(path + ".set-aside")) continue;
-        if (!WriteNewFile(path, ValueText(rows, row, 1), &error)) {
+        if (!WritePrivateFile(path, ValueText(rows, row, 1), &error)) {
             lines.push_back("The install journal " + name +
-                            " kept on the server could not be written to " + path + ": " + error);
+                            " kept on the server could not be taken: " + error);
             continue;
         }
         lines.push_back("The install journal " + name +
