@@ -3,7 +3,6 @@
 #include "IntegrityRecord.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <map>
 #include <set>
 
+#include "Sha256.h"
 #include "TextStream.h"
 
 namespace qz {
@@ -84,56 +84,6 @@ std::uint64_t CountPrefixedLines(std::string_view text, std::string_view prefix)
     return counter.count();
 }
 
-std::string Hex(const unsigned char* bytes, std::size_t length) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (std::size_t i = 0; i < length; ++i) {
-        hex += kDigits[bytes[i] >> 4];
-        hex += kDigits[bytes[i] & 15];
-    }
-    return hex;
-}
-
-constexpr std::size_t kSha256Bytes = 32;
-
-// SHA-256 by the system's crypto library, which uses the processor's SHA instructions where it
-// has them: several times the speed of a portable implementation over a setup's data files.
-class Sha256 {
-  public:
-    Sha256() : context_(EVP_MD_CTX_new()) {
-        ok_ = context_ != nullptr && EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) == 1;
-    }
-    ~Sha256() { EVP_MD_CTX_free(context_); }
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
-
-    void Update(const void* bytes, std::size_t size) {
-        ok_ = ok_ && EVP_DigestUpdate(context_, bytes, size) == 1;
-    }
-    // The digest in hex; nothing when the library failed at any point.
-    std::optional<std::string> HexDigest() {
-        std::array<unsigned char, kSha256Bytes> digest{};
-        unsigned int length = 0;
-        ok_ = ok_ && EVP_DigestFinal_ex(context_, digest.data(), &length) == 1 &&
-              length == digest.size();
-        if (!ok_) return std::nullopt;
-        return Hex(digest.data(), digest.size());
-    }
-
-  private:
-    EVP_MD_CTX* context_;
-    bool ok_ = false;
-};
-
-std::string Sha256Hex(std::string_view bytes) {
-    Sha256 hash;
-    hash.Update(bytes.data(), bytes.size());
-    std::optional<std::string> hex = hash.HexDigest();
-    // A crypto library that cannot hash a buffer in memory cannot run at all.
-    if (!hex) std::abort();
-    return *hex;
-}
-
 // Paths are file names the creator made; a backslash, CR or LF in one is escaped so that every
 // entry stays one line.
 std::string EscapePath(std::string_view path) {
@@ -177,16 +127,6 @@ bool UnescapePath(std::string_view escaped, std::string& path) {
     return true;
 }
 
-bool ParseNumber(std::string_view text, std::uint64_t& number) {
-    if (text.empty() || text.size() > 19) return false;
-    number = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        number = number * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return true;
-}
-
 bool IsHexDigest(std::string_view text) {
     return text.size() == 2 * kSha256Bytes && std::all_of(text.begin(), text.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
@@ -203,12 +143,12 @@ bool ParseFileLine(std::string_view line, RecordedFile& file) {
         field = line.substr(0, blank);
         line.remove_prefix(blank + 1);
     }
-    if (!IsHexDigest(fields[0]) || !ParseNumber(fields[1], file.size)) return false;
+    if (!IsHexDigest(fields[0]) || !ParseDecimal(fields[1], file.size)) return false;
     file.sha256 = std::string(fields[0]);
     file.count.reset();
     if (fields[2] != "-") {
         std::uint64_t count = 0;
-        if (!ParseNumber(fields[2], count)) return false;
+        if (!ParseDecimal(fields[2], count)) return false;
         file.count = count;
     }
     return UnescapePath(line, file.path) && !file.path.empty();
@@ -299,12 +239,7 @@ std::optional<RecordedFile> Measure(const std::string& setupFolder, const std::s
         if (file.size > stopAfter) break;
     }
     close(descriptor);
-    std::optional<std::string> digest = hash.HexDigest();
-    if (!digest) {
-        if (error) *error = "cannot be hashed: the crypto library failed";
-        return std::nullopt;
-    }
-    file.sha256 = *digest;
+    file.sha256 = hash.FinishHex();
     if (!prefix.empty()) file.count = counter.count();
     return file;
 }

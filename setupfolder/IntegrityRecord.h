@@ -1,7 +1,7 @@
 // The integrity record of a setup folder: every file's size, SHA-256 and object or record count,
 // written last by the creator and checked by the installer before it reaches a server.
-#ifndef QZ_SHARED_INTEGRITYRECORD_H
-#define QZ_SHARED_INTEGRITYRECORD_H
+#ifndef QZ_SETUPFOLDER_INTEGRITYRECORD_H
+#define QZ_SETUPFOLDER_INTEGRITYRECORD_H
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,9 @@
 // The manifest's key table, its line format and its reader.
 #include "Manifest.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "TextStream.h"
 
@@ -9,62 +11,42 @@ namespace qz {
 
 namespace {
 
-// A key text is its word padded to 18 characters, then ": "; checked here for every row.
-constexpr bool IsKeyText(std::string_view word, std::string_view text) {
-    if (word.size() > 18 || text.size() != kManifestKeyTextLength) {
-        return false;
-    }
-    for (std::size_t i = 0; i < 18; ++i) {
-        const char expected = i < word.size() ? word[i] : ' ';
-        if (text[i] != expected) {
-            return false;
-        }
-    }
-    return text[18] == ':' && text[19] == ' ';
-}
-
 using Kind = ManifestValueKind;
 using Key = ManifestKey;
 
-constexpr std::array<ManifestKeyEntry, kManifestKeyCount> kTable = {{
-    {Key::SetupType, "SETUPTYPE", "SETUPTYPE         : ", Kind::Setting},
-    {Key::Server, "SERVER", "SERVER            : ", Kind::Setting},
-    {Key::TcpPort, "TCPPORT", "TCPPORT           : ", Kind::Setting},
-    {Key::UserName, "USERNAME", "USERNAME          : ", Kind::Setting},
-    {Key::Password, "PASSWORD", "PASSWORD          : ", Kind::Setting},
-    {Key::DisableFilters, "DISABLEFILTERS", "DISABLEFILTERS    : ", Kind::Setting},
-    {Key::ReplaceObjects, "REPLACEOBJECTS", "REPLACEOBJECTS    : ", Kind::Setting},
-    {Key::ConflictingTypes, "CONFLICTINGTYPES", "CONFLICTINGTYPES  : ", Kind::Setting},
-    {Key::DeleteExtraFields, "DELETEEXTRAFIELDS", "DELETEEXTRAFIELDS : ", Kind::Setting},
-    {Key::Title, "TITLE", "TITLE             : ", Kind::Setting},
-    {Key::Subtitle, "SUBTITLE", "SUBTITLE          : ", Kind::Setting},
-    {Key::ActiveLinks, "ACTIVELINKS", "ACTIVELINKS       : ", Kind::FilePath},
-    {Key::Filters, "FILTERS", "FILTERS           : ", Kind::FilePath},
-    {Key::Escalations, "ESCALATIONS", "ESCALATIONS       : ", Kind::FilePath},
-    {Key::Containers, "CONTAINERS", "CONTAINERS        : ", Kind::FilePath},
-    {Key::Menus, "MENUS", "MENUS             : ", Kind::FilePath},
-    {Key::FormsRegular, "FORMSREGULAR", "FORMSREGULAR      : ", Kind::FilePath},
-    {Key::FormsJoin, "FORMSJOIN", "FORMSJOIN         : ", Kind::FilePath},
-    {Key::FormsOther, "FORMSOTHER", "FORMSOTHER        : ", Kind::FilePath},
-    {Key::PackingList, "PACKINGLIST", "PACKINGLIST       : ", Kind::FilePath},
-    {Key::DataFile, "DATAFILE", "DATAFILE          : ", Kind::DataList},
-    {Key::Application, "APPLICATION", "APPLICATION       : ", Kind::FilePath},
-    {Key::FormsGroup, "FORMSGROUP", "FORMSGROUP        : ", Kind::FilePath},
-    {Key::FormsCurrency, "FORMSCURRENCY", "FORMSCURRENCY     : ", Kind::FilePath},
-    {Key::DataFileGroup, "DATAFILEGROUP", "DATAFILEGROUP     : ", Kind::FilePath},
-    {Key::DataFileCurrency, "DATAFILECURRENCY", "DATAFILECURRENCY  : ", Kind::FilePath},
+// A key text is the word padded with blanks to 18 characters, then ": ".
+using KeyText = std::array<char, kManifestKeyTextLength>;
+
+constexpr KeyText MakeKeyText(std::string_view word) {
+    KeyText text{};
+    for (std::size_t i = 0; i < 18; ++i) text[i] = i < word.size() ? word[i] : ' ';
+    text[18] = ':';
+    text[19] = ' ';
+    return text;
+}
+
+constexpr std::array<KeyText, kManifestKeyCount> kKeyTexts = {{
+#define QZ_MANIFEST_TEXT(key, word, setting, kind) MakeKeyText(#word),
+    QZ_MANIFEST_KEYS(QZ_MANIFEST_TEXT)
+#undef QZ_MANIFEST_TEXT
 }};
 
-constexpr bool TableIsSound() {
-    for (std::size_t i = 0; i < kTable.size(); ++i) {
-        if (static_cast<std::size_t>(kTable[i].key) != i ||
-            !IsKeyText(kTable[i].word, kTable[i].text)) {
-            return false;
-        }
+constexpr std::array<ManifestKeyEntry, kManifestKeyCount> kTable = {{
+#define QZ_MANIFEST_ENTRY(key, word, setting, kind)                                            \
+    {Key::key, #word,                                                                           \
+     std::string_view(kKeyTexts[static_cast<std::size_t>(Key::key)].data(), kManifestKeyTextLength), \
+     Kind::kind},
+    QZ_MANIFEST_KEYS(QZ_MANIFEST_ENTRY)
+#undef QZ_MANIFEST_ENTRY
+}};
+
+constexpr bool WordsFitTheirTexts() {
+    for (const ManifestKeyEntry& entry : kTable) {
+        if (entry.word.size() > 18) return false;
     }
     return true;
 }
-static_assert(TableIsSound(), "every key text is its word padded to 18, ': ', in enum order");
+static_assert(WordsFitTheirTexts(), "a key's word leaves room for its padding and \": \"");
 
 void StoreLine(std::string_view line, const std::string& folder, ManifestValues& settings) {
     if (line.size() < kManifestKeyTextLength) {
@@ -140,6 +122,65 @@ bool ReadManifest(const std::string& folder, ManifestValues& settings) {
     }
     ParseManifestText(text, folder, settings);
     return true;
+}
+
+const std::string& ManifestSettings::Value(ManifestKey key) const {
+    static const std::string kNone;
+    switch (key) {
+#define QZ_MANIFEST_VALUE_Setting(setting) return setting;
+#define QZ_MANIFEST_VALUE_FilePath(setting) return setting;
+#define QZ_MANIFEST_VALUE_DataList(setting) return kNone;
+#define QZ_MANIFEST_VALUE(key, word, setting, kind) \
+    case Key::key:                                  \
+        QZ_MANIFEST_VALUE_##kind(setting)
+        QZ_MANIFEST_KEYS(QZ_MANIFEST_VALUE)
+#undef QZ_MANIFEST_VALUE
+#undef QZ_MANIFEST_VALUE_DataList
+#undef QZ_MANIFEST_VALUE_FilePath
+#undef QZ_MANIFEST_VALUE_Setting
+    }
+    return kNone;
+}
+
+ManifestSettings SettingsOf(ManifestValues values) {
+    ManifestSettings settings;
+#define QZ_MANIFEST_TAKE_Setting(key, setting) settings.setting = std::move(values[Key::key]);
+#define QZ_MANIFEST_TAKE_FilePath(key, setting) settings.setting = std::move(values[Key::key]);
+#define QZ_MANIFEST_TAKE_DataList(key, setting) settings.setting = std::move(values.dataFiles);
+#define QZ_MANIFEST_TAKE(key, word, setting, kind) QZ_MANIFEST_TAKE_##kind(key, setting)
+    QZ_MANIFEST_KEYS(QZ_MANIFEST_TAKE)
+#undef QZ_MANIFEST_TAKE
+#undef QZ_MANIFEST_TAKE_DataList
+#undef QZ_MANIFEST_TAKE_FilePath
+#undef QZ_MANIFEST_TAKE_Setting
+    return settings;
+}
+
+std::vector<ManifestKey> PackingListDefinitionKeys() {
+    std::vector<ManifestKey> keys;
+    for (const InstallOrderStep& step : kInstallOrder) {
+        if (step.kind == SetupFileKind::Definition &&
+            std::find(keys.begin(), keys.end(), step.key) == keys.end())
+            keys.push_back(step.key);
+    }
+    return keys;
+}
+
+std::vector<ManifestKey> PackingListDataKeys() {
+    std::vector<ManifestKey> keys;
+    for (const InstallOrderStep& step : kInstallOrder) {
+        if (step.kind == SetupFileKind::Data) keys.push_back(step.key);
+    }
+    return keys;
+}
+
+std::string DataReferenceText(std::string_view filePath, char handling, std::string_view formName) {
+    std::string reference(filePath);
+    reference += '/';
+    reference += handling;
+    reference += '/';
+    reference.append(formName);
+    return reference;
 }
 
 bool SplitDataReference(std::string_view reference, DataReference& parts) {

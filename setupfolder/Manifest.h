@@ -1,9 +1,10 @@
 // The setup manifest QZInstaller.ini: its key texts, the lines the creator writes, and the reader.
-#ifndef QZ_SHARED_MANIFEST_H
-#define QZ_SHARED_MANIFEST_H
+#ifndef QZ_SETUPFOLDER_MANIFEST_H
+#define QZ_SETUPFOLDER_MANIFEST_H
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,35 +16,47 @@ inline constexpr const char* kManifestFileName = "QZInstaller.ini";
 // value begins right after it.
 inline constexpr std::size_t kManifestKeyTextLength = 20;
 
+// Every key of the manifest, once: its enumerator, its word, the installer's setting that holds
+// its value and what the value means to the reader (ManifestValueKind). Everything else that lists
+// keys is made from this one list.
+#define QZ_MANIFEST_KEYS(KEY)                                    \
+    KEY(SetupType, SETUPTYPE, setupType, Setting)                \
+    KEY(Server, SERVER, server, Setting)                         \
+    KEY(TcpPort, TCPPORT, tcpPort, Setting)                      \
+    KEY(UserName, USERNAME, userName, Setting)                   \
+    KEY(Password, PASSWORD, password, Setting)                   \
+    KEY(DisableFilters, DISABLEFILTERS, disableFilters, Setting) \
+    KEY(ReplaceObjects, REPLACEOBJECTS, replaceObjects, Setting) \
+    KEY(ConflictingTypes, CONFLICTINGTYPES, conflictingTypes, Setting)    \
+    KEY(DeleteExtraFields, DELETEEXTRAFIELDS, deleteExtraFields, Setting) \
+    KEY(Title, TITLE, title, Setting)                            \
+    KEY(Subtitle, SUBTITLE, subtitle, Setting)                   \
+    KEY(ActiveLinks, ACTIVELINKS, activeLinks, FilePath)         \
+    KEY(Filters, FILTERS, filters, FilePath)                     \
+    KEY(Escalations, ESCALATIONS, escalations, FilePath)         \
+    KEY(Containers, CONTAINERS, containers, FilePath)            \
+    KEY(Menus, MENUS, menus, FilePath)                           \
+    KEY(FormsRegular, FORMSREGULAR, formsRegular, FilePath)      \
+    KEY(FormsJoin, FORMSJOIN, formsJoin, FilePath)               \
+    KEY(FormsOther, FORMSOTHER, formsOther, FilePath)            \
+    KEY(PackingList, PACKINGLIST, packingList, FilePath)         \
+    KEY(DataFile, DATAFILE, dataFiles, DataList)                 \
+    KEY(Application, APPLICATION, application, FilePath)         \
+    KEY(FormsGroup, FORMSGROUP, formsGroup, FilePath)            \
+    KEY(FormsCurrency, FORMSCURRENCY, formsCurrency, FilePath)   \
+    KEY(DataFileGroup, DATAFILEGROUP, dataFileGroup, FilePath)   \
+    KEY(DataFileCurrency, DATAFILECURRENCY, dataFileCurrency, FilePath)
+
 enum class ManifestKey {
-    SetupType,
-    Server,
-    TcpPort,
-    UserName,
-    Password,
-    DisableFilters,
-    ReplaceObjects,
-    ConflictingTypes,
-    DeleteExtraFields,
-    Title,
-    Subtitle,
-    ActiveLinks,
-    Filters,
-    Escalations,
-    Containers,
-    Menus,
-    FormsRegular,
-    FormsJoin,
-    FormsOther,
-    PackingList,
-    DataFile,
-    Application,
-    FormsGroup,
-    FormsCurrency,
-    DataFileGroup,
-    DataFileCurrency,
+#define QZ_MANIFEST_ENUMERATOR(key, word, setting, kind) key,
+    QZ_MANIFEST_KEYS(QZ_MANIFEST_ENUMERATOR)
+#undef QZ_MANIFEST_ENUMERATOR
 };
-inline constexpr std::size_t kManifestKeyCount = 26;
+inline constexpr std::size_t kManifestKeyCount = 0
+#define QZ_MANIFEST_ONE(key, word, setting, kind) +1
+    QZ_MANIFEST_KEYS(QZ_MANIFEST_ONE)
+#undef QZ_MANIFEST_ONE
+    ;
 
 // What a key's value means to the reader.
 enum class ManifestValueKind {
@@ -87,6 +100,69 @@ bool ReadManifest(const std::string& folder, ManifestValues& settings);
 
 // The same, from manifest text already in memory (CR LF or LF line ends).
 void ParseManifestText(std::string_view text, const std::string& folder, ManifestValues& settings);
+
+// The manifest's values by name, as the installer keeps them: one text per key (empty when the
+// manifest lacks it), file-valued keys with the setup folder in front, and the DATAFILE references
+// in manifest order.
+struct ManifestSettings {
+#define QZ_MANIFEST_SETTING_Setting(setting) std::string setting;
+#define QZ_MANIFEST_SETTING_FilePath(setting) std::string setting;
+#define QZ_MANIFEST_SETTING_DataList(setting) std::vector<std::string> setting;
+#define QZ_MANIFEST_SETTING(key, word, setting, kind) QZ_MANIFEST_SETTING_##kind(setting)
+    QZ_MANIFEST_KEYS(QZ_MANIFEST_SETTING)
+#undef QZ_MANIFEST_SETTING
+#undef QZ_MANIFEST_SETTING_DataList
+#undef QZ_MANIFEST_SETTING_FilePath
+#undef QZ_MANIFEST_SETTING_Setting
+
+    // The text of a single-valued key; DATAFILE has none (dataFiles holds its references) and
+    // gives an empty text.
+    const std::string& Value(ManifestKey key) const;
+};
+
+// The named settings of values read from a manifest.
+ManifestSettings SettingsOf(ManifestValues values);
+
+// How an install takes a file the manifest names: definitions are imported, data files' records
+// are added.
+enum class SetupFileKind { Definition, Data };
+
+// One step of a packing list's install: the file of `key`, taken only when `alsoNeeds` (when set)
+// names a file too. The Group form comes first, then its data, then the Group form again: its
+// definition may refer to its own records.
+struct InstallOrderStep {
+    ManifestKey key;
+    SetupFileKind kind;
+    std::optional<ManifestKey> alsoNeeds;
+};
+
+// A packing list's steps in the order an install takes them. The DATAFILE references follow them in
+// manifest order; an application setup imports its APPLICATION file alone.
+inline constexpr InstallOrderStep kInstallOrder[] = {
+    {ManifestKey::FormsGroup, SetupFileKind::Definition, std::nullopt},
+    {ManifestKey::DataFileGroup, SetupFileKind::Data, std::nullopt},
+    {ManifestKey::FormsGroup, SetupFileKind::Definition, ManifestKey::DataFileGroup},
+    {ManifestKey::FormsCurrency, SetupFileKind::Definition, std::nullopt},
+    {ManifestKey::DataFileCurrency, SetupFileKind::Data, std::nullopt},
+    {ManifestKey::FormsRegular, SetupFileKind::Definition, std::nullopt},
+    {ManifestKey::FormsJoin, SetupFileKind::Definition, std::nullopt},
+    {ManifestKey::FormsOther, SetupFileKind::Definition, std::nullopt},
+    {ManifestKey::ActiveLinks, SetupFileKind::Definition, std::nullopt},
+    {ManifestKey::Filters, SetupFileKind::Definition, std::nullopt},
+    {ManifestKey::Escalations, SetupFileKind::Definition, std::nullopt},
+    {ManifestKey::Containers, SetupFileKind::Definition, std::nullopt},
+    {ManifestKey::Menus, SetupFileKind::Definition, std::nullopt},
+    {ManifestKey::PackingList, SetupFileKind::Definition, std::nullopt},
+};
+
+// What a packing list's install reads, in its order: the definition files, each once, and the
+// single data files (the DATAFILE references follow them).
+std::vector<ManifestKey> PackingListDefinitionKeys();
+std::vector<ManifestKey> PackingListDataKeys();
+
+// A data reference as the manifest holds it: the data file's manifest text, "/", the duplicate
+// handling digit, "/" and the form name ("data\T_0.qzx/5/T").
+std::string DataReferenceText(std::string_view filePath, char handling, std::string_view formName);
 
 // The three parts of a data reference ("data\T_0.qzx/5/T", folder in front), split from its end:
 // the form name follows the last "/", the handling digit stands before it, the file path is what

@@ -8,11 +8,11 @@
 #include <utility>
 
 #include "EscapedText.h"
-#include "InstallSteps.h"
 #include "Manifest.h"
+#include "SetupPaths.h"
 #include "qzapi.h"
 
-namespace qz::installer {
+namespace qz {
 
 namespace {
 
@@ -31,27 +31,6 @@ const std::array<KindEntry, 8> kKinds = {{
     {"distributed mapping", 0},
     {"records", API_ITEM_RECORDS},
 }};
-
-struct DefinitionFileKey {
-    const char* key;
-    std::string InstallerSettings::*value;
-};
-
-// The order of the install's steps.
-const DefinitionFileKey kDefinitionFileKeys[] = {
-    {"FORMSGROUP", &InstallerSettings::formsGroup},
-    {"FORMSCURRENCY", &InstallerSettings::formsCurrency},
-    {"FORMSREGULAR", &InstallerSettings::formsRegular},
-    {"FORMSJOIN", &InstallerSettings::formsJoin},
-    {"FORMSOTHER", &InstallerSettings::formsOther},
-    {"ACTIVELINKS", &InstallerSettings::activeLinks},
-    {"FILTERS", &InstallerSettings::filters},
-    {"ESCALATIONS", &InstallerSettings::escalations},
-    {"CONTAINERS", &InstallerSettings::containers},
-    {"MENUS", &InstallerSettings::menus},
-    {"PACKINGLIST", &InstallerSettings::packingList},
-    {"APPLICATION", &InstallerSettings::application},
-};
 
 // A keyword line of an object: three blanks, the keyword padded to column 18, ":" and a blank.
 constexpr size_t kKeywordPrefixLength = 20;
@@ -208,7 +187,7 @@ bool ParseDataRecords(std::string_view text, DataFileContents& file, std::string
 }
 
 std::optional<SetupContents> ReadSetupContents(const std::string& setupFolder,
-                                               const InstallerSettings& settings,
+                                               const ManifestSettings& settings,
                                                std::string* error) {
     SetupContents contents;
     std::string problems;
@@ -232,12 +211,16 @@ std::optional<SetupContents> ReadSetupContents(const std::string& setupFolder,
         return std::string(text->view());
     };
 
-    for (const DefinitionFileKey& entry : kDefinitionFileKeys) {
-        const std::string& value = settings.*entry.value;
+    std::vector<ManifestKey> definitionKeys = PackingListDefinitionKeys();
+    definitionKeys.push_back(ManifestKey::Application);
+    for (ManifestKey key : definitionKeys) {
+        const std::string& value = settings.Value(key);
         if (value.empty()) continue;
         std::optional<std::string> text = readFile(value);
         if (!text) continue;
-        DefinitionFileContents file{entry.key, ManifestText(setupFolder, value), {}};
+        DefinitionFileContents file{std::string(ManifestKeyInfo(key).word),
+                                    ManifestText(setupFolder, value),
+                                    {}};
         std::string why;
         if (!ParseDefinitionObjects(*text, file.objects, &why)) {
             problem(file.path, why);
@@ -246,18 +229,17 @@ std::optional<SetupContents> ReadSetupContents(const std::string& setupFolder,
         contents.definitionFiles.push_back(std::move(file));
     }
 
-    std::vector<std::pair<const char*, const std::string*>> references;
-    if (!settings.dataFileGroup.empty())
-        references.emplace_back("DATAFILEGROUP", &settings.dataFileGroup);
-    if (!settings.dataFileCurrency.empty()) {
-        references.emplace_back("DATAFILECURRENCY", &settings.dataFileCurrency);
+    std::vector<std::pair<std::string_view, const std::string*>> references;
+    for (ManifestKey key : PackingListDataKeys()) {
+        const std::string& reference = settings.Value(key);
+        if (!reference.empty()) references.emplace_back(ManifestKeyInfo(key).word, &reference);
     }
     for (const std::string& reference : settings.dataFiles)
-        references.emplace_back("DATAFILE", &reference);
+        references.emplace_back(ManifestKeyInfo(ManifestKey::DataFile).word, &reference);
     for (const auto& [key, reference] : references) {
         std::string relative = ManifestText(setupFolder, *reference);
-        qz::DataReference parts;
-        if (!qz::SplitDataReference(relative, parts)) {
+        DataReference parts;
+        if (!SplitDataReference(relative, parts)) {
             problem(relative,
                     "is not a data file, \"/\", a duplicate option, \"/\" and a form name");
             continue;
@@ -265,7 +247,7 @@ std::optional<SetupContents> ReadSetupContents(const std::string& setupFolder,
         std::optional<std::string> text = readFile(setupFolder + parts.filePath);
         if (!text) continue;
         DataFileContents file;
-        file.key = key;
+        file.key = std::string(key);
         file.path = parts.filePath;
         file.formName = parts.formName;
         file.duplicateOption = parts.handling;
@@ -285,4 +267,4 @@ std::optional<SetupContents> ReadSetupContents(const std::string& setupFolder,
     return contents;
 }
 
-}  // namespace qz::installer
+}  // namespace qz

@@ -1,7 +1,7 @@
 // What a setup folder carries: the objects of its definition files and the records of its data
 // files, read from the files the manifest names.
-#ifndef QZ_INSTALLER_ENGINE_SETUPCONTENTS_H
-#define QZ_INSTALLER_ENGINE_SETUPCONTENTS_H
+#ifndef QZ_SETUPFOLDER_SETUPCONTENTS_H
+#define QZ_SETUPFOLDER_SETUPCONTENTS_H
 
 #include <cstdint>
 #include <optional>
@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "InstallerState.h"
+#include "Manifest.h"
 
-namespace qz::installer {
+namespace qz {
 
 // One object block of a definition file.
 struct SetupObject {
@@ -50,10 +50,10 @@ struct SetupContents {
 };
 
 // Reads every definition and data file the settings name (file-valued settings with the folder in
-// front, as ReadInstallerSettings leaves them). Nothing when a path is refused, a file cannot be
+// front, as the manifest's reader leaves them). Nothing when a path is refused, a file cannot be
 // read or does not parse; *error then names each such file and why, one per line.
 std::optional<SetupContents> ReadSetupContents(const std::string& setupFolder,
-                                               const InstallerSettings& settings,
+                                               const ManifestSettings& settings,
                                                std::string* error);
 
 // The object blocks of definition text ("\n" line ends). False, with *error naming the line,
@@ -74,6 +74,6 @@ bool ParseDataRecords(std::string_view text, DataFileContents& file, std::string
 // The export item kind of a kind word ("filter" gives API_ITEM_FILTER); 0 when it has none.
 uint32_t ItemTypeOfKind(std::string_view kind);
 
-}  // namespace qz::installer
+}  // namespace qz
 
 #endif

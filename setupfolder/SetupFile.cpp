@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace qz::installer {
+namespace qz {
 
 namespace {
 
@@ -137,9 +137,9 @@ char* Allocate(std::size_t bytes) {
 
 // The bytes read are those the integrity check hashed. Kept to one call on the raw bytes, so that
 // it can become a hash taken while the file is read.
-bool IsVerifiedContent(std::string_view raw, const qz::RecordedFile* verified, std::string* error) {
+bool IsVerifiedContent(std::string_view raw, const RecordedFile* verified, std::string* error) {
     std::string why;
-    if (!verified || qz::MatchesRecordedFile(raw, *verified, &why)) return true;
+    if (!verified || MatchesRecordedFile(raw, *verified, &why)) return true;
     if (error) {
         *error =
             "changed after the setup's files were checked against their integrity record (it " +
@@ -151,7 +151,7 @@ bool IsVerifiedContent(std::string_view raw, const qz::RecordedFile* verified, s
 // Reads the open file whole: one allocation of its size and one byte more, no zero fill; a file
 // that turns out longer than its size changed while it was read.
 std::optional<FileText> ReadOpenFile(int descriptor, std::string* error,
-                                     const qz::RecordedFile* verified) {
+                                     const RecordedFile* verified) {
     struct stat status {};
     if (fstat(descriptor, &status) != 0)
         return Refuse(error, SystemReason("cannot be read", errno));
@@ -216,7 +216,7 @@ void FileText::Release::operator()(char* bytes) const {
 
 std::optional<FileText> ReadSetupFileText(const std::string& folder, const std::string& relative,
                                           std::string* error, BeneathResolution resolution,
-                                          const qz::RecordedFile* verified) {
+                                          const RecordedFile* verified) {
     Descriptor folderDescriptor(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (folderDescriptor.get() < 0) {
         return Refuse(error,
@@ -231,4 +231,4 @@ std::optional<FileText> ReadSetupFileText(const std::string& folder, const std::
     return ReadOpenFile(file.get(), error, verified);
 }
 
-}  // namespace qz::installer
+}  // namespace qz

@@ -1,7 +1,7 @@
 // Whole files of a setup folder: opened beneath the folder without following any link, only
 // regular ones, read into storage of their own size without zero fill.
-#ifndef QZ_INSTALLER_ENGINE_SETUPFILE_H
-#define QZ_INSTALLER_ENGINE_SETUPFILE_H
+#ifndef QZ_SETUPFOLDER_SETUPFILE_H
+#define QZ_SETUPFOLDER_SETUPFILE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -12,11 +12,11 @@
 
 #include "IntegrityRecord.h"
 
-namespace qz::installer {
+namespace qz {
 
 // The largest definition or data file a setup may hold: 1 GiB. The import sends a file in one
 // call, so a larger one could not be held by the client and the server together.
-inline constexpr std::uint64_t kLargestSetupFile = qz::kLargestRecordedFile;
+inline constexpr std::uint64_t kLargestSetupFile = kLargestRecordedFile;
 
 // The text of one file, CR LF pairs folded to "\n". It holds no NUL byte, so c_str() is the whole
 // text.
@@ -54,8 +54,8 @@ enum class BeneathResolution { Automatic, ComponentWise };
 std::optional<FileText> ReadSetupFileText(
     const std::string& folder, const std::string& relative, std::string* error,
     BeneathResolution resolution = BeneathResolution::Automatic,
-    const qz::RecordedFile* verified = nullptr);
+    const RecordedFile* verified = nullptr);
 
-}  // namespace qz::installer
+}  // namespace qz
 
 #endif

@@ -1,12 +1,12 @@
 // Paths that come from the manifest are outside input: only files inside the setup folder are
 // opened.
-#include "InstallSteps.h"
+#include "SetupPaths.h"
 
-namespace qz::installer {
+namespace qz {
 
-std::string ManifestText(const std::string& installerFolder, const std::string& value) {
-    if (value.compare(0, installerFolder.size(), installerFolder) == 0) {
-        return value.substr(installerFolder.size());
+std::string ManifestText(const std::string& setupFolder, const std::string& value) {
+    if (value.compare(0, setupFolder.size(), setupFolder) == 0) {
+        return value.substr(setupFolder.size());
     }
     return value;
 }
@@ -41,13 +41,13 @@ bool StaysInside(const std::string& relative, std::string* refusal) {
 
 }  // namespace
 
-std::optional<std::string> SetupFilePath(const std::string& installerFolder,
+std::optional<std::string> SetupFilePath(const std::string& setupFolder,
                                          const std::string& value, std::string* refusal) {
-    if (value.compare(0, installerFolder.size(), installerFolder) != 0) {
+    if (value.compare(0, setupFolder.size(), setupFolder) != 0) {
         Refuse(refusal, "does not lie in the setup folder");
         return std::nullopt;
     }
-    std::string relative = value.substr(installerFolder.size());
+    std::string relative = value.substr(setupFolder.size());
     for (char& c : relative) {
         if (c == '\\') c = '/';
     }
@@ -55,7 +55,7 @@ std::optional<std::string> SetupFilePath(const std::string& installerFolder,
 
     // Links are refused when the file is opened (ReadSetupFileText), in the same step as the
     // open, so that no link swapped in between a check and the open can lead out.
-    return installerFolder + relative;
+    return setupFolder + relative;
 }
 
-}  // namespace qz::installer
+}  // namespace qz

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <vector>
 
+#include "Sha256.h"
 #include "TextStream.h"
 
 namespace qz {
@@ -62,42 +63,6 @@ bool FromBase64(std::string_view text, std::array<unsigned char, N>& bytes) {
     }
     // The same bytes have one text only: no other padding bits, no second spelling.
     return length == N && end == text.data() + text.size() && Base64(bytes) == text;
-}
-
-std::string Hex(const unsigned char* bytes, std::size_t length) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (std::size_t i = 0; i < length; ++i) {
-        hex += kDigits[bytes[i] >> 4];
-        hex += kDigits[bytes[i] & 15];
-    }
-    return hex;
-}
-
-bool FromHex(std::string_view text, DigestBytes& bytes) {
-    if (text.size() != 2 * bytes.size()) return false;
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    };
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        int high = digit(text[2 * i]);
-        int low = digit(text[2 * i + 1]);
-        if (high < 0 || low < 0) return false;
-        bytes[i] = static_cast<unsigned char>(high * 16 + low);
-    }
-    return true;
-}
-
-bool ParseNumber(std::string_view text, std::uint64_t& number) {
-    if (text.empty() || text.size() > 19 || (text.size() > 1 && text[0] == '0')) return false;
-    number = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        number = number * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return true;
 }
 
 // "2026-12-14T21:50:43Z"
@@ -271,9 +236,9 @@ std::string WithSeparator(std::string folder) {
 
 std::string KeyFingerprint(const PublicKeyBytes& key) {
     RequireSodium();
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, key.data(), key.size());
-    std::string hex = Hex(digest, 8);
+    const Sha256Digest digest =
+        Sha256Of(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+    std::string hex = HexText(digest.data(), 8);
     return hex.substr(0, 4) + "-" + hex.substr(4, 4) + "-" + hex.substr(8, 4) + "-" +
            hex.substr(12, 4);
 }
@@ -355,8 +320,8 @@ std::optional<SealedSecretKey> ParseSealedSecretKey(std::string_view text, std::
         reader.Bad("kdf", "is not \"argon2id13 OPS MEMORY SALT\"");
         return std::nullopt;
     }
-    if (!ParseNumber(parts[1], key.opsLimit) || key.opsLimit < crypto_pwhash_OPSLIMIT_MIN ||
-        key.opsLimit > kMaxOpsLimit || !ParseNumber(parts[2], key.memLimit) ||
+    if (!ParseDecimal(parts[1], key.opsLimit) || key.opsLimit < crypto_pwhash_OPSLIMIT_MIN ||
+        key.opsLimit > kMaxOpsLimit || !ParseDecimal(parts[2], key.memLimit) ||
         key.memLimit < crypto_pwhash_MEMLIMIT_MIN || key.memLimit > kMaxMemLimit) {
         reader.Bad("kdf", "asks for a cost out of bounds");
         return std::nullopt;
@@ -489,7 +454,7 @@ std::optional<SecretKey> OpenSecretKey(const SealedSecretKey& sealed, const std:
 std::string SignedMessage(const SetupSignature& signature) {
     return std::string(kSignatureFormat) + "\nsigner " + signature.signer + "\nkey " +
            Base64(signature.key) + "\nfingerprint " + KeyFingerprint(signature.key) + "\ntime " +
-           signature.time + "\nrecord " + Hex(signature.record.data(), signature.record.size()) +
+           signature.time + "\nrecord " + HexText(signature.record.data(), signature.record.size()) +
            "\n";
 }
 
@@ -519,7 +484,7 @@ std::optional<SetupSignature> ParseSignature(std::string_view text, std::string*
     signature.time = std::string(*time);
     std::optional<std::string_view> record = reader.Next("record");
     if (!record) return std::nullopt;
-    if (!FromHex(*record, signature.record)) {
+    if (!ParseHexText(*record, signature.record.data(), signature.record.size())) {
         reader.Bad("record", "is not 64 lower-case hex digits");
         return std::nullopt;
     }
@@ -559,8 +524,7 @@ std::optional<DigestBytes> IntegrityRecordDigest(const std::string& setupFolder,
         if (error) *error = std::string(kIntegrityRecordFileName) + " is not a regular file";
         return std::nullopt;
     }
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
+    Sha256 hash;
     char buffer[65536];
     for (;;) {
         ssize_t got = read(descriptor, buffer, sizeof buffer);
@@ -575,13 +539,10 @@ std::optional<DigestBytes> IntegrityRecordDigest(const std::string& setupFolder,
             return std::nullopt;
         }
         if (got == 0) break;
-        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(buffer),
-                                  static_cast<unsigned long long>(got));
+        hash.Update(buffer, static_cast<std::size_t>(got));
     }
     close(descriptor);
-    DigestBytes digest{};
-    crypto_hash_sha256_final(&state, digest.data());
-    return digest;
+    return hash.Finish();
 }
 
 bool SignSetupFolder(const std::string& setupFolder, const SecretKey& key, std::string* error) {

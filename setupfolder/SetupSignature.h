@@ -1,8 +1,8 @@
 // Who built a setup: Ed25519 key pairs of signers, and the detached signature QZInstaller.sig that
 // signs the setup's integrity record (and through it every file) with the signer's name and time.
 // Only the formats and the cryptography live here; what a target trusts is the installer's.
-#ifndef QZ_SHARED_SETUPSIGNATURE_H
-#define QZ_SHARED_SETUPSIGNATURE_H
+#ifndef QZ_SETUPFOLDER_SETUPSIGNATURE_H
+#define QZ_SETUPFOLDER_SETUPSIGNATURE_H
 
 #include <array>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "IntegrityRecord.h"
+#include "Sha256.h"
 
 namespace qz {
 
@@ -20,7 +21,7 @@ inline constexpr const char* kSecretKeyExtension = ".qzkey";
 
 using PublicKeyBytes = std::array<unsigned char, 32>;
 using SignatureBytes = std::array<unsigned char, 64>;
-using DigestBytes = std::array<unsigned char, 32>;
+using DigestBytes = Sha256Digest;
 
 // A signer's public key and the name it was made for.
 struct PublicKey {

@@ -16,6 +16,7 @@
 #include "BackupFiles.h"
 #include "InstallSteps.h"
 #include "Manifest.h"
+#include "SetupFingerprint.h"
 #include "Query.h"
 #include "SetupFile.h"
 #include "StateFolder.h"
@@ -189,15 +190,6 @@ std::string PickRecords(const std::string& exported, const std::set<int64_t>& id
     return picked;
 }
 
-// The definition files an install imports, by setup type.
-const std::string InstallerSettings::*const kPackingListFiles[] = {
-    &InstallerSettings::formsGroup,   &InstallerSettings::formsCurrency,
-    &InstallerSettings::formsRegular, &InstallerSettings::formsJoin,
-    &InstallerSettings::formsOther,   &InstallerSettings::activeLinks,
-    &InstallerSettings::filters,      &InstallerSettings::escalations,
-    &InstallerSettings::containers,   &InstallerSettings::menus,
-    &InstallerSettings::packingList};
-
 // The file of a manifest value when the install will open it; a refused or unreadable file is
 // skipped by the install, so it changes nothing on the target.
 std::optional<FileText> ImportedText(const std::string& folder, const std::string& value) {
@@ -320,15 +312,16 @@ std::optional<std::vector<ReplacedFormLoss>> ReplacedFormLosses(const ApiControl
 SetupContents ImportedContents(const std::string& folder, const InstallerSettings& settings) {
     SetupContents contents;
     std::vector<const std::string*> definitions;
-    std::vector<std::pair<const char*, const std::string*>> references;
+    std::vector<std::pair<std::string_view, const std::string*>> references;
     if (settings.setupType == "APPLICATION") {
         definitions.push_back(&settings.application);
     } else if (settings.setupType == "PACKINGLIST") {
-        for (auto member : kPackingListFiles) definitions.push_back(&(settings.*member));
-        references.emplace_back("DATAFILEGROUP", &settings.dataFileGroup);
-        references.emplace_back("DATAFILECURRENCY", &settings.dataFileCurrency);
+        for (qz::ManifestKey key : qz::PackingListDefinitionKeys())
+            definitions.push_back(&settings.Value(key));
+        for (qz::ManifestKey key : qz::PackingListDataKeys())
+            references.emplace_back(qz::ManifestKeyInfo(key).word, &settings.Value(key));
         for (const std::string& reference : settings.dataFiles) {
-            references.emplace_back("DATAFILE", &reference);
+            references.emplace_back(qz::ManifestKeyInfo(qz::ManifestKey::DataFile).word, &reference);
         }
     }
     for (const std::string* value : definitions) {
@@ -346,7 +339,7 @@ SetupContents ImportedContents(const std::string& folder, const InstallerSetting
         if (!qz::SplitDataReference(ManifestText(folder, *reference), parts)) continue;
         std::optional<FileText> text = ImportedText(folder, folder + parts.filePath);
         DataFileContents file;
-        file.key = key;
+        file.key = std::string(key);
         file.path = parts.filePath;
         file.formName = parts.formName.substr(0, API_MAX_NAME - 2);
         file.duplicateOption = parts.handling;
@@ -374,7 +367,10 @@ std::optional<std::string> TakeBackup(const ApiControl& target, const InstallerS
     backup.user = Field(target.user, sizeof target.user);
     backup.setupFolder = state.installerFolder;
     backup.taken = UtcTimeText();
-    if (!SetupDigest(state.installerFolder, backup.setupDigest, &why)) return fail(why);
+    std::optional<qz::SetupFingerprint> fingerprint =
+        qz::FingerprintSetup(state.installerFolder, &why);
+    if (!fingerprint) return fail(why);
+    backup.setupDigest = fingerprint->digest;
 
     // Objects: which ones the target holds, and which of them the install replaces.
     const bool replace =

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "EscapedText.h"
+#include "Sha256.h"
 #include "StateFolder.h"
 
 namespace qz::installer {
@@ -113,26 +114,6 @@ std::optional<std::string> ReadKeyFile(const std::string& path, std::string* err
 }
 
 }  // namespace
-
-std::string Sha256Hex(std::string_view bytes) {
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    char hex[crypto_hash_sha256_BYTES * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-    return hex;
-}
-
-bool SetupDigest(const std::string& setupFolder, std::string& digest, std::string* error) {
-    std::string manifest, record;
-    if (!ReadBytes(setupFolder + "QZInstaller.ini", manifest)) {
-        if (error)
-            *error = "the setup's manifest " + setupFolder + "QZInstaller.ini cannot be read";
-        return false;
-    }
-    ReadBytes(setupFolder + "QZInstaller.sha256", record);
-    digest = Sha256Hex(manifest + record);
-    return true;
-}
 
 std::optional<std::string> BackupSealKey(bool create, std::string* error) {
     std::optional<std::string> state = InstallerStateFolder();

@@ -10,15 +10,9 @@
 #include <vector>
 
 #include "Backup.h"
+#include "Sha256.h"
 
 namespace qz::installer {
-
-// SHA-256 of bytes, as 64 lower-case hex digits.
-std::string Sha256Hex(std::string_view bytes);
-
-// SHA-256 of the setup's manifest followed by its integrity record (when it has one): which setup
-// a backup belongs to.
-bool SetupDigest(const std::string& setupFolder, std::string& digest, std::string* error);
 
 // Writes a new file 0600 (never an existing one) and syncs it to the disk.
 bool WritePrivateFile(const std::string& path, std::string_view bytes, std::string* error);

@@ -27,9 +27,9 @@ int64_t Number(const std::string& text) {
 
 }  // namespace
 
-SetupSummary SummariseSetup(const std::string& setupFolder, const std::string& fallbackDigest) {
+SetupSummary SummariseSetup(const std::string& setupFolder, const std::string& fingerprint) {
     SetupSummary summary;
-    summary.digest = fallbackDigest;
+    summary.digest = fingerprint;
     std::optional<std::string> record =
         ReadStateFileText(setupFolder + qz::kIntegrityRecordFileName);
     if (!record) return summary;
@@ -39,10 +39,6 @@ SetupSummary SummariseSetup(const std::string& setupFolder, const std::string& f
         if (end == std::string::npos) end = record->size();
         std::string line = record->substr(start, end - start);
         start = end + 1;
-        if (line.rfind("record ", 0) == 0) {
-            summary.digest = line.substr(7);
-            continue;
-        }
         if (line.rfind("file ", 0) != 0) continue;
         // file <sha256> <size> <count> <path>
         size_t countAt = line.find(' ', line.find(' ', 5) + 1) + 1;

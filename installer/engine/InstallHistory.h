@@ -27,13 +27,13 @@ struct HistoryLine {
     std::string backupFolder, rejectedFolder;
 };
 
-// What a setup folder says of itself for the history: its digest (the seal of its integrity
-// record, else the SHA-256 of its manifest) and the objects and records it carries.
+// What a setup folder says of itself for the history: its fingerprint (FingerprintSetup), given,
+// and the objects and records its integrity record says it carries.
 struct SetupSummary {
     std::string digest;
     int64_t objects = 0, records = 0;
 };
-SetupSummary SummariseSetup(const std::string& setupFolder, const std::string& fallbackDigest);
+SetupSummary SummariseSetup(const std::string& setupFolder, const std::string& fingerprint);
 
 // One run's line in the target's history: written when the run begins (no outcome yet), and
 // rewritten when it ends. A history that cannot be written is reported, never fatal to the run.

@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +14,10 @@
 #include <cstring>
 #include <sstream>
 
+#include "SetupFingerprint.h"
+#include "Sha256.h"
 #include "StateFolder.h"
+#include "WholeFile.h"
 
 namespace qz::installer {
 
@@ -32,23 +34,6 @@ constexpr off_t kLargestJournal = 64 * 1024 * 1024;
 
 std::string SystemError(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
-}
-
-std::string Hex(const unsigned char* bytes, size_t size) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < size; ++i) {
-        text += kHex[bytes[i] >> 4];
-        text += kHex[bytes[i] & 0xF];
-    }
-    return text;
-}
-
-std::string Sha256Hex(const std::string& bytes) {
-    if (sodium_init() < 0) std::abort();  // libsodium cannot run at all on this machine
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    return Hex(digest, sizeof digest);
 }
 
 // Names may hold any byte; a line of the journal must stay one line.
@@ -112,32 +97,18 @@ bool IsHexDigest(const std::string& text) {
 // The whole content of a regular file, refusing links and anything larger than limit.
 std::optional<std::string> ReadRegularFile(const std::string& path, off_t limit,
                                            std::string* error) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        if (error) *error = SystemError("Cannot open", path);
-        return std::nullopt;
-    }
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > limit) {
-        if (error)
-            *error =
-                path + " is not a regular file of at most " + std::to_string(limit) + " bytes.";
-        close(fd);
-        return std::nullopt;
-    }
-    std::string bytes;
-    char buffer[65536];
-    ssize_t got;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0) {
-        bytes.append(buffer, static_cast<size_t>(got));
-        if (static_cast<off_t>(bytes.size()) > limit) break;
-    }
-    int readError = errno;
-    close(fd);
-    if (got < 0 || static_cast<off_t>(bytes.size()) > limit) {
-        errno = readError;
-        if (error) *error = SystemError("Cannot read", path);
-        return std::nullopt;
+    qz::WholeFileFailure failure;
+    std::optional<std::string> bytes =
+        qz::ReadWholeFile(path, {.limit = static_cast<std::uint64_t>(limit)}, &failure);
+    if (!bytes && error) {
+        errno = failure.code;
+        if (failure.kind == qz::WholeFileFailure::Open) {
+            *error = SystemError("Cannot open", path);
+        } else if (failure.kind == qz::WholeFileFailure::Read) {
+            *error = SystemError("Cannot read", path);
+        } else {
+            *error = path + " is not a regular file of at most " + std::to_string(limit) + " bytes.";
+        }
     }
     return bytes;
 }
@@ -295,19 +266,11 @@ std::optional<SetupIdentity> IdentifySetup(const std::string& setupFolder, std::
     SetupIdentity identity;
     identity.folder = resolved;
     if (identity.folder.back() != '/') identity.folder += '/';
-    // The integrity record covers every file of the setup; the manifest alone is the fallback.
-    for (const char* name : {"QZInstaller.sha256", "QZInstaller.ini"}) {
-        std::string path = identity.folder + name;
-        struct stat info {};
-        if (lstat(path.c_str(), &info) != 0) continue;
-        std::optional<std::string> bytes = ReadRegularFile(path, kLargestJournal, error);
-        if (!bytes) return std::nullopt;
-        identity.digestFile = name;
-        identity.digest = Sha256Hex(*bytes);
-        return identity;
-    }
-    if (error) *error = "Neither QZInstaller.sha256 nor QZInstaller.ini is in " + identity.folder;
-    return std::nullopt;
+    std::optional<qz::SetupFingerprint> fingerprint = qz::FingerprintSetup(identity.folder, error);
+    if (!fingerprint) return std::nullopt;
+    identity.digestFile = fingerprint->file;
+    identity.digest = fingerprint->digest;
+    return identity;
 }
 
 namespace {

@@ -54,47 +54,40 @@ void ShowEachEntry(InstallerWindow& window, const ApiStatusList& status) {
     }
 }
 
-enum class StepKind { Definition, Data };
-
-struct PackingListStep {
-    const char* key;
-    std::string InstallerSettings::*value;
-    std::string InstallerSettings::*alsoNeeds;  // a second value that must be set, or nullptr
-    const char* status;
-    StepKind kind;
-};
-
-// Group form, its data and the group form again (its definition may refer to its own records),
-// the currency form and its data, then the other definitions. The DATAFILE lines follow.
-const PackingListStep kPackingListSteps[] = {
-    {"FORMSGROUP", &InstallerSettings::formsGroup, nullptr, "Importing Group form.....",
-     StepKind::Definition},
-    {"DATAFILEGROUP", &InstallerSettings::dataFileGroup, nullptr, "Importing Group form data.....",
-     StepKind::Data},
-    {"FORMSGROUP", &InstallerSettings::formsGroup, &InstallerSettings::dataFileGroup,
-     "Updating Group form.....", StepKind::Definition},
-    {"FORMSCURRENCY", &InstallerSettings::formsCurrency, nullptr, "Importing Currency form.....",
-     StepKind::Definition},
-    {"DATAFILECURRENCY", &InstallerSettings::dataFileCurrency, nullptr,
-     "Importing QZ System Currency Codes form data.....", StepKind::Data},
-    {"FORMSREGULAR", &InstallerSettings::formsRegular, nullptr, "Importing Regular forms.....",
-     StepKind::Definition},
-    {"FORMSJOIN", &InstallerSettings::formsJoin, nullptr, "Importing Join forms.....",
-     StepKind::Definition},
-    {"FORMSOTHER", &InstallerSettings::formsOther, nullptr, "Importing other forms.....",
-     StepKind::Definition},
-    {"ACTIVELINKS", &InstallerSettings::activeLinks, nullptr, "Importing Active Links.....",
-     StepKind::Definition},
-    {"FILTERS", &InstallerSettings::filters, nullptr, "Importing Filters.....",
-     StepKind::Definition},
-    {"ESCALATIONS", &InstallerSettings::escalations, nullptr, "Importing Escalations.....",
-     StepKind::Definition},
-    {"CONTAINERS", &InstallerSettings::containers, nullptr, "Importing Containers.....",
-     StepKind::Definition},
-    {"MENUS", &InstallerSettings::menus, nullptr, "Importing Menus.....", StepKind::Definition},
-    {"PACKINGLIST", &InstallerSettings::packingList, nullptr, "Importing Packing List.....",
-     StepKind::Definition},
-};
+// What the user sees while each file of a packing list is imported.
+const char* StepStatus(const qz::InstallOrderStep& step) {
+    using qz::ManifestKey;
+    switch (step.key) {
+        case ManifestKey::FormsGroup:
+            return step.alsoNeeds ? "Updating Group form....." : "Importing Group form.....";
+        case ManifestKey::DataFileGroup:
+            return "Importing Group form data.....";
+        case ManifestKey::FormsCurrency:
+            return "Importing Currency form.....";
+        case ManifestKey::DataFileCurrency:
+            return "Importing QZ System Currency Codes form data.....";
+        case ManifestKey::FormsRegular:
+            return "Importing Regular forms.....";
+        case ManifestKey::FormsJoin:
+            return "Importing Join forms.....";
+        case ManifestKey::FormsOther:
+            return "Importing other forms.....";
+        case ManifestKey::ActiveLinks:
+            return "Importing Active Links.....";
+        case ManifestKey::Filters:
+            return "Importing Filters.....";
+        case ManifestKey::Escalations:
+            return "Importing Escalations.....";
+        case ManifestKey::Containers:
+            return "Importing Containers.....";
+        case ManifestKey::Menus:
+            return "Importing Menus.....";
+        case ManifestKey::PackingList:
+            return "Importing Packing List.....";
+        default:
+            return "Importing.....";
+    }
+}
 
 const char* const kPreparingData = "Preparing to import data....";
 
@@ -152,14 +145,17 @@ int InstallPackingList(InstallRun& run) {
     InstallerWindow& window = run.window;
     const InstallerSettings& settings = run.state.settings;
     window.SetCursor(InstallerCursor::Wait);
-    for (const PackingListStep& step : kPackingListSteps) {
-        if ((settings.*step.value).empty()) continue;
-        if (step.alsoNeeds && (settings.*step.alsoNeeds).empty()) continue;
-        RunStep(run, StepDescription(step.status), step.status, [&] {
-            if (step.kind == StepKind::Definition) {
-                ImportDefinitionFile(run, step.key, settings.*step.value);
+    for (const qz::InstallOrderStep& step : qz::kInstallOrder) {
+        const std::string& value = settings.Value(step.key);
+        if (value.empty()) continue;
+        if (step.alsoNeeds && settings.Value(*step.alsoNeeds).empty()) continue;
+        const char* status = StepStatus(step);
+        const std::string_view key = qz::ManifestKeyInfo(step.key).word;
+        RunStep(run, StepDescription(status), status, [&] {
+            if (step.kind == qz::SetupFileKind::Definition) {
+                ImportDefinitionFile(run, key, value);
             } else {
-                ImportDataFile(run, step.key, settings.*step.value);
+                ImportDataFile(run, key, value);
             }
         });
     }
@@ -172,7 +168,8 @@ int InstallPackingList(InstallRun& run) {
         for (const std::string& reference : settings.dataFiles) {
             RunStep(run,
                     "Importing data file " + ManifestText(run.state.installerFolder, reference),
-                    kPreparingData, [&] { ImportDataFile(run, "DATAFILE", reference); });
+                    kPreparingData, [&] { ImportDataFile(run, qz::ManifestKeyInfo(qz::ManifestKey::DataFile).word, reference);
+                    });
         }
     }
     return 1;
@@ -181,7 +178,8 @@ int InstallPackingList(InstallRun& run) {
 int InstallApplication(InstallRun& run) {
     int result = 0;
     RunStep(run, "Installing application", "Installing application.....", [&] {
-        result = ImportDefinitionFile(run, "APPLICATION", run.state.settings.application);
+        result = ImportDefinitionFile(run, qz::ManifestKeyInfo(qz::ManifestKey::Application).word,
+                                      run.state.settings.application);
     });
     return result;
 }

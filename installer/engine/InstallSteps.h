@@ -14,6 +14,7 @@
 #include "InstallJournal.h"
 #include "InstallPipeline.h"
 #include "InstallerWindow.h"
+#include "SetupPaths.h"
 #include "TargetLease.h"
 
 namespace qz::installer {
@@ -108,18 +109,6 @@ struct RecoveryScope {
 // setup's own next run.
 TargetRecovery RecoverTarget(TargetConnection& target, InstallerWindow& window,
                              const TargetLogin& login, const RecoveryScope& scope);
-
-// ---- paths from the manifest ----
-
-// The file that a manifest value names, given the installer's folder and the value as the
-// settings hold it (folder in front). The manifest text's backslashes become "/". Nothing when the
-// text is empty, absolute, names a drive or has a ".." component; then *refusal says why. Links
-// are refused by the open itself (SetupFile.h).
-std::optional<std::string> SetupFilePath(const std::string& installerFolder,
-                                         const std::string& value, std::string* refusal);
-
-// The manifest text of a value: the value without the installer's folder in front.
-std::string ManifestText(const std::string& installerFolder, const std::string& value);
 
 // ---- imports ----
 

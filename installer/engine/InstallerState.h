@@ -9,43 +9,14 @@
 
 #include "Connection.h"
 #include "IntegrityRecord.h"
+#include "Manifest.h"
 #include "SetupTrust.h"
 
 namespace qz::installer {
 
-// One text per manifest key, empty when the manifest lacks the key. The file-valued keys hold the
-// installer's folder in front of the manifest text, so that each is a full path (or, for the data
-// keys, a data reference with the folder in front).
-struct InstallerSettings {
-    std::string setupType;
-    std::string server;
-    std::string tcpPort;
-    std::string userName;
-    std::string password;
-    std::string disableFilters;
-    std::string replaceObjects;
-    std::string conflictingTypes;
-    std::string deleteExtraFields;
-    std::string title;
-    std::string subtitle;
-
-    std::string formsGroup;
-    std::string formsCurrency;
-    std::string formsRegular;
-    std::string formsJoin;
-    std::string formsOther;
-    std::string activeLinks;
-    std::string filters;
-    std::string escalations;
-    std::string containers;
-    std::string menus;
-    std::string packingList;
-    std::string application;
-
-    std::string dataFileGroup;
-    std::string dataFileCurrency;
-    std::vector<std::string> dataFiles;  // one per DATAFILE line, in manifest order
-};
+// The manifest's values: file-valued keys hold the installer's folder in front of the manifest text,
+// so that each is a full path (or, for the data keys, a data reference with the folder in front).
+using InstallerSettings = qz::ManifestSettings;
 
 struct InstallerState {
     // The working directory at start-up with "/" appended; every file of the setup is taken from

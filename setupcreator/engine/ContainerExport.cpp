@@ -1,5 +1,6 @@
 // Exports of referenced objects, forms and form records, each into exactly one file.
 #include "ContainerExport.h"
+#include "FileNaming.h"
 
 #include <cstring>
 #include <vector>

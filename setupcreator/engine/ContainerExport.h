@@ -44,12 +44,6 @@ ExportOutcome ExportObject(SourceConnection& connection, std::uint32_t itemKind,
 ExportOutcome ExportFormData(SourceConnection& connection, const std::string& formName,
                              const std::string& dataFolder, std::size_t row, std::string& baseName);
 
-// The base name of a data file: in the form name, blank, backslash, "/", "?", ":", "*", "<", ">"
-// and "|" become "_" and double quotes are dropped; then "_" and the row number. No form name can
-// make a path that leaves the data folder. A name that would make the file name longer than 255
-// bytes is cut before the "_" and row number, which keep cut names apart.
-std::string DataFileName(std::string_view formName, std::size_t row);
-
 // Takes the source server's name out of form definitions where a server name stands, and
 // nowhere else: the counted server at the start of a join form's member-a and member-b and of a
 // field's menu, "\L\name\", becomes "\1\@\"; a tablefield-server value that is exactly the name

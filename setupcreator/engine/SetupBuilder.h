@@ -7,6 +7,7 @@
 #include <string>
 
 #include "BuildSurroundings.h"
+#include "FileNaming.h"
 #include "SetupRequest.h"
 
 namespace qz {
@@ -31,10 +32,6 @@ int CreatePackingListSetup(const SetupRequest& request, SourceConnection& connec
 int CreateApplicationSetup(const SetupRequest& request, SourceConnection& connection,
                            const std::string& programFolder, BuildSurroundings& surroundings,
                            BuildReport* report = nullptr);
-
-// The setup folder's name for a build begun at this local time: "January 03 2005 [05 28 57 PM]".
-// Month names and AM/PM are English whatever the process's locale.
-std::string SetupFolderName(const std::tm& localTime);
 
 }  // namespace qz
 

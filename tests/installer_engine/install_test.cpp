@@ -19,6 +19,7 @@
 #include "ServerFixture.h"
 
 namespace fs = std::filesystem;
+using namespace qz;
 using namespace qz::installer;
 using namespace qz::testing;
 

@@ -16,6 +16,7 @@
 #include "StateFolder.h"
 
 namespace fs = std::filesystem;
+using namespace qz;
 using namespace qz::installer;
 using namespace qz::testing;
 

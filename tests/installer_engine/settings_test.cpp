@@ -8,6 +8,7 @@
 #include "SetupFile.h"
 
 namespace fs = std::filesystem;
+using namespace qz;
 using namespace qz::installer;
 
 namespace {

@@ -18,7 +18,7 @@
 #include "SetupFile.h"
 
 namespace fs = std::filesystem;
-using namespace qz::installer;
+using namespace qz;
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "SetupFile.h"
 
 namespace fs = std::filesystem;
+using namespace qz;
 using namespace qz::installer;
 
 TEST(login_values, trimmed_cut_and_port_from_leading_digits) {

@@ -8,6 +8,7 @@
 #include "DemoSetups.h"
 #include "SetupContents.h"
 
+using namespace qz;
 using namespace qz::installer;
 using namespace qz::testing;
 

@@ -16,6 +16,7 @@
 #include "TextStream.h"
 
 namespace fs = std::filesystem;
+using namespace qz;
 using namespace qz::installer;
 using namespace qz::testing;
 

@@ -12,6 +12,7 @@
 #include "TargetObjects.h"
 
 namespace fs = std::filesystem;
+using namespace qz;
 using namespace qz::installer;
 using namespace qz::testing;
 
