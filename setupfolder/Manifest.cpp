@@ -32,9 +32,10 @@ constexpr std::array<KeyText, kManifestKeyCount> kKeyTexts = {{
 }};
 
 constexpr std::array<ManifestKeyEntry, kManifestKeyCount> kTable = {{
-#define QZ_MANIFEST_ENTRY(key, word, setting, kind)                                            \
-    {Key::key, #word,                                                                           \
-     std::string_view(kKeyTexts[static_cast<std::size_t>(Key::key)].data(), kManifestKeyTextLength), \
+#define QZ_MANIFEST_ENTRY(key, word, setting, kind)                         \
+    {Key::key, #word,                                                       \
+     std::string_view(kKeyTexts[static_cast<std::size_t>(Key::key)].data(), \
+                      kManifestKeyTextLength),                              \
      Kind::kind},
     QZ_MANIFEST_KEYS(QZ_MANIFEST_ENTRY)
 #undef QZ_MANIFEST_ENTRY

@@ -19,32 +19,32 @@ inline constexpr std::size_t kManifestKeyTextLength = 20;
 // Every key of the manifest, once: its enumerator, its word, the installer's setting that holds
 // its value and what the value means to the reader (ManifestValueKind). Everything else that lists
 // keys is made from this one list.
-#define QZ_MANIFEST_KEYS(KEY)                                    \
-    KEY(SetupType, SETUPTYPE, setupType, Setting)                \
-    KEY(Server, SERVER, server, Setting)                         \
-    KEY(TcpPort, TCPPORT, tcpPort, Setting)                      \
-    KEY(UserName, USERNAME, userName, Setting)                   \
-    KEY(Password, PASSWORD, password, Setting)                   \
-    KEY(DisableFilters, DISABLEFILTERS, disableFilters, Setting) \
-    KEY(ReplaceObjects, REPLACEOBJECTS, replaceObjects, Setting) \
+#define QZ_MANIFEST_KEYS(KEY)                                             \
+    KEY(SetupType, SETUPTYPE, setupType, Setting)                         \
+    KEY(Server, SERVER, server, Setting)                                  \
+    KEY(TcpPort, TCPPORT, tcpPort, Setting)                               \
+    KEY(UserName, USERNAME, userName, Setting)                            \
+    KEY(Password, PASSWORD, password, Setting)                            \
+    KEY(DisableFilters, DISABLEFILTERS, disableFilters, Setting)          \
+    KEY(ReplaceObjects, REPLACEOBJECTS, replaceObjects, Setting)          \
     KEY(ConflictingTypes, CONFLICTINGTYPES, conflictingTypes, Setting)    \
     KEY(DeleteExtraFields, DELETEEXTRAFIELDS, deleteExtraFields, Setting) \
-    KEY(Title, TITLE, title, Setting)                            \
-    KEY(Subtitle, SUBTITLE, subtitle, Setting)                   \
-    KEY(ActiveLinks, ACTIVELINKS, activeLinks, FilePath)         \
-    KEY(Filters, FILTERS, filters, FilePath)                     \
-    KEY(Escalations, ESCALATIONS, escalations, FilePath)         \
-    KEY(Containers, CONTAINERS, containers, FilePath)            \
-    KEY(Menus, MENUS, menus, FilePath)                           \
-    KEY(FormsRegular, FORMSREGULAR, formsRegular, FilePath)      \
-    KEY(FormsJoin, FORMSJOIN, formsJoin, FilePath)               \
-    KEY(FormsOther, FORMSOTHER, formsOther, FilePath)            \
-    KEY(PackingList, PACKINGLIST, packingList, FilePath)         \
-    KEY(DataFile, DATAFILE, dataFiles, DataList)                 \
-    KEY(Application, APPLICATION, application, FilePath)         \
-    KEY(FormsGroup, FORMSGROUP, formsGroup, FilePath)            \
-    KEY(FormsCurrency, FORMSCURRENCY, formsCurrency, FilePath)   \
-    KEY(DataFileGroup, DATAFILEGROUP, dataFileGroup, FilePath)   \
+    KEY(Title, TITLE, title, Setting)                                     \
+    KEY(Subtitle, SUBTITLE, subtitle, Setting)                            \
+    KEY(ActiveLinks, ACTIVELINKS, activeLinks, FilePath)                  \
+    KEY(Filters, FILTERS, filters, FilePath)                              \
+    KEY(Escalations, ESCALATIONS, escalations, FilePath)                  \
+    KEY(Containers, CONTAINERS, containers, FilePath)                     \
+    KEY(Menus, MENUS, menus, FilePath)                                    \
+    KEY(FormsRegular, FORMSREGULAR, formsRegular, FilePath)               \
+    KEY(FormsJoin, FORMSJOIN, formsJoin, FilePath)                        \
+    KEY(FormsOther, FORMSOTHER, formsOther, FilePath)                     \
+    KEY(PackingList, PACKINGLIST, packingList, FilePath)                  \
+    KEY(DataFile, DATAFILE, dataFiles, DataList)                          \
+    KEY(Application, APPLICATION, application, FilePath)                  \
+    KEY(FormsGroup, FORMSGROUP, formsGroup, FilePath)                     \
+    KEY(FormsCurrency, FORMSCURRENCY, formsCurrency, FilePath)            \
+    KEY(DataFileGroup, DATAFILEGROUP, dataFileGroup, FilePath)            \
     KEY(DataFileCurrency, DATAFILECURRENCY, dataFileCurrency, FilePath)
 
 enum class ManifestKey {

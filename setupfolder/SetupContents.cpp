@@ -218,9 +218,8 @@ std::optional<SetupContents> ReadSetupContents(const std::string& setupFolder,
         if (value.empty()) continue;
         std::optional<std::string> text = readFile(value);
         if (!text) continue;
-        DefinitionFileContents file{std::string(ManifestKeyInfo(key).word),
-                                    ManifestText(setupFolder, value),
-                                    {}};
+        DefinitionFileContents file{
+            std::string(ManifestKeyInfo(key).word), ManifestText(setupFolder, value), {}};
         std::string why;
         if (!ParseDefinitionObjects(*text, file.objects, &why)) {
             problem(file.path, why);

@@ -41,8 +41,8 @@ bool StaysInside(const std::string& relative, std::string* refusal) {
 
 }  // namespace
 
-std::optional<std::string> SetupFilePath(const std::string& setupFolder,
-                                         const std::string& value, std::string* refusal) {
+std::optional<std::string> SetupFilePath(const std::string& setupFolder, const std::string& value,
+                                         std::string* refusal) {
     if (value.compare(0, setupFolder.size(), setupFolder) != 0) {
         Refuse(refusal, "does not lie in the setup folder");
         return std::nullopt;

@@ -454,8 +454,8 @@ std::optional<SecretKey> OpenSecretKey(const SealedSecretKey& sealed, const std:
 std::string SignedMessage(const SetupSignature& signature) {
     return std::string(kSignatureFormat) + "\nsigner " + signature.signer + "\nkey " +
            Base64(signature.key) + "\nfingerprint " + KeyFingerprint(signature.key) + "\ntime " +
-           signature.time + "\nrecord " + HexText(signature.record.data(), signature.record.size()) +
-           "\n";
+           signature.time + "\nrecord " +
+           HexText(signature.record.data(), signature.record.size()) + "\n";
 }
 
 std::string SignatureText(const SetupSignature& signature) {

@@ -39,8 +39,8 @@ std::optional<std::string> ReadWholeFile(const std::string& path, const WholeFil
         return Fail(failure, WholeFileFailure::Read, errno, descriptor);
     }
     if (!S_ISREG(status.st_mode)) {
-        return Fail(failure, WholeFileFailure::NotRegular, S_ISDIR(status.st_mode) ? EISDIR : EINVAL,
-                    descriptor);
+        return Fail(failure, WholeFileFailure::NotRegular,
+                    S_ISDIR(status.st_mode) ? EISDIR : EINVAL, descriptor);
     }
     if (static_cast<std::uint64_t>(status.st_size) > rules.limit) {
         return Fail(failure, WholeFileFailure::TooLarge, EFBIG, descriptor);

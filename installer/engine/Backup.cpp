@@ -321,7 +321,8 @@ SetupContents ImportedContents(const std::string& folder, const InstallerSetting
         for (qz::ManifestKey key : qz::PackingListDataKeys())
             references.emplace_back(qz::ManifestKeyInfo(key).word, &settings.Value(key));
         for (const std::string& reference : settings.dataFiles) {
-            references.emplace_back(qz::ManifestKeyInfo(qz::ManifestKey::DataFile).word, &reference);
+            references.emplace_back(qz::ManifestKeyInfo(qz::ManifestKey::DataFile).word,
+                                    &reference);
         }
     }
     for (const std::string* value : definitions) {

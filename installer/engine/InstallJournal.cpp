@@ -107,7 +107,8 @@ std::optional<std::string> ReadRegularFile(const std::string& path, off_t limit,
         } else if (failure.kind == qz::WholeFileFailure::Read) {
             *error = SystemError("Cannot read", path);
         } else {
-            *error = path + " is not a regular file of at most " + std::to_string(limit) + " bytes.";
+            *error =
+                path + " is not a regular file of at most " + std::to_string(limit) + " bytes.";
         }
     }
     return bytes;

@@ -168,7 +168,9 @@ int InstallPackingList(InstallRun& run) {
         for (const std::string& reference : settings.dataFiles) {
             RunStep(run,
                     "Importing data file " + ManifestText(run.state.installerFolder, reference),
-                    kPreparingData, [&] { ImportDataFile(run, qz::ManifestKeyInfo(qz::ManifestKey::DataFile).word, reference);
+                    kPreparingData, [&] {
+                        ImportDataFile(run, qz::ManifestKeyInfo(qz::ManifestKey::DataFile).word,
+                                       reference);
                     });
         }
     }

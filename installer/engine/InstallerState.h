@@ -14,8 +14,9 @@
 
 namespace qz::installer {
 
-// The manifest's values: file-valued keys hold the installer's folder in front of the manifest text,
-// so that each is a full path (or, for the data keys, a data reference with the folder in front).
+// The manifest's values: file-valued keys hold the installer's folder in front of the manifest
+// text, so that each is a full path (or, for the data keys, a data reference with the folder in
+// front).
 using InstallerSettings = qz::ManifestSettings;
 
 struct InstallerState {

@@ -509,8 +509,8 @@ bool ExportData(Build& build, const SetupRequest& request) {
                          "Exporting data from form " + data.formName)) {
             return false;
         }
-        build.WriteLine(DataKeyFor(data.formName),
-                        DataReferenceText("data\\" + baseName + ".qzx", data.option, data.formName));
+        build.WriteLine(DataKeyFor(data.formName), DataReferenceText("data\\" + baseName + ".qzx",
+                                                                     data.option, data.formName));
         if (!build.ManifestOk()) {
             return false;
         }
