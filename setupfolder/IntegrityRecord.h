@@ -84,10 +84,13 @@ std::string RecordedPathKey(std::string_view relativePath);
 // line breaks, so that a name never breaks a line.
 std::string EscapeRecordedPath(std::string_view path);
 
+// How a record line of data text begins: every count of records counts the lines that begin so.
+inline constexpr std::string_view kRecordLinePrefix = "   record         : ";
+
 // The object blocks of definition text: lines that begin with "begin ".
 std::uint64_t CountDefinitionObjects(std::string_view text);
 
-// The record lines of data text.
+// The record lines of data text: lines that begin with kRecordLinePrefix.
 std::uint64_t CountDataRecords(std::string_view text);
 
 }  // namespace qz

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "EscapedText.h"
+#include "IntegrityRecord.h"
 #include "Manifest.h"
 #include "SetupPaths.h"
 #include "qzapi.h"
@@ -123,7 +124,7 @@ bool ParseDefinitionObjects(std::string_view text, std::vector<SetupObject>& obj
 bool ParseDataRecords(std::string_view text, DataFileContents& file, std::string* error,
                       RecordDetail detail) {
     static const std::string kFieldsPrefix = ObjectKeywordPrefix("fields");
-    static const std::string kRecordPrefix = ObjectKeywordPrefix("record");
+    constexpr std::string_view kRecordPrefix = kRecordLinePrefix;
     bool sawBlock = false;
     size_t requestIdColumn = 0;
     bool haveColumn = false;

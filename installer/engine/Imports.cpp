@@ -9,6 +9,7 @@
 
 #include "Backup.h"
 #include "InstallSteps.h"
+#include "IntegrityRecord.h"
 #include "Manifest.h"
 #include "Query.h"
 #include "SetupFile.h"
@@ -220,27 +221,7 @@ std::optional<int64_t> TargetRecordCount(const TargetConnection& target, const s
 }
 
 int64_t RecordsInDataText(std::string_view text) {
-    // Runs once over files of many megabytes: a line is found with one search and its start is
-    // read by hand, where the generic searches would be called several times a line.
-    auto blanks = [](const char* at, const char* end) {
-        while (at < end && (*at == ' ' || *at == '\t')) ++at;
-        return at;
-    };
-    int64_t records = 0;
-    const char* at = text.data();
-    const char* const end = at + text.size();
-    while (at < end) {
-        const char* lineEnd =
-            static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
-        if (!lineEnd) lineEnd = end;
-        const char* word = blanks(at, lineEnd);
-        if (lineEnd - word >= 6 && std::memcmp(word, "record", 6) == 0) {
-            const char* colon = blanks(word + 6, lineEnd);
-            if (colon < lineEnd && *colon == ':') ++records;
-        }
-        at = lineEnd + 1;
-    }
-    return records;
+    return static_cast<int64_t>(qz::CountDataRecords(text));
 }
 
 int ImportDataFile(InstallRun& run, std::string_view key, const std::string& reference) {
