@@ -17,6 +17,7 @@
 
 #include "Sha256.h"
 #include "TextStream.h"
+#include "WholeFile.h"
 
 namespace qz {
 
@@ -28,7 +29,7 @@ constexpr std::string_view kFormatLine = "qz-setup-record 1";
 constexpr std::string_view kFileWord = "file ";
 constexpr std::string_view kDigestWord = "record ";
 constexpr std::string_view kObjectPrefix = "begin ";
-constexpr std::string_view kRecordPrefix = "   record         : ";
+constexpr std::string_view kRecordPrefix = kRecordLinePrefix;
 
 bool EndsWith(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
@@ -388,31 +389,16 @@ IntegrityCheck CheckIntegrityRecord(const std::string& setupFolder, const StopRe
         return check;
     };
 
-    std::string raw;
-    {
-        int descriptor = open(recordPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (descriptor < 0) return refuseRecord("cannot be read (" + SystemReason(errno) + ")");
-        struct stat status {};
-        if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-            close(descriptor);
+    WholeFileFailure failure;
+    std::optional<std::string> raw = ReadWholeFile(recordPath, {}, &failure);
+    if (!raw) {
+        if (failure.kind == WholeFileFailure::NotRegular)
             return refuseRecord("is not a regular file");
-        }
-        std::array<char, 1 << 16> buffer;
-        ssize_t got;
-        while ((got = read(descriptor, buffer.data(), buffer.size())) != 0) {
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) {
-                int code = errno;
-                close(descriptor);
-                return refuseRecord("cannot be read (" + SystemReason(code) + ")");
-            }
-            raw.append(buffer.data(), static_cast<size_t>(got));
-        }
-        close(descriptor);
+        return refuseRecord("cannot be read (" + SystemReason(failure.code) + ")");
     }
     std::map<std::string, RecordedFile> recorded;
     std::string why;
-    if (!ParseIntegrityRecord(raw, recorded, &why)) return refuseRecord(why);
+    if (!ParseIntegrityRecord(*raw, recorded, &why)) return refuseRecord(why);
 
     std::vector<std::string> present;
     std::string listError;

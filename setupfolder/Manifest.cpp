@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "TextStream.h"
+#include "WholeFile.h"
 
 namespace qz {
 
@@ -106,22 +107,11 @@ void ParseManifestText(std::string_view text, const std::string& folder, Manifes
 }
 
 bool ReadManifest(const std::string& folder, ManifestValues& settings) {
-    std::FILE* file = std::fopen((folder + kManifestFileName).c_str(), "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    std::string text;
-    char buffer[16384];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        text.append(buffer, got);
-    }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        return false;  // a folder of that name, or a file that cannot be read
-    }
-    ParseManifestText(text, folder, settings);
+    // A folder of that name, or a file that cannot be read, is no manifest.
+    std::optional<std::string> text =
+        ReadWholeFile(folder + kManifestFileName, {.followLinks = true});
+    if (!text) return false;
+    ParseManifestText(*text, folder, settings);
     return true;
 }
 

@@ -1,5 +1,6 @@
 // Text files with CR LF line ends, written and read the way the system's text streams do it.
 #include "TextStream.h"
+#include "WholeFile.h"
 
 #include <fcntl.h>
 #include <sys/uio.h>
@@ -7,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <utility>
 #include <cstring>
 #include <vector>
 
@@ -168,30 +171,9 @@ bool WriteTextFile(const std::string& path, std::string_view text, std::string* 
 }
 
 bool ReadTextFile(const std::string& path, std::string& text) {
-    text.clear();
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    std::string raw;
-    char buffer[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        raw.append(buffer, got);
-    }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        return false;
-    }
-    text.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') {
-            continue;
-        }
-        text.push_back(raw[i]);
-    }
-    return true;
+    std::optional<std::string> read = ReadWholeFile(path, {.followLinks = true, .foldCrLf = true});
+    text = read ? std::move(*read) : std::string();
+    return read.has_value();
 }
 
 std::string OpenablePath(std::string_view path) {

@@ -15,6 +15,7 @@
 
 #include "BackupFiles.h"
 #include "InstallSteps.h"
+#include "IntegrityRecord.h"
 #include "Manifest.h"
 #include "SetupFingerprint.h"
 #include "Query.h"
@@ -60,7 +61,7 @@ std::string Field(const char* field, size_t size) {
     return std::string(field, strnlen(field, size));
 }
 
-const std::string kRecordPrefix = "   record         : ";
+const std::string kRecordPrefix(qz::kRecordLinePrefix);
 const std::string kTypePrefix = "   schema-type    : ";
 
 std::string FifteenDigits(int64_t id) {

@@ -18,6 +18,7 @@
 
 #include "EscapedText.h"
 #include "Sha256.h"
+#include "WholeFile.h"
 #include "StateFolder.h"
 
 namespace qz::installer {
@@ -37,13 +38,12 @@ std::string KeyLine(const char* key, std::string_view value) {
     return line;
 }
 
+// The backup's files as stored, never through a link: the same rule wherever its record is read.
 bool ReadBytes(const std::string& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    bytes = text.str();
-    return !in.bad();
+    std::optional<std::string> read = qz::ReadWholeFile(path, {});
+    if (!read) return false;
+    bytes = std::move(*read);
+    return true;
 }
 
 std::vector<std::string_view> SplitLines(std::string_view text) {

@@ -20,6 +20,7 @@
 #include "StateFolder.h"
 #include "TargetJournals.h"
 #include "TargetLease.h"
+#include "WholeFile.h"
 
 namespace qz::installer {
 
@@ -459,7 +460,7 @@ RollbackOutcome Rollback(const std::string& folder, const RollbackLogin& login, 
         }
         return outcome;
     };
-    std::optional<std::string> record = ReadStateFileText(backup->folder + kBackupRecordFile);
+    std::optional<std::string> record = qz::ReadWholeFile(backup->folder + kBackupRecordFile, {});
     SetupIdentity identity{backup->folder, kBackupRecordFile, Sha256Hex(record.value_or(""))};
     target.serverId = *serverId;
     RecoveryScope scope;

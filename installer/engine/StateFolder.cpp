@@ -1,5 +1,6 @@
 // The installer's per-user state folder and the folder of each target inside it.
 #include "StateFolder.h"
+#include "WholeFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -162,37 +163,9 @@ std::vector<std::string> AdoptOldTargetFolders(const std::string& serverId,
 }
 
 std::optional<std::string> ReadStateFileText(const std::string& path, std::string* error) {
-    auto fail = [error](int code, int descriptor) -> std::optional<std::string> {
-        if (error) *error = std::strerror(code);
-        if (descriptor >= 0) close(descriptor);
-        return std::nullopt;
-    };
-    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (descriptor < 0) return fail(errno, -1);
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0) return fail(errno, descriptor);
-    if (!S_ISREG(status.st_mode))
-        return fail(S_ISDIR(status.st_mode) ? EISDIR : EINVAL, descriptor);
-    std::string text;
-    text.reserve(static_cast<size_t>(status.st_size));
-    char block[65536];
-    for (;;) {
-        ssize_t got = read(descriptor, block, sizeof block);
-        if (got > 0) {
-            text.append(block, static_cast<size_t>(got));
-        } else if (got == 0) {
-            break;
-        } else if (errno != EINTR) {
-            return fail(errno, descriptor);
-        }
-    }
-    close(descriptor);
-    size_t out = 0;
-    for (size_t in = 0; in < text.size(); ++in) {
-        if (text[in] == '\r' && in + 1 < text.size() && text[in + 1] == '\n') continue;
-        text[out++] = text[in];
-    }
-    text.resize(out);
+    qz::WholeFileFailure failure;
+    std::optional<std::string> text = qz::ReadWholeFile(path, {.foldCrLf = true}, &failure);
+    if (!text && error) *error = std::strerror(failure.code);
     return text;
 }
 
