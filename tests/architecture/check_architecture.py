@@ -19,9 +19,9 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]', re.MULTILINE)
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp")
 
 # Folders whose code must stay free of the window toolkit and of the platform's internals.
-ENGINE_FOLDERS = ("setupcreator/engine", "installer/engine", "shared")
+ENGINE_FOLDERS = ("setupcreator/engine", "installer/engine", "shared", "setupfolder")
 # The programs: they reach the platform only through the client API of shared/qzapi.h.
-PROGRAM_FOLDERS = ("setupcreator", "installer", "tools/qzsetup")
+PROGRAM_FOLDERS = ("setupcreator", "installer", "tools/qzsetup", "setupfolder")
 
 # Targets of platform/. The engines and programs reach it through qz_client alone.
 PLATFORM_TARGETS = {"qzapi60", "qzrpc60", "qzcatalog_eng", "qzserver_admin", "qz_client",
@@ -98,7 +98,7 @@ def closure(links, target):
 
 def check_links(links):
     broken = []
-    for target in ("qz_contract", "qz_shared"):
+    for target in ("qz_contract", "qz_shared", "qz_setupfolder"):
         reached = closure(links, target) & PLATFORM_TARGETS
         if reached:
             broken.append(f"{target} links the platform: {', '.join(sorted(reached))}")
@@ -115,8 +115,8 @@ def check_links(links):
         if toolkit:
             broken.append(f"{target} links the window toolkit directly, not through {WX_TARGET}: "
                           f"{', '.join(toolkit)}")
-    for target in ("qz_contract", "qz_shared", "qz_creator_engine", "qz_installer_engine",
-                   "qzsetup"):
+    for target in ("qz_contract", "qz_shared", "qz_setupfolder", "qz_creator_engine",
+                   "qz_installer_engine", "qzsetup"):
         if WX_TARGET in closure(links, target):
             broken.append(f"{target} links the window toolkit")
     for target in ("QZSetupCreator", "QZInstaller"):
