@@ -243,3 +243,54 @@ TEST(text_stream_test, failures_name_the_file_and_the_reason) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every key's value lands in the setting of its own name: one value per key, each different, so
+// that a key mapped to another's setting shows.
+TEST(manifest_test, named_settings_hold_each_key_value_under_its_own_key) {
+    std::string text;
+    for (const qz::ManifestKeyEntry& entry : qz::kManifestKeys) {
+        text += std::string(entry.text) + "v-" + std::string(entry.word) + "\r\n";
+    }
+    text += std::string(qz::ManifestKeyInfo(ManifestKey::DataFile).text) + "second\r\n";
+    ManifestValues values;
+    qz::ParseManifestText(text, kFolder, values);
+    const qz::ManifestSettings settings = qz::SettingsOf(values);
+    for (const qz::ManifestKeyEntry& entry : qz::kManifestKeys) {
+        if (entry.key == ManifestKey::DataFile) continue;
+        EXPECT_EQ(settings.Value(entry.key), values[entry.key]) << entry.word;
+        EXPECT_NE(values[entry.key].find("v-" + std::string(entry.word)), std::string::npos);
+    }
+    EXPECT_EQ(settings.formsGroup, kFolder + "v-FORMSGROUP");
+    EXPECT_EQ(settings.title, "v-TITLE");
+    EXPECT_EQ(settings.dataFiles,
+              (std::vector<std::string>{kFolder + "v-DATAFILE", kFolder + "second"}));
+    EXPECT_EQ(settings.Value(ManifestKey::DataFile), "") << "DATAFILE has no single value";
+}
+
+TEST(manifest_test, install_order_and_data_reference_text) {
+    auto words = [](const std::vector<ManifestKey>& keys) {
+        std::vector<std::string_view> out;
+        for (ManifestKey key : keys) out.push_back(qz::ManifestKeyInfo(key).word);
+        return out;
+    };
+    // The Group form's second step (after its data) adds no file of its own.
+    EXPECT_EQ(words(qz::PackingListDefinitionKeys()),
+              (std::vector<std::string_view>{"FORMSGROUP", "FORMSCURRENCY", "FORMSREGULAR",
+                                             "FORMSJOIN", "FORMSOTHER", "ACTIVELINKS", "FILTERS",
+                                             "ESCALATIONS", "CONTAINERS", "MENUS", "PACKINGLIST"}));
+    EXPECT_EQ(words(qz::PackingListDataKeys()),
+              (std::vector<std::string_view>{"DATAFILEGROUP", "DATAFILECURRENCY"}));
+
+    // What the creator writes is what the installer takes apart.
+    const std::string reference = qz::DataReferenceText("data\\HD_Ticket_1.qzx", '5', "HD:Ticket");
+    EXPECT_EQ(reference, "data\\HD_Ticket_1.qzx/5/HD:Ticket");
+    qz::DataReference parts;
+    ASSERT_TRUE(qz::SplitDataReference(reference, parts));
+    EXPECT_EQ(parts.filePath, "data\\HD_Ticket_1.qzx");
+    EXPECT_EQ(parts.handling, '5');
+    EXPECT_EQ(parts.formName, "HD:Ticket");
+}
+
+}  // namespace
