@@ -165,9 +165,7 @@ std::string BackupSeal(std::string_view record, std::string_view key) {
     crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(record.data()),
                                   record.size());
     crypto_auth_hmacsha256_final(&state, mac);
-    char hex[sizeof mac * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, mac, sizeof mac);
-    return hex;
+    return qz::HexText(mac, sizeof mac);
 }
 
 bool WritePrivateFile(const std::string& path, std::string_view bytes, std::string* error) {

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "Query.h"
+#include "Sha256.h"
 
 namespace qz::installer {
 
@@ -39,9 +40,7 @@ LeaseHolder HolderOf(const ApiLease& lease) {
 std::string NewToken() {
     unsigned char random[16];
     randombytes_buf(random, sizeof random);
-    char hex[2 * sizeof random + 1];
-    sodium_bin2hex(hex, sizeof hex, random, sizeof random);
-    return hex;
+    return qz::HexText(random, sizeof random);
 }
 
 // When a process of this machine started, in seconds since 1970; nothing when it does not exist.
