@@ -1,5 +1,8 @@
-// SHA-256 by libsodium, which picks the processor's fastest implementation once at start.
+// SHA-256 by the system's crypto library, which uses the processor's SHA instructions where it
+// has them: several times the speed of a portable implementation over a setup's data files.
 #include "Sha256.h"
+
+#include <openssl/evp.h>
 
 #include <cstdlib>
 
@@ -7,27 +10,30 @@ namespace qz {
 
 namespace {
 
-void EnsureSodium() {
-    // A library that cannot start cannot hash anything: no program can go on without it.
-    static const bool started = sodium_init() >= 0;
-    if (!started) std::abort();
+// A crypto library that cannot hash bytes in memory cannot run at all: no program goes on
+// without it.
+void Require(bool ok) {
+    if (!ok) std::abort();
 }
 
 }  // namespace
 
-Sha256::Sha256() {
-    EnsureSodium();
-    crypto_hash_sha256_init(&state_);
+Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
+    Require(context_ != nullptr && EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) == 1);
+}
+
+Sha256::~Sha256() {
+    EVP_MD_CTX_free(context_);
 }
 
 void Sha256::Update(const void* bytes, std::size_t size) {
-    crypto_hash_sha256_update(&state_, static_cast<const unsigned char*>(bytes),
-                              static_cast<unsigned long long>(size));
+    Require(EVP_DigestUpdate(context_, bytes, size) == 1);
 }
 
 Sha256Digest Sha256::Finish() {
     Sha256Digest digest{};
-    crypto_hash_sha256_final(&state_, digest.data());
+    unsigned int length = 0;
+    Require(EVP_DigestFinal_ex(context_, digest.data(), &length) == 1 && length == digest.size());
     return digest;
 }
 
@@ -37,9 +43,12 @@ std::string Sha256::FinishHex() {
 }
 
 Sha256Digest Sha256Of(std::string_view bytes) {
-    Sha256 hash;
-    hash.Update(bytes);
-    return hash.Finish();
+    Sha256Digest digest{};
+    unsigned int length = 0;
+    Require(EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) ==
+                1 &&
+            length == digest.size());
+    return digest;
 }
 
 std::string Sha256Hex(std::string_view bytes) {

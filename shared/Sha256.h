@@ -1,8 +1,7 @@
-// SHA-256 of bytes, fed in pieces or at once, and its text of 64 lower-case hex digits.
+// SHA-256 of bytes, fed in pieces or at once, and its text of 64 lower-case hex digits; the hex
+// and decimal digits of digests and sizes.
 #ifndef QZ_SHARED_SHA256_H
 #define QZ_SHARED_SHA256_H
-
-#include <sodium.h>
 
 #include <array>
 #include <cstddef>
@@ -10,22 +9,28 @@
 #include <string>
 #include <string_view>
 
+// The system crypto library's context, kept out of this header.
+struct evp_md_ctx_st;
+
 namespace qz {
 
-inline constexpr std::size_t kSha256Bytes = crypto_hash_sha256_BYTES;
+inline constexpr std::size_t kSha256Bytes = 32;
 using Sha256Digest = std::array<unsigned char, kSha256Bytes>;
 
 // A hash fed in pieces of any size; Finish ends it.
 class Sha256 {
   public:
     Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
     void Update(const void* bytes, std::size_t size);
     void Update(std::string_view bytes) { Update(bytes.data(), bytes.size()); }
     Sha256Digest Finish();
     std::string FinishHex();
 
   private:
-    crypto_hash_sha256_state state_;
+    ::evp_md_ctx_st* context_;
 };
 
 Sha256Digest Sha256Of(std::string_view bytes);
