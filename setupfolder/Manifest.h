@@ -12,6 +12,10 @@
 namespace qz {
 
 inline constexpr const char* kManifestFileName = "QZInstaller.ini";
+// The two values of SETUPTYPE.
+inline constexpr std::string_view kPackingListSetup = "PACKINGLIST";
+inline constexpr std::string_view kApplicationSetup = "APPLICATION";
+
 // A key text is the key word padded with blanks to 18 characters, a colon and one blank; the
 // value begins right after it.
 inline constexpr std::size_t kManifestKeyTextLength = 20;

@@ -314,9 +314,9 @@ SetupContents ImportedContents(const std::string& folder, const InstallerSetting
     SetupContents contents;
     std::vector<const std::string*> definitions;
     std::vector<std::pair<std::string_view, const std::string*>> references;
-    if (settings.setupType == "APPLICATION") {
+    if (settings.setupType == qz::kApplicationSetup) {
         definitions.push_back(&settings.application);
-    } else if (settings.setupType == "PACKINGLIST") {
+    } else if (settings.setupType == qz::kPackingListSetup) {
         for (qz::ManifestKey key : qz::PackingListDefinitionKeys())
             definitions.push_back(&settings.Value(key));
         for (qz::ManifestKey key : qz::PackingListDataKeys())

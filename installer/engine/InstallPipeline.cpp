@@ -387,7 +387,7 @@ bool AddsRecordsAgain(const InstallerState& state) {
 std::string ContainerName(const InstallerState& state) {
     const InstallerSettings& settings = state.settings;
     const std::string& file =
-        settings.setupType == "APPLICATION" ? settings.application : settings.packingList;
+        settings.setupType == qz::kApplicationSetup ? settings.application : settings.packingList;
     if (file.empty()) return "";
     std::string relative = ManifestText(state.installerFolder, file);
     std::replace(relative.begin(), relative.end(), '\\', '/');
@@ -631,14 +631,15 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
         }
     }
 
-    if (settings.setupType == "APPLICATION") {
+    if (settings.setupType == qz::kApplicationSetup) {
         InstallApplication(run);
-    } else if (settings.setupType == "PACKINGLIST") {
+    } else if (settings.setupType == qz::kPackingListSetup) {
         InstallPackingList(run);
     } else {
         // A run that imports nothing has not installed the setup.
         AppendLogLine(window, "Nothing was imported: the setup type \"" + settings.setupType +
-                                  "\" is neither \"APPLICATION\" nor \"PACKINGLIST\".");
+                                  "\" is neither \"" + std::string(qz::kApplicationSetup) +
+                                  "\" nor \"" + std::string(qz::kPackingListSetup) + "\".");
         run.failed = true;
     }
     // A signal seen at any moment of the run is reported, even when it came during the last

@@ -262,7 +262,7 @@ class Build {
         return CreateSubfolder("struct");
     }
 
-    bool OpenManifest(const SetupRequest& request, const char* setupType) {
+    bool OpenManifest(const SetupRequest& request, std::string_view setupType) {
         if (!manifest_.Open(setupFolder_ + kManifestFileName)) {
             return Fail("Writing the manifest", manifest_.Error());
         }
@@ -560,7 +560,7 @@ int CreatePackingListSetup(const SetupRequest& request, SourceConnection& connec
     build.OpenProgress("Searching for Active Links.....");
     const std::string packingList = NameBuffer(request.containerName);
     const bool built =
-        build.CreateFolders(true) && build.OpenManifest(request, "PACKINGLIST") &&
+        build.CreateFolders(true) && build.OpenManifest(request, kPackingListSetup) &&
         ExportReferencedKinds(build, packingList) && ExportFormKinds(build, packingList) &&
         [&] {
             build.Show("Exporting Packing List.....");
@@ -599,7 +599,7 @@ int CreateApplicationSetup(const SetupRequest& request, SourceConnection& connec
     build.OpenProgress("Collecting Application Information.....");
     const std::string application = NameBuffer(request.containerName);
     const bool built =
-        build.CreateFolders(false) && build.OpenManifest(request, "APPLICATION") &&
+        build.CreateFolders(false) && build.OpenManifest(request, kApplicationSetup) &&
         [&] {
             build.Show("Exporting Application.....");
             surroundings.PumpMessages();
