@@ -15,6 +15,7 @@
 
 #include "Sha256.h"
 #include "TextStream.h"
+#include "WholeFile.h"
 
 namespace qz {
 
@@ -510,39 +511,21 @@ std::optional<DigestBytes> IntegrityRecordDigest(const std::string& setupFolder,
                                                  std::string* error) {
     RequireSodium();
     const std::string path = WithSeparator(setupFolder) + kIntegrityRecordFileName;
-    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (descriptor < 0) {
+    WholeFileFailure failure;
+    std::optional<std::string> record = ReadWholeFile(path, {}, &failure);
+    if (!record) {
         if (error) {
-            *error = std::string(kIntegrityRecordFileName) + " cannot be read: " +
-                     (errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
-        }
-        return std::nullopt;
-    }
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(descriptor);
-        if (error) *error = std::string(kIntegrityRecordFileName) + " is not a regular file";
-        return std::nullopt;
-    }
-    Sha256 hash;
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = read(descriptor, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            int code = errno;
-            close(descriptor);
-            if (error) {
-                *error = std::string(kIntegrityRecordFileName) +
-                         " cannot be read: " + std::strerror(code);
+            if (failure.kind == WholeFileFailure::NotRegular) {
+                *error = std::string(kIntegrityRecordFileName) + " is not a regular file";
+            } else {
+                *error =
+                    std::string(kIntegrityRecordFileName) + " cannot be read: " +
+                    (failure.code == ELOOP ? "it is a symbolic link" : std::strerror(failure.code));
             }
-            return std::nullopt;
         }
-        if (got == 0) break;
-        hash.Update(buffer, static_cast<std::size_t>(got));
+        return std::nullopt;
     }
-    close(descriptor);
-    return hash.Finish();
+    return Sha256Of(*record);
 }
 
 bool SignSetupFolder(const std::string& setupFolder, const SecretKey& key, std::string* error) {
