@@ -14,7 +14,7 @@
 #include <unordered_set>
 
 #include "BackupFiles.h"
-#include "InstallSteps.h"
+#include "SetupPaths.h"
 #include "Manifest.h"
 #include "Query.h"
 #include "SetupFile.h"

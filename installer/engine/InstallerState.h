@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Connection.h"
 #include "IntegrityRecord.h"
 #include "SetupTrust.h"
+#include "TargetSession.h"
 
 namespace qz::installer {
 
@@ -52,7 +52,7 @@ struct InstallerState {
     // here. Never changes after start-up.
     std::string installerFolder;
     InstallerSettings settings;
-    TargetConnection target;  // every server call of the installer uses this one connection
+    TargetSession target;  // every server call of the installer uses this one session
     // The logged-in target's own identity, which keys its state folder ("" before a login).
     std::string serverId;
     // Whether Install takes a backup of the target before its first change (qzsetup

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "EscapedText.h"
-#include "InstallSteps.h"
+#include "SetupPaths.h"
 #include "Manifest.h"
 #include "qzapi.h"
 

@@ -1,6 +1,6 @@
 // Paths that come from the manifest are outside input: only files inside the setup folder are
 // opened.
-#include "InstallSteps.h"
+#include "SetupPaths.h"
 
 namespace qz::installer {
 
