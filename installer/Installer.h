@@ -30,7 +30,6 @@ class Installer : public wxPanel {
 
     wxStaticBitmap* BusyPicture() const { return busyPicture_; }
     wxStaticBitmap* CompletePicture() const { return completePicture_; }
-    wxStaticText* StatusLine() const { return statusLine_; }
     wxTextCtrl* MessageLog() const { return messageLogControl_; }
 
   private:

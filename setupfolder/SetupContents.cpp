@@ -9,8 +9,8 @@
 
 #include "EscapedText.h"
 #include "IntegrityRecord.h"
-#include "Manifest.h"
 #include "SetupPaths.h"
+#include "Manifest.h"
 #include "qzapi.h"
 
 namespace qz {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "qzapi.h"
+
 namespace qz {
 
 std::string CutToBytes(std::string_view text, std::size_t max) {
@@ -46,6 +48,10 @@ std::int32_t PortNumber(std::string_view text) {
         if (port > INT32_MAX) return INT32_MAX;
     }
     return static_cast<std::int32_t>(port);
+}
+
+bool PasswordFits(std::string_view password) {
+    return password.size() <= API_MAX_ACCESS - 1;
 }
 
 }  // namespace qz

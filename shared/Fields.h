@@ -31,6 +31,12 @@ std::string Trimmed(std::string_view text);
 // port" and logging in on the default one.
 std::int32_t PortNumber(std::string_view text);
 
+// The control record holds 30 characters of a password. A longer one would be cut and log in with
+// another password, so it is refused, with this text, before anything reaches a server.
+bool PasswordFits(std::string_view password);
+inline constexpr const char* kPasswordTooLongText =
+    "The password is longer than 30 characters, which the QZ System does not accept.";
+
 }  // namespace qz
 
 #endif

@@ -23,7 +23,7 @@
 
 #include <sqlite3.h>
 
-#include "InstallSteps.h"
+#include "InstallPipeline.h"
 #include "ServerFixture.h"
 #include "bench_support.h"
 

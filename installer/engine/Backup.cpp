@@ -14,8 +14,8 @@
 #include <unordered_set>
 
 #include "BackupFiles.h"
-#include "InstallSteps.h"
 #include "IntegrityRecord.h"
+#include "SetupPaths.h"
 #include "Manifest.h"
 #include "SetupFingerprint.h"
 #include "Query.h"

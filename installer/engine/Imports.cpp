@@ -8,8 +8,11 @@
 #include <exception>
 
 #include "Backup.h"
-#include "InstallSteps.h"
 #include "IntegrityRecord.h"
+#include "Imports.h"
+#include "InstallJournal.h"
+#include "MessageLog.h"
+#include "SetupPaths.h"
 #include "Manifest.h"
 #include "Query.h"
 #include "SetupFile.h"
@@ -97,7 +100,7 @@ int Import(InstallRun& run, const ApiExportItemList* items, const FileText& text
 // A step ends with its result, whatever happens inside: an exception (memory running out while
 // the log grows, say) is a failed step with its reason in the log, never the end of the run.
 template <typename Body>
-int RunStep(InstallRun& run, std::string_view key, Body body) {
+int ImportCatchingExceptions(InstallRun& run, std::string_view key, Body body) {
     try {
         return body();
     } catch (const std::exception& exception) {
@@ -195,7 +198,7 @@ uint32_t DataOptionWord(char duplicateOption) {
 }
 
 int ImportDefinitionFile(InstallRun& run, std::string_view key, const std::string& value) {
-    return RunStep(run, key, [&] {
+    return ImportCatchingExceptions(run, key, [&] {
         std::optional<FileText> text = ReadSetupFile(run, key, value);
         if (!text) return 0;
         return Import(run, nullptr, *text, DefinitionOptionWord(run.state.settings));
@@ -225,7 +228,7 @@ int64_t RecordsInDataText(std::string_view text) {
 }
 
 int ImportDataFile(InstallRun& run, std::string_view key, const std::string& reference) {
-    return RunStep(run, key, [&] {
+    return ImportCatchingExceptions(run, key, [&] {
         const std::string& folder = run.state.installerFolder;
         std::string relative = ManifestText(folder, reference);
         // The split runs over the manifest text alone: a "/" of the folder must not be taken for

@@ -7,11 +7,17 @@
 #include <vector>
 
 #include "Backup.h"
+#include "Fields.h"
 #include "InstallHistory.h"
 #include "Manifest.h"
 #include "InstallSignals.h"
 #include "InstallPipeline.h"
-#include "InstallSteps.h"
+#include "FilterSwitching.h"
+#include "Imports.h"
+#include "InstallRecovery.h"
+#include "InstallRun.h"
+#include "MessageLog.h"
+#include "SetupPaths.h"
 #include "SetupContents.h"
 #include "SetupFile.h"
 #include "Query.h"
@@ -24,7 +30,6 @@ namespace qz::installer {
 
 namespace {
 
-const char* const kLoginProbe = "SELECT schemaId FROM qzschema";
 const char* const kEnabledFilters = "SELECT name FROM filter WHERE enable = 1";
 
 void ShowStatus(InstallerWindow& window, const std::string& text) {
@@ -43,15 +48,6 @@ InstallOutcome Stop(InstallerWindow& window, const std::string& message) {
     window.ShowPicture(InstallerPicture::Complete, false);
     window.ShowPage(InstallerPage::Login);
     return InstallOutcome::Stopped;
-}
-
-// The message text of every entry, one box each, with the arrow cursor.
-void ShowEachEntry(InstallerWindow& window, const ApiStatusList& status) {
-    for (uint32_t i = 0; i < status.numItems; ++i) {
-        window.SetCursor(InstallerCursor::Arrow);
-        const char* text = status.statusList[i].messageText;
-        window.ShowMessageBox(text ? text : "", MessageIcon::None);
-    }
 }
 
 // What the user sees while each file of a packing list is imported.
@@ -100,8 +96,8 @@ std::string StepDescription(const char* status) {
 
 }  // namespace
 
-void RunStep(InstallRun& run, const std::string& description, const char* status,
-             const std::function<void()>& import) {
+void RunAndRecordStep(InstallRun& run, const std::string& description, const char* status,
+                      const std::function<void()>& import) {
     int number = ++run.stepNumber;
     if (run.stopped || run.doneBefore.count(number)) return;
     if (InterruptingSignal() != 0) {
@@ -151,7 +147,7 @@ int InstallPackingList(InstallRun& run) {
         if (step.alsoNeeds && settings.Value(*step.alsoNeeds).empty()) continue;
         const char* status = StepStatus(step);
         const std::string_view key = qz::ManifestKeyInfo(step.key).word;
-        RunStep(run, StepDescription(status), status, [&] {
+        RunAndRecordStep(run, StepDescription(status), status, [&] {
             if (step.kind == qz::SetupFileKind::Definition) {
                 ImportDefinitionFile(run, key, value);
             } else {
@@ -166,7 +162,7 @@ int InstallPackingList(InstallRun& run) {
         if (anyLeft && !run.stopped && InterruptingSignal() == 0)
             ShowStatus(window, kPreparingData);
         for (const std::string& reference : settings.dataFiles) {
-            RunStep(run,
+            RunAndRecordStep(run,
                     "Importing data file " + ManifestText(run.state.installerFolder, reference),
                     kPreparingData, [&] {
                         ImportDataFile(run, qz::ManifestKeyInfo(qz::ManifestKey::DataFile).word,
@@ -179,7 +175,7 @@ int InstallPackingList(InstallRun& run) {
 
 int InstallApplication(InstallRun& run) {
     int result = 0;
-    RunStep(run, "Installing application", "Installing application.....", [&] {
+    RunAndRecordStep(run, "Installing application", "Installing application.....", [&] {
         result = ImportDefinitionFile(run, qz::ManifestKeyInfo(qz::ManifestKey::Application).word,
                                       run.state.settings.application);
     });
@@ -192,7 +188,6 @@ namespace {
 // checked, the client initialised and the login proven by a probe. Nothing (after Stop) on failure.
 std::optional<TargetLogin> LogInToTarget(InstallerState& state, const LoginValues& fields,
                                          InstallerWindow& window, bool checkSetupFiles) {
-    TargetConnection& target = state.target;
     window.SetCursor(InstallerCursor::Wait);
     window.EnableButton(InstallerButton::About, false);
     window.EnableButton(InstallerButton::ExitSetup, false);
@@ -212,48 +207,15 @@ std::optional<TargetLogin> LogInToTarget(InstallerState& state, const LoginValue
 
     ShowStatus(window, "Attempting to login to Mendara.....");
     TargetLogin login = ReadLoginValues(fields);
-    // The control record holds 30 characters of a password; a longer one would log in as
-    // someone else's password, so it is refused before anything reaches a server.
-    if (login.password.size() > API_MAX_ACCESS - 1) {
-        Stop(window,
-             "The password is longer than 30 characters, which the QZ System does not "
-             "accept. Check the password and try again.");
+    // Refused before the client library is called at all.
+    if (!PasswordFits(login.password)) {
+        Stop(window, std::string(kPasswordTooLongText) + " Check the password and try again.");
         return std::nullopt;
     }
-    ApiFreeStatusList(&target.status, 0);
     ShowStatus(window, "Attempting to Login to Mendara.....");
-
-    int32_t initialized = ApiInitialize(&target.control, &target.status);
-    if (initialized >= 2) {
-        Stop(window, "Could not initialize the QZ System.");
-        return std::nullopt;
-    }
-    if (target.status.numItems > 0) {
-        ShowEachEntry(window, target.status);
-        Stop(window, "Could not initialize the QZ System.");
-        return std::nullopt;
-    }
-
-    FillControl(target.control, login);
-    if (login.port > 0) {
-        ApiSetServerPort(&target.control, target.control.server, login.port, 0, &target.status);
-        if (target.status.numItems > 0) {
-            ShowEachEntry(window, target.status);
-            Stop(window, "Could not set the server port.");
-            return std::nullopt;
-        }
-    }
-
-    qz::QueryResult probe;
-    const qz::QueryOutcome probed = qz::RunQuery(target.control, kLoginProbe, probe);
-    if (probe.RowCount() == 0) {
-        // The server's reason (unknown server, wrong password, a locked file) follows the
-        // sentence, so that the box and qzsetup say what to correct.
-        std::string message = "Unable to login to the server.";
-        std::string reason = probed.messages;
-        while (!reason.empty() && reason.back() == '\n') reason.pop_back();
-        if (!reason.empty()) message += "\n" + reason;
-        Stop(window, message);
+    std::string error;
+    if (!state.target.Open(login, &error)) {
+        Stop(window, error);
         return std::nullopt;
     }
     return login;

@@ -7,17 +7,9 @@
 
 #include "InstallerState.h"
 #include "InstallerWindow.h"
+#include "TargetSession.h"
 
 namespace qz::installer {
-
-// The four texts of the login page (Server 1000, Port 1001, User 1002, Password 1003) exactly as
-// the fields hold them when Install is pressed.
-struct LoginValues {
-    std::string server;
-    std::string port;
-    std::string user;
-    std::string password;
-};
 
 // The last status line of a run that went through, without and with failed steps.
 inline constexpr const char* kSetupFinishedText =

@@ -5,7 +5,9 @@
 #include <set>
 
 #include "InstallPipeline.h"
-#include "InstallSteps.h"
+#include "FilterSwitching.h"
+#include "InstallRecovery.h"
+#include "MessageLog.h"
 #include "Query.h"
 
 namespace qz::installer {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "Connection.h"
 #include "IntegrityRecord.h"
 #include "Manifest.h"
 #include "SetupTrust.h"
+#include "TargetSession.h"
 
 namespace qz::installer {
 
@@ -24,7 +24,7 @@ struct InstallerState {
     // here. Never changes after start-up.
     std::string installerFolder;
     InstallerSettings settings;
-    TargetConnection target;  // every server call of the installer uses this one connection
+    TargetSession target;  // every server call of the installer uses this one session
     // The logged-in target's own identity, which keys its state folder ("" before a login).
     std::string serverId;
     // Whether Install takes a backup of the target before its first change (qzsetup

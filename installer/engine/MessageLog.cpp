@@ -1,7 +1,7 @@
 // The message log: server status entries rendered as six-line blocks on the messages page.
 #include <array>
 
-#include "InstallSteps.h"
+#include "MessageLog.h"
 
 namespace qz::installer {
 

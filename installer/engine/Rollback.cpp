@@ -13,9 +13,12 @@
 
 #include "Backup.h"
 #include "BackupFiles.h"
+#include "Fields.h"
 #include "InstallHistory.h"
 #include "InstallJournal.h"
-#include "InstallSteps.h"
+#include "FilterSwitching.h"
+#include "InstallRecovery.h"
+#include "TargetSession.h"
 #include "Query.h"
 #include "StateFolder.h"
 #include "TargetJournals.h"
@@ -119,24 +122,10 @@ std::string JournalSetupFolder(const std::string& folder) {
 class RollbackRun {
   public:
     RollbackRun(const Backup& backup, const Log& log) : backup_(backup), log_(log) {}
-    ~RollbackRun() { ApiFreeStatusList(&status_, 0); }
 
     bool LogIn(const TargetLogin& login) {
-        ApiInitialize(&control_, &status_);
-        if (StatusHasFailure(status_)) return Refuse("Could not initialize the QZ System.");
-        ApiFreeStatusList(&status_, 0);
-        FillControl(control_, login);
-        if (login.port > 0) {
-            ApiSetServerPort(&control_, control_.server, login.port, 0, &status_);
-            if (status_.numItems > 0) {
-                log_(StatusText(status_));
-                return Refuse("Could not set the server port.");
-            }
-        }
-        QueryResult probe;
-        RunQuery(control_, "SELECT schemaId FROM qzschema", probe);
-        if (probe.RowCount() == 0)
-            return Refuse("Unable to login to the server. Nothing was changed.");
+        std::string error;
+        if (!target_.Open(login, &error)) return Refuse(error + "\nNothing was changed.");
         return true;
     }
 
@@ -357,7 +346,7 @@ class RollbackRun {
 
     const Backup& backup_;
     const Log& log_;
-    TargetConnection target_;
+    TargetSession target_;
     ApiControl& control_ = target_.control;
     ApiStatusList& status_ = target_.status;
     std::vector<std::string> enabled_;
@@ -397,8 +386,8 @@ RollbackOutcome Rollback(const std::string& folder, const RollbackLogin& login, 
             " on " + PortText(target.port) + ". Nothing was changed.");
         return RollbackOutcome::Refused;
     }
-    if (target.password.size() > API_MAX_ACCESS - 1) {
-        log("The password is longer than 30 characters, which the QZ System does not accept.");
+    if (!PasswordFits(target.password)) {
+        log(kPasswordTooLongText);
         return RollbackOutcome::Refused;
     }
 

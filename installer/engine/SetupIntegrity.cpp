@@ -3,7 +3,7 @@
 #include "SetupIntegrity.h"
 
 #include "InstallSignals.h"
-#include "InstallSteps.h"
+#include "MessageLog.h"
 #include "IntegrityRecord.h"
 #include "SetupTrust.h"
 

@@ -6,7 +6,8 @@
 #include <map>
 #include <set>
 
-#include "InstallSteps.h"
+#include "Imports.h"
+#include "TargetSession.h"
 #include "InstallHistory.h"
 #include "InstallJournal.h"
 #include "IntegrityRecord.h"

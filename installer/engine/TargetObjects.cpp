@@ -11,8 +11,6 @@ namespace qz::installer {
 
 namespace {
 
-const char* const kLoginProbe = "SELECT schemaId FROM qzschema";
-
 // Where the target keeps the names of each kind of object.
 struct NameTable {
     uint32_t itemType;
@@ -63,40 +61,8 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-TargetReader::~TargetReader() {
-    ApiFreeStatusList(&status_, 0);
-}
-
 bool TargetReader::LogIn(const LoginValues& fields, std::string* error) {
-    TargetLogin login = ReadLoginValues(fields);
-    auto fail = [&](const std::string& why) {
-        if (error) *error = why;
-        ApiFreeStatusList(&status_, 0);
-        return false;
-    };
-    if (login.password.size() > API_MAX_ACCESS - 1) {
-        return fail(
-            "The password is longer than 30 characters, which the QZ System does not "
-            "accept.");
-    }
-    if (ApiInitialize(&control_, &status_) >= 2 || status_.numItems > 0) {
-        return fail("Could not initialize the QZ System. " + qz::StatusText(status_));
-    }
-    FillControl(control_, login);
-    if (login.port > 0) {
-        ApiSetServerPort(&control_, control_.server, login.port, 0, &status_);
-        if (status_.numItems > 0)
-            return fail("Could not set the server port. " + qz::StatusText(status_));
-    }
-    qz::QueryResult probe;
-    qz::QueryOutcome outcome = qz::RunQuery(control_, kLoginProbe, probe);
-    if (probe.RowCount() == 0) {
-        std::string why = "Unable to login to the server.";
-        if (!outcome.messages.empty()) why += " " + outcome.messages;
-        return fail(why);
-    }
-    server_ = login.server;
-    return true;
+    return session_.Open(ReadLoginValues(fields), error);
 }
 
 std::optional<std::string> TargetReader::Export(uint32_t itemType, const std::string& name) {

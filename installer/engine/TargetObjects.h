@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "InstallSteps.h"
+#include "TargetSession.h"
 #include "SetupContents.h"
 
 namespace qz::installer {
@@ -23,11 +23,11 @@ class TargetReader {
     TargetReader() = default;
     TargetReader(const TargetReader&) = delete;
     TargetReader& operator=(const TargetReader&) = delete;
-    ~TargetReader();
 
-    // Initialises, sets the port and runs the login probe. False with *error saying why.
+    // Opens the reader's session with the login page's values (TargetSession::Open). False with
+    // *error saying why.
     bool LogIn(const LoginValues& fields, std::string* error);
-    const std::string& server() const { return server_; }
+    const std::string& server() const { return session_.server(); }
     // The logged-in connection, for reads the plan shares with the backup.
     const ApiControl& control() const { return control_; }
 
@@ -57,9 +57,9 @@ class TargetReader {
 
     void ExportAhead(const std::vector<std::pair<uint32_t, std::string>>& objects);
 
-    ApiControl control_{};
-    ApiStatusList status_{};
-    std::string server_;
+    TargetSession session_;
+    ApiControl& control_ = session_.control;
+    ApiStatusList& status_ = session_.status;
     // Read ahead: every name of a kind by item type, each form's id and schema type, and exports
     // not yet asked for.
     std::map<uint32_t, std::set<std::string>> names_;

@@ -183,7 +183,7 @@ class ConnectionPool {
         }
         return nullptr;
     }
-    void Give(std::unique_ptr<PostgresDatabase> db) {
+    void Keep(std::unique_ptr<PostgresDatabase> db) {
         std::lock_guard<std::mutex> lock(mutex_);
         Expire();
         if (idle_.size() >= kMaxIdle) idle_.erase(idle_.begin());
@@ -349,7 +349,7 @@ void ReleaseDatabase(std::unique_ptr<Database> db) {
         return;
     }
     db.release();
-    Pool().Give(std::unique_ptr<PostgresDatabase>(postgres));
+    Pool().Keep(std::unique_ptr<PostgresDatabase>(postgres));
 }
 
 bool CreatePostgresServer(const std::string& folder, const std::string& name,

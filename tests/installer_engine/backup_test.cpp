@@ -9,7 +9,7 @@
 
 #include "Backup.h"
 #include "BackupFiles.h"
-#include "InstallSteps.h"
+#include "InstallPipeline.h"
 #include "SetupPlan.h"
 #include "ServerFixture.h"
 #include "StateFolder.h"

@@ -12,7 +12,8 @@
 #include <set>
 #include <thread>
 
-#include "InstallSteps.h"
+#include "Imports.h"
+#include "SetupPaths.h"
 #include "IntegrityRecord.h"
 #include "Manifest.h"
 #include "SetupFile.h"

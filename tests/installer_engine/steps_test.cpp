@@ -7,7 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "InstallSteps.h"
+#include "Imports.h"
+#include "InstallRun.h"
+#include "MessageLog.h"
+#include "SetupPaths.h"
+#include "TargetSession.h"
 #include "Manifest.h"
 #include "RecordingInstallerWindow.h"
 #include "SetupFile.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "Install.h"
-#include "InstallSteps.h"
+#include "TargetSession.h"
 #include "IntegrityRecord.h"
 #include "SetupPlan.h"
 #include "SetupTrust.h"

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "BuildSurroundings.h"
+#include "Fields.h"
 #include "Sign.h"
 #include "SetupBuilder.h"
 #include "SetupRequest.h"
@@ -69,10 +70,8 @@ class PrintingSurroundings : public qz::BuildSurroundings {
 // The login dialog's OK: initialise, fill the control record, set the port, prove it by a probe.
 bool Login(const CreateArguments& arguments, const std::string& password,
            qz::SourceConnection& connection, std::ostream& err) {
-    if (password.size() > API_MAX_ACCESS - 1) {
-        err << "qzsetup: the password is longer than 30 characters, which the QZ System does not "
-               "accept"
-            << std::endl;
+    if (!qz::PasswordFits(password)) {
+        err << "qzsetup: " << qz::kPasswordTooLongText << std::endl;
         return false;
     }
     if (!qz::InitialiseClient(connection)) {

@@ -5,11 +5,10 @@
 
 #include "Backup.h"
 #include "InstallHistory.h"
-#include "InstallSteps.h"
+#include "TargetSession.h"
 #include "Install.h"
 #include "Query.h"
 #include "StateFolder.h"
-#include "TargetLease.h"
 
 namespace qz::qzsetup {
 
@@ -45,24 +44,13 @@ int RunHistory(const CheckArguments& arguments, const std::optional<std::string>
                   password.value_or(state.settings.password)};
     }
     TargetLogin login = ReadLoginValues(fields);
-    ApiControl control{};
-    ApiStatusList status{};
-    ApiInitialize(&control, &status);
-    ApiFreeStatusList(&status, 0);
-    FillControl(control, login);
-    if (login.port > 0) {
-        ApiSetServerPort(&control, control.server, login.port, 0, &status);
-        ApiFreeStatusList(&status, 0);
-    }
+    TargetSession session;
     std::string error;
-    // The identity is also the login's proof: a wrong login reads none.
-    std::optional<std::string> serverId = ReadServerId(control, &error);
-    if (!serverId) {
-        err << "qzsetup: Unable to login to the server " << login.server << ". " << error
-            << std::endl;
+    if (!session.Open(login, &error)) {
+        err << "qzsetup: " << error << std::endl;
         return kFailed;
     }
-    std::optional<std::vector<HistoryLine>> history = ReadHistory(control, &error);
+    std::optional<std::vector<HistoryLine>> history = ReadHistory(session.control, &error);
     if (!history) {
         err << "qzsetup: " << error << std::endl;
         return kFailed;

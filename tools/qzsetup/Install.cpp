@@ -7,7 +7,6 @@
 #include "Backup.h"
 #include "Fields.h"
 #include "InstallSignals.h"
-#include "InstallSteps.h"
 #include "InstallPipeline.h"
 #include "InstallerWindow.h"
 #include "StateFolder.h"
