@@ -354,7 +354,7 @@ class Build {
     }
 
     // An unfinished folder must never pass for a setup: it is removed whole.
-    int Finish() {
+    int Abandon() {
         manifest_.Close();
         std::string text = "The setup program could not be created.\n\n" + failure_;
         if (!setupFolder_.empty()) {
@@ -576,7 +576,7 @@ int CreatePackingListSetup(const SetupRequest& request, SourceConnection& connec
         }() &&
         ExportData(build, request) && build.CloseManifest() && build.CopyProgramFiles() &&
         build.RecordIntegrity();
-    return built ? build.Succeed() : build.Finish();
+    return built ? build.Succeed() : build.Abandon();
 }
 
 int CreateApplicationSetup(const SetupRequest& request, SourceConnection& connection,
@@ -613,7 +613,7 @@ int CreateApplicationSetup(const SetupRequest& request, SourceConnection& connec
             return build.ManifestOk();
         }() &&
         build.CloseManifest() && build.CopyProgramFiles() && build.RecordIntegrity();
-    return built ? build.Succeed() : build.Finish();
+    return built ? build.Succeed() : build.Abandon();
 }
 
 }  // namespace qz
