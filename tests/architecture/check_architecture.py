@@ -20,7 +20,8 @@ SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp")
 
 # Folders whose code must stay free of the window toolkit and of the platform's internals.
 ENGINE_FOLDERS = ("setupcreator/engine", "installer/engine", "shared", "setupfolder")
-# The programs: they reach the platform only through the client API of shared/qzapi.h.
+# The programs, and the setup folder's format they share: they reach the platform only through
+# the client API of shared/qzapi.h.
 PROGRAM_FOLDERS = ("setupcreator", "installer", "tools/qzsetup", "setupfolder")
 # The installer's window files: everything of installer/ outside its engine.
 INSTALLER_WINDOWS = "installer/windows"
