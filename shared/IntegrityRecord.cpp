@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 
+#include "EscapedText.h"
 #include "TextStream.h"
 
 namespace qz {
@@ -137,44 +138,11 @@ std::string Sha256Hex(std::string_view bytes) {
 // Paths are file names the creator made; a backslash, CR or LF in one is escaped so that every
 // entry stays one line.
 std::string EscapePath(std::string_view path) {
-    std::string escaped;
-    for (char c : path) {
-        if (c == '\\') {
-            escaped += "\\\\";
-        } else if (c == '\n') {
-            escaped += "\\n";
-        } else if (c == '\r') {
-            escaped += "\\r";
-        } else {
-            escaped += c;
-        }
-    }
-    return escaped;
+    return EncodeText(path, Escaping::kPath);
 }
 
 bool UnescapePath(std::string_view escaped, std::string& path) {
-    path.clear();
-    for (std::size_t i = 0; i < escaped.size(); ++i) {
-        if (escaped[i] != '\\') {
-            path += escaped[i];
-            continue;
-        }
-        if (++i == escaped.size()) return false;
-        switch (escaped[i]) {
-            case '\\':
-                path += '\\';
-                break;
-            case 'n':
-                path += '\n';
-                break;
-            case 'r':
-                path += '\r';
-                break;
-            default:
-                return false;
-        }
-    }
-    return true;
+    return DecodeText(escaped, path, Escaping::kPath);
 }
 
 bool ParseNumber(std::string_view text, std::uint64_t& number) {

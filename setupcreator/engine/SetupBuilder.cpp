@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "ContainerExport.h"
+#include "EscapedText.h"
 #include "Fields.h"
 #include "IntegrityRecord.h"
 #include "Manifest.h"
@@ -119,17 +120,7 @@ bool FormNameIsUncarried(const std::string& formName) {
 
 // The form name as the question shows it, its line breaks written out.
 std::string ShownFormName(const std::string& formName) {
-    std::string shown;
-    for (char c : formName) {
-        if (c == '\n') {
-            shown += "\\n";
-        } else if (c == '\r') {
-            shown += "\\r";
-        } else {
-            shown.push_back(c);
-        }
-    }
-    return shown;
+    return EncodeText(formName, Escaping::kShownBreaks);
 }
 
 // The typed values that become manifest lines; each must stay on its one line.
