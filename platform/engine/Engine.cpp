@@ -1,5 +1,5 @@
-// Servers as database files: their folder, creation, users and logins, and the session through
-// which every client call reaches one.
+// Servers as database files: their creation, users and logins, and the session through which
+// every client call reaches one, whichever kind of server it is.
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -335,14 +335,7 @@ bool CreateServer(const std::string& folder, const std::string& name, int32_t po
 
 bool AddLogin(const std::string& folder, const std::string& server, const std::string& user,
               const std::string& password, Status& status) {
-    if (!ValidAccessText(user)) {
-        status.Error(QZ_MSG_USER_NAME, "\"" + user + "\"");
-        return false;
-    }
-    if (!ValidPassword(password)) {
-        status.Error(QZ_MSG_PASSWORD);
-        return false;
-    }
+    if (!ValidNewLogin(user, password, status)) return false;
     if (UsesPostgres(folder, server))
         return AddPostgresLogin(folder, server, user, password, status);
     int32_t port = 0;

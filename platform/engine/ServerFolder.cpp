@@ -111,11 +111,15 @@ bool ValidNewServer(const std::string& name, int32_t port, const std::string& ad
         status.Error(QZ_MSG_PORT, std::to_string(port));
         return false;
     }
-    if (!ValidAccessText(adminUser)) {
-        status.Error(QZ_MSG_USER_NAME, "\"" + adminUser + "\"");
+    return ValidNewLogin(adminUser, adminPassword, status);
+}
+
+bool ValidNewLogin(const std::string& user, const std::string& password, Status& status) {
+    if (!ValidAccessText(user)) {
+        status.Error(QZ_MSG_USER_NAME, "\"" + user + "\"");
         return false;
     }
-    if (!ValidPassword(adminPassword)) {
+    if (!ValidPassword(password)) {
         status.Error(QZ_MSG_PASSWORD);
         return false;
     }

@@ -27,6 +27,8 @@ bool ValidPassword(const std::string& password);
 // and password. Reports the first fault in `status`.
 bool ValidNewServer(const std::string& name, int32_t port, const std::string& adminUser,
                     const std::string& adminPassword, Status& status);
+// What a new login needs: a valid user name and password. Reports the first fault in `status`.
+bool ValidNewLogin(const std::string& user, const std::string& password, Status& status);
 
 }  // namespace qz::rpc
 
