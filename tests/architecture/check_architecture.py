@@ -62,6 +62,10 @@ def source_files(root, folder):
                 yield os.path.join(directory, name)
 
 
+def shown(folder):
+    return "installer/ (its windows)" if folder == INSTALLER_WINDOWS else folder + "/"
+
+
 def headers_of(root, folder):
     return {os.path.basename(path) for path in source_files(root, folder)
             if path.endswith((".h", ".hpp"))}
@@ -104,8 +108,8 @@ def check_sources(root):
             for header in includes(path):
                 name = os.path.basename(header)
                 if name in above and name not in own:
-                    broken.append(f"{relative}: includes {header} of {above[name]}/, which "
-                                  f"{folder}/ may not use")
+                    broken.append(f"{relative}: includes {header} of {shown(above[name])}, which "
+                                  f"{shown(folder)} may not use")
     for folder in WINDOW_FOLDERS:
         for path in source_files(root, folder):
             relative = os.path.relpath(path, root)
