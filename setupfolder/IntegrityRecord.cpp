@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 
+#include "EscapedText.h"
 #include "Sha256.h"
 #include "TextStream.h"
 #include "WholeFile.h"
@@ -88,44 +89,11 @@ std::uint64_t CountPrefixedLines(std::string_view text, std::string_view prefix)
 // Paths are file names the creator made; a backslash, CR or LF in one is escaped so that every
 // entry stays one line.
 std::string EscapePath(std::string_view path) {
-    std::string escaped;
-    for (char c : path) {
-        if (c == '\\') {
-            escaped += "\\\\";
-        } else if (c == '\n') {
-            escaped += "\\n";
-        } else if (c == '\r') {
-            escaped += "\\r";
-        } else {
-            escaped += c;
-        }
-    }
-    return escaped;
+    return EncodeText(path, Escaping::kPath);
 }
 
 bool UnescapePath(std::string_view escaped, std::string& path) {
-    path.clear();
-    for (std::size_t i = 0; i < escaped.size(); ++i) {
-        if (escaped[i] != '\\') {
-            path += escaped[i];
-            continue;
-        }
-        if (++i == escaped.size()) return false;
-        switch (escaped[i]) {
-            case '\\':
-                path += '\\';
-                break;
-            case 'n':
-                path += '\n';
-                break;
-            case 'r':
-                path += '\r';
-                break;
-            default:
-                return false;
-        }
-    }
-    return true;
+    return DecodeText(escaped, path, Escaping::kPath);
 }
 
 bool IsHexDigest(std::string_view text) {

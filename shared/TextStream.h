@@ -26,7 +26,6 @@ class TextFileWriter {
     // Flushes and closes; a write that failed only at flush time shows up here.
     bool Close();
 
-    bool IsOpen() const { return descriptor_ >= 0; }
     // Empty while nothing has failed.
     const std::string& Error() const { return error_; }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "EscapedText.h"
 #include "SetupFingerprint.h"
 #include "Sha256.h"
 #include "StateFolder.h"
@@ -38,42 +39,12 @@ std::string SystemError(const std::string& what, const std::string& path) {
 
 // Names may hold any byte; a line of the journal must stay one line.
 std::string Escape(const std::string& text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string escaped;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F || c == '%') {
-            escaped += '%';
-            escaped += kHex[c >> 4];
-            escaped += kHex[c & 0xF];
-        } else {
-            escaped += static_cast<char>(c);
-        }
-    }
-    return escaped;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+    return EncodeText(text, Escaping::kPercent);
 }
 
 std::optional<std::string> Unescape(const std::string& text) {
     std::string plain;
-    for (size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F) return std::nullopt;
-        if (c != '%') {
-            plain += static_cast<char>(c);
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        int high = HexValue(text[i + 1]);
-        int low = HexValue(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        plain += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
+    if (!DecodeText(text, plain, Escaping::kPercent)) return std::nullopt;
     return plain;
 }
 

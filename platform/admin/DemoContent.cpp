@@ -8,33 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "EscapedText.h"
+
 namespace qz::platform {
 namespace {
 
 // ---- definition text helpers ----------------------------------------------------------------
 
 std::string Encode(const std::string& text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char c : text) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (byte < 0x20 || byte == 0x7f) {
-            out += "\\x";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 15];
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return EncodeText(text);
 }
 
 std::string Counted(const std::string& text) {

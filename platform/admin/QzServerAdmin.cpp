@@ -4,6 +4,7 @@
 #include "QzServerAdmin.h"
 
 #include "DemoContent.h"
+#include "EscapedText.h"
 #include "QzEngine.h"
 
 namespace qz::platform {
@@ -11,28 +12,6 @@ namespace {
 
 AdminResult Failure(const rpc::Status& status) {
     return {false, status.Describe()};
-}
-
-// A value of a tab-separated row: the bytes that would end the value or the row are escaped.
-void AppendEscaped(std::string& out, const std::string& value) {
-    for (char c : value) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                out += c;
-        }
-    }
 }
 
 }  // namespace
@@ -107,7 +86,7 @@ AdminResult RunSql(const std::string& server, const std::string& sql, std::strin
             if (i) tabSeparatedRows += '\t';
             const rpc::QueryValue& value = row[i];
             if (value.type == rpc::kText) {
-                AppendEscaped(tabSeparatedRows, value.text);
+                AppendEncoded(tabSeparatedRows, value.text, Escaping::kTabbedValue);
             } else if (value.type != rpc::kNull) {
                 tabSeparatedRows += std::to_string(value.integer);
             }

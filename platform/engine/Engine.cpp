@@ -1,5 +1,5 @@
-// Servers as database files: their folder, creation, users and logins, and the session through
-// which every client call reaches one.
+// Servers as database files: their creation, users and logins, and the session through which
+// every client call reaches one, whichever kind of server it is.
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -16,6 +16,7 @@
 
 #include "QzEngine.h"
 #include "PostgresServer.h"
+#include "ServerFolder.h"
 #include "SqliteDatabase.h"
 #include "Sql.h"
 #include "Storage.h"
@@ -24,18 +25,9 @@
 namespace qz::rpc {
 namespace {
 
-constexpr const char* kDatabaseSuffix = ".qzdb";
-
 bool SodiumReady() {
     static const bool ready = sodium_init() >= 0;
     return ready;
-}
-
-// Programs trim blanks around a typed user and password before they log in, so a login that
-// starts or ends with one could never be used.
-bool BlankEdged(const std::string& text) {
-    auto blank = [](char c) { return c != '\0' && std::strchr(" \t\n\v\f\r", c) != nullptr; };
-    return !text.empty() && (blank(text.front()) || blank(text.back()));
 }
 
 // The hash to store for a password: argon2id with the interactive limits of libsodium.
@@ -281,118 +273,7 @@ std::unique_ptr<Database> OpenServer(const std::string& folder, const std::strin
     return db;
 }
 
-// A server is kept in PostgreSQL when its entry names it and no database file of its name
-// lies beside the entry.
-bool UsesPostgres(const std::string& folder, const std::string& server) {
-    std::error_code error;
-    return IsValidServerName(server) &&
-           !std::filesystem::exists(ServerDatabasePath(folder, server), error) &&
-           HasServerEntry(folder, server);
-}
-
 }  // namespace
-
-bool ValidAccessText(const std::string& text) {
-    if (text.empty() || text.size() > kMaxAccess || BlankEdged(text)) return false;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f) return false;
-    }
-    return true;
-}
-
-bool ValidPassword(const std::string& password) {
-    return !password.empty() && password.size() <= kMaxAccess && !BlankEdged(password);
-}
-
-bool ValidNewServer(const std::string& name, int32_t port, const std::string& adminUser,
-                    const std::string& adminPassword, Status& status) {
-    if (!IsValidServerName(name)) {
-        status.Error(QZ_MSG_SERVER_NAME, "\"" + name + "\"");
-        return false;
-    }
-    if (port < 1 || port > 65535) {
-        status.Error(QZ_MSG_PORT, std::to_string(port));
-        return false;
-    }
-    if (!ValidAccessText(adminUser)) {
-        status.Error(QZ_MSG_USER_NAME, "\"" + adminUser + "\"");
-        return false;
-    }
-    if (!ValidPassword(adminPassword)) {
-        status.Error(QZ_MSG_PASSWORD);
-        return false;
-    }
-    return true;
-}
-
-void Status::Add(uint32_t type, int32_t number, std::string appended) {
-    const char* text = qzcatalog_text(number);
-    entries_.push_back(
-        {type, number, text ? text : "Message " + std::to_string(number), std::move(appended)});
-}
-
-uint32_t Status::Worst() const {
-    uint32_t worst = kOk;
-    for (const StatusEntry& entry : entries_) worst = std::max(worst, entry.type);
-    return worst;
-}
-
-std::string Status::Describe() const {
-    static const char* const kNames[] = {"OK", "WARNING", "ERROR", "FATAL", "BAD STATUS"};
-    std::string text;
-    for (const StatusEntry& entry : entries_) {
-        text += entry.type < 5 ? kNames[entry.type] : "BAD STATUS";
-        text += " " + std::to_string(entry.number) + ": " + entry.text;
-        if (!entry.appended.empty()) text += " (" + entry.appended + ")";
-        text += "\n";
-    }
-    return text;
-}
-
-std::string DefaultServerDirectory() {
-    const char* configured = std::getenv("QZ_SERVER_DIR");
-    if (configured && *configured) return configured;
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/.local/share/qz/servers";
-}
-
-bool IsValidServerName(std::string_view name) {
-    if (name.empty() || name.size() > kMaxServerName || name.front() == '.') return false;
-    for (char c : name) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  c == '.' || c == '-' || c == '_';
-        if (!ok) return false;
-    }
-    return true;
-}
-
-std::string ServerDatabasePath(const std::string& folder, std::string_view name) {
-    if (!IsValidServerName(name)) return {};
-    std::string path = folder;
-    if (!path.empty() && path.back() != '/') path += '/';
-    path += name;
-    path += kDatabaseSuffix;
-    return path;
-}
-
-bool CreateServerFolder(const std::string& folder) {
-    if (folder.empty()) {
-        errno = ENOENT;
-        return false;
-    }
-    for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
-        const std::string part = folder.substr(0, end);
-        if (::mkdir(part.c_str(), 0700) == 0) {
-            // The mode is meant whatever the umask says.
-            ::chmod(part.c_str(), 0700);
-        } else if (errno != EEXIST) {
-            return false;
-        }
-        if (end == std::string::npos) break;
-    }
-    struct stat info {};
-    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 bool CreateServer(const std::string& folder, const std::string& name, int32_t port,
                   const std::string& adminUser, const std::string& adminPassword, Status& status) {
@@ -454,14 +335,7 @@ bool CreateServer(const std::string& folder, const std::string& name, int32_t po
 
 bool AddLogin(const std::string& folder, const std::string& server, const std::string& user,
               const std::string& password, Status& status) {
-    if (!ValidAccessText(user)) {
-        status.Error(QZ_MSG_USER_NAME, "\"" + user + "\"");
-        return false;
-    }
-    if (!ValidPassword(password)) {
-        status.Error(QZ_MSG_PASSWORD);
-        return false;
-    }
+    if (!ValidNewLogin(user, password, status)) return false;
     if (UsesPostgres(folder, server))
         return AddPostgresLogin(folder, server, user, password, status);
     int32_t port = 0;

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <random>
 
+#include "ServerFolder.h"
 #include "Sql.h"
 #include "Storage.h"
 #include "qzcatalog.h"
@@ -23,7 +24,6 @@
 namespace qz::rpc {
 namespace {
 
-constexpr const char* kEntrySuffix = ".qzpg";
 // Role names hold at most 63 bytes: "qz_" and "_admin" leave this much for the database's.
 constexpr size_t kMaxDatabaseName = 54;
 // The tables of a server that only its administrators change.
@@ -276,17 +276,6 @@ void GrantLogin(PostgresDatabase& db, const std::string& entry, const std::strin
 }
 
 }  // namespace
-
-std::string ServerEntryPath(const std::string& folder, std::string_view name) {
-    std::string path = ServerDatabasePath(folder, name);
-    if (path.empty()) return path;
-    return path.substr(0, path.size() - std::strlen(".qzdb")) + kEntrySuffix;
-}
-
-bool HasServerEntry(const std::string& folder, const std::string& name) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(ServerEntryPath(folder, name), error);
-}
 
 std::unique_ptr<PostgresDatabase> OpenPostgresServer(const std::string& folder,
                                                      const std::string& server, int32_t port,

@@ -10,9 +10,6 @@
 
 namespace qz::rpc {
 
-// Whether `folder` holds the server entry of `name` (NAME.qzpg).
-bool HasServerEntry(const std::string& folder, const std::string& name);
-
 // Connects to the server of the entry. With a user and password, the login must be a member of
 // the server's user role; without them libpq's defaults are used and the role must administer
 // the server. `isAdministrator` tells whether the login may change definitions.

@@ -55,16 +55,6 @@ void RegisterApplication(Database& db, std::string_view application);
 
 int64_t Now();
 
-// A user name a person can type at a login: 1 to 30 characters, no control character, no blank
-// at either end (the programs trim those).
-bool ValidAccessText(const std::string& text);
-// A password: 1 to 30 characters, no blank at either end.
-bool ValidPassword(const std::string& password);
-// What a new server of either kind needs: a valid name, a TCP port, an administrator's user name
-// and password. Reports the first fault in `status`.
-bool ValidNewServer(const std::string& name, int32_t port, const std::string& adminUser,
-                    const std::string& adminPassword, Status& status);
-
 }  // namespace qz::rpc
 
 #endif

@@ -272,24 +272,6 @@ int mbstricmp(const char* a, const char* b) {
     }
 }
 
-int utl_ascii_lower(int byte) {
-    return byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte;
-}
-
-int utl_ascii_strnicmp(const char* a, const char* b, size_t n) {
-    const byte_t* x = (const byte_t*)a;
-    const byte_t* y = (const byte_t*)b;
-    for (size_t i = 0; i < n; ++i) {
-        int d = utl_ascii_lower(x[i]) - utl_ascii_lower(y[i]);
-        if (d || !x[i]) return d;
-    }
-    return 0;
-}
-
-int utl_ascii_stricmp(const char* a, const char* b) {
-    return utl_ascii_strnicmp(a, b, SIZE_MAX);
-}
-
 /* mbstrnicmp's walk through a multibyte native charset, folding single bytes with fold. */
 static int strnicmp_walk(Walk walk, const byte_t* x, const byte_t* y, int n, int (*fold)(int)) {
     int i = 0;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "ContainerExport.h"
+#include "EscapedText.h"
 #include "Fields.h"
 #include "IntegrityRecord.h"
 #include "Manifest.h"
@@ -119,17 +120,7 @@ bool FormNameIsUncarried(const std::string& formName) {
 
 // The form name as the question shows it, its line breaks written out.
 std::string ShownFormName(const std::string& formName) {
-    std::string shown;
-    for (char c : formName) {
-        if (c == '\n') {
-            shown += "\\n";
-        } else if (c == '\r') {
-            shown += "\\r";
-        } else {
-            shown.push_back(c);
-        }
-    }
-    return shown;
+    return EncodeText(formName, Escaping::kShownBreaks);
 }
 
 // The typed values that become manifest lines; each must stay on its one line.
@@ -354,7 +345,7 @@ class Build {
     }
 
     // An unfinished folder must never pass for a setup: it is removed whole.
-    int Finish() {
+    int Abandon() {
         manifest_.Close();
         std::string text = "The setup program could not be created.\n\n" + failure_;
         if (!setupFolder_.empty()) {
@@ -575,7 +566,7 @@ int CreatePackingListSetup(const SetupRequest& request, SourceConnection& connec
         }() &&
         ExportData(build, request) && build.CloseManifest() && build.CopyProgramFiles() &&
         build.RecordIntegrity();
-    return built ? build.Succeed() : build.Finish();
+    return built ? build.Succeed() : build.Abandon();
 }
 
 int CreateApplicationSetup(const SetupRequest& request, SourceConnection& connection,
@@ -612,7 +603,7 @@ int CreateApplicationSetup(const SetupRequest& request, SourceConnection& connec
             return build.ManifestOk();
         }() &&
         build.CloseManifest() && build.CopyProgramFiles() && build.RecordIntegrity();
-    return built ? build.Succeed() : build.Finish();
+    return built ? build.Succeed() : build.Abandon();
 }
 
 }  // namespace qz

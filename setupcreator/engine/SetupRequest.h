@@ -1,4 +1,5 @@
-// What the administrator chose in the main dialog, and the source connection a build runs on.
+// What the administrator chose in the main dialog: the container, its data rows and the values
+// the setup carries to the target.
 #ifndef QZ_CREATOR_SETUPREQUEST_H
 #define QZ_CREATOR_SETUPREQUEST_H
 

@@ -1,34 +1,16 @@
-// The server accounts: the file QZUServers.svr in the program folder and the dialog that edits it.
+// The accounts dialog, which edits the accounts file of the program folder.
 #ifndef QZ_SETUPCREATOR_UI_ACCOUNTS_H
 #define QZ_SETUPCREATOR_UI_ACCOUNTS_H
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <wx/dialog.h>
 
+#include "AccountsFile.h"
 #include "EditAccountList.h"
 
 namespace qz::creator {
-
-extern const char* const kAccountsFileName;  // "QZUServers.svr"
-
-// One server account as the file holds it. A missing "[PORT]" or "[USER]" line leaves its field
-// unset (the dialog shows it empty).
-struct AccountEntry {
-    std::string server;
-    std::optional<std::string> port;
-    std::optional<std::string> user;
-    bool isDefault = false;
-};
-
-// Reads the accounts file; false when it cannot be opened. A line that begins a new entry always
-// starts that entry, even where the previous entry's "[PORT]" or "[USER]" line was expected.
-bool ReadAccountsFile(const std::string& path, std::vector<AccountEntry>& entries);
-
-// Writes every entry as three lines ending in CR LF; false when the file cannot be written.
-bool WriteAccountsFile(const std::string& path, const std::vector<AccountEntry>& entries);
 
 // The accounts dialog (dialog 132).
 class Accounts : public wxDialog {

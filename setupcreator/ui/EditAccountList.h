@@ -18,10 +18,8 @@ class EditAccountList : public wxListCtrl {
     // not exist.
     EditItem* EditCell(long row, int column);
 
-    // The window that draws the rows (and so holds the editor), below the header.
-    wxWindow* RowsWindow() const { return rowsWindow_; }
-
-    // The row and column of the cell at a point of RowsWindow(); row -1 when none.
+    // The row and column of the cell at a point of the window that draws the rows, below the
+    // header; row -1 when none.
     void CellAt(const wxPoint& point, long& row, int& column) const;
 
     bool editFirstColumn = true;

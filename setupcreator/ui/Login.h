@@ -29,7 +29,6 @@ class Login : public wxDialog {
     const ApiControl& control() const { return connection_.control; }
     const std::string& defaultServer() const { return defaultServer_; }
     const std::string& defaultPort() const { return defaultPort_; }
-    const std::string& defaultUser() const { return defaultUser_; }
 
     wxComboBox* userField() const { return user_; }
     wxTextCtrl* passwordField() const { return password_; }

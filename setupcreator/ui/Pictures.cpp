@@ -4,7 +4,7 @@
 #include <wx/image.h>
 #include <wx/mstream.h>
 
-#include "EmbeddedPictures.h"  // generated from pictures/*.png by the build
+#include "CreatorPictures.h"  // generated from pictures/*.png by the build
 
 namespace qz::creator {
 

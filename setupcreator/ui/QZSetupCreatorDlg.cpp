@@ -113,6 +113,17 @@ class DialogSurroundings : public BuildSurroundings {
     int busy_ = 0;
 };
 
+// Sizes in dialog units, as the dialog's layout is given.
+wxSize Dlu(wxWindow* dialog, int x, int y) {
+    return wxDLG_UNIT(dialog, wxSize(x, y));
+}
+int Gap(wxWindow* dialog) {
+    return Dlu(dialog, 4, 0).x;
+}
+int Margin(wxWindow* dialog) {
+    return Dlu(dialog, 7, 0).x;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -160,11 +171,37 @@ QZSetupCreatorDlg::QZSetupCreatorDlg(wxWindow* parent, const std::string& progra
 QZSetupCreatorDlg::~QZSetupCreatorDlg() = default;
 
 void QZSetupCreatorDlg::BuildControls() {
-    const auto dlu = [this](int x, int y) { return wxDLG_UNIT(this, wxSize(x, y)); };
-    const int gap = dlu(4, 0).x;
-    const int margin = dlu(7, 0).x;
+    const int gap = Gap(this);
+    const int margin = Margin(this);
     auto* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(MakeMenuStrip(), 0, wxLEFT | wxRIGHT | wxTOP, gap);
+    top->Add(new wxStaticLine(this), 0, wxEXPAND);
+    top->Add(MakeContainerGroup(), 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, margin);
+    top->Add(MakeDataGroup(), 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, margin);
+    // 3. The target server, and 4. the options, side by side.
+    auto* lower = new wxBoxSizer(wxHORIZONTAL);
+    lower->Add(MakeTargetGroup(), 1, wxEXPAND | wxRIGHT, margin);
+    lower->Add(MakeOptionsGroup(), 1, wxEXPAND);
+    top->Add(lower, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, margin);
+    top->Add(new wxStaticLine(this), 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, margin);
+    wxButton* create = nullptr;
+    top->Add(MakeButtonRow(create), 0, wxEXPAND | wxALL, margin);
+    SetSizerAndFit(top);
 
+    create->SetDefault();
+    SetAffirmativeId(IDOK);
+    SetEscapeId(wxID_NONE);
+
+    // Initial states.
+    for (int id : {ID_DATA_LIST, ID_ADD_DATA, ID_MOVE_UP, ID_MOVE_DOWN, ID_CREATE,
+                   ID_DELETE_EXTRA_FIELDS, ID_CONFLICTING_TYPES_LABEL, ID_CONFLICTING_TYPES})
+        FindWindow(id)->Disable();
+
+    BindHandlers();
+}
+
+wxSizer* QZSetupCreatorDlg::MakeMenuStrip() {
+    const int gap = Gap(this);
     // The menus of menu 138, opened from a strip at the top (a dialog has no menu bar).
     auto* strip = new wxBoxSizer(wxHORIZONTAL);
     for (auto [id, label] : {std::pair{ID_MENU_FILE, "File"}, std::pair{ID_MENU_TOOLS, "Tools"},
@@ -180,25 +217,30 @@ void QZSetupCreatorDlg::BuildControls() {
             },
             id);
     }
-    top->Add(strip, 0, wxLEFT | wxRIGHT | wxTOP, gap);
-    top->Add(new wxStaticLine(this), 0, wxEXPAND);
+    return strip;
+}
 
+wxSizer* QZSetupCreatorDlg::MakeContainerGroup() {
+    const int gap = Gap(this);
     // 1. The container.
     auto* group1 = new wxStaticBoxSizer(
         wxHORIZONTAL, this,
         "1. Select an Application or a Packing List to use in your setup program.");
     wxWindow* box1 = group1->GetStaticBox();
     containerName_ = new wxTextCtrl(box1, ID_CONTAINER_NAME, wxEmptyString, wxDefaultPosition,
-                                    dlu(200, -1), wxTE_READONLY);
+                                    Dlu(this, 200, -1), wxTE_READONLY);
     ShowAsReadOnly(containerName_);
     group1->Add(containerName_, 1, wxALIGN_CENTER_VERTICAL | wxALL, gap);
     const wxString kinds[] = {"Application", "Packing List"};
-    containerKind_ =
-        new wxChoice(box1, ID_CONTAINER_KIND, wxDefaultPosition, dlu(80, -1), 2, kinds, wxCB_SORT);
+    containerKind_ = new wxChoice(box1, ID_CONTAINER_KIND, wxDefaultPosition, Dlu(this, 80, -1), 2,
+                                  kinds, wxCB_SORT);
     group1->Add(containerKind_, 0, wxALIGN_CENTER_VERTICAL | wxALL, gap);
     group1->Add(new wxButton(box1, ID_SELECT, "Select"), 0, wxALIGN_CENTER_VERTICAL | wxALL, gap);
-    top->Add(group1, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, margin);
+    return group1;
+}
 
+wxSizer* QZSetupCreatorDlg::MakeDataGroup() {
+    const int gap = Gap(this);
     // 2. The data list.
     auto* group2 = new wxStaticBoxSizer(
         wxHORIZONTAL, this,
@@ -206,7 +248,7 @@ void QZSetupCreatorDlg::BuildControls() {
         "Click in list for options");
     wxWindow* box2 = group2->GetStaticBox();
     dataList_ = new ShadedListCtrl(
-        box2, ID_DATA_LIST, wxDefaultPosition, dlu(300, 80),
+        box2, ID_DATA_LIST, wxDefaultPosition, Dlu(this, 300, 80),
         wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES | wxBORDER_SUNKEN);
     group2->Add(dataList_, 1, wxEXPAND | wxALL, gap);
     auto* dataButtons = new wxBoxSizer(wxVERTICAL);
@@ -214,10 +256,11 @@ void QZSetupCreatorDlg::BuildControls() {
     dataButtons->Add(new wxButton(box2, ID_MOVE_UP, "Move Up"), 0, wxEXPAND | wxBOTTOM, gap);
     dataButtons->Add(new wxButton(box2, ID_MOVE_DOWN, "Move Down"), 0, wxEXPAND);
     group2->Add(dataButtons, 0, wxALL, gap);
-    top->Add(group2, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, margin);
+    return group2;
+}
 
-    // 3. The target server, and 4. the options, side by side.
-    auto* lower = new wxBoxSizer(wxHORIZONTAL);
+wxSizer* QZSetupCreatorDlg::MakeTargetGroup() {
+    const int gap = Gap(this);
     auto* group3 = new wxStaticBoxSizer(wxVERTICAL, this,
                                         "3. Enter the Login Information for the target QZ Server.");
     wxWindow* box3 = group3->GetStaticBox();
@@ -231,13 +274,16 @@ void QZSetupCreatorDlg::BuildControls() {
     };
     for (const auto& [label, id, validator, field] : targetFields) {
         target->Add(new wxStaticText(box3, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
-        *field = new wxTextCtrl(box3, id, wxEmptyString, wxDefaultPosition, dlu(110, -1), 0,
+        *field = new wxTextCtrl(box3, id, wxEmptyString, wxDefaultPosition, Dlu(this, 110, -1), 0,
                                 validator ? *validator : wxDefaultValidator);
         target->Add(*field, 1, wxEXPAND);
     }
     group3->Add(target, 0, wxEXPAND | wxALL, gap);
-    lower->Add(group3, 1, wxEXPAND | wxRIGHT, margin);
+    return group3;
+}
 
+wxSizer* QZSetupCreatorDlg::MakeOptionsGroup() {
+    const int gap = Gap(this);
     auto* group4 =
         new wxStaticBoxSizer(wxVERTICAL, this, "4. Enter other options for your setup program.");
     wxWindow* box4 = group4->GetStaticBox();
@@ -274,27 +320,19 @@ void QZSetupCreatorDlg::BuildControls() {
         titles->Add(*field, 1, wxEXPAND);
     }
     group4->Add(titles, 0, wxEXPAND | wxALL, gap);
-    lower->Add(group4, 1, wxEXPAND);
-    top->Add(lower, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, margin);
+    return group4;
+}
 
-    top->Add(new wxStaticLine(this), 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, margin);
+wxSizer* QZSetupCreatorDlg::MakeButtonRow(wxButton*& create) {
     auto* bottom = new wxBoxSizer(wxHORIZONTAL);
     bottom->Add(new wxButton(this, ID_ABOUT_BUTTON, "About QZSetup Creator"));
     bottom->AddStretchSpacer();
-    auto* create = new wxButton(this, IDOK, "Create Setup Program");
+    create = new wxButton(this, IDOK, "Create Setup Program");
     bottom->Add(create);
-    top->Add(bottom, 0, wxEXPAND | wxALL, margin);
-    SetSizerAndFit(top);
+    return bottom;
+}
 
-    create->SetDefault();
-    SetAffirmativeId(IDOK);
-    SetEscapeId(wxID_NONE);
-
-    // Initial states.
-    for (int id : {ID_DATA_LIST, ID_ADD_DATA, ID_MOVE_UP, ID_MOVE_DOWN, ID_CREATE,
-                   ID_DELETE_EXTRA_FIELDS, ID_CONFLICTING_TYPES_LABEL, ID_CONFLICTING_TYPES})
-        FindWindow(id)->Disable();
-
+void QZSetupCreatorDlg::BindHandlers() {
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnSelect(); }, ID_SELECT);
     Bind(

@@ -110,7 +110,17 @@ class QZSetupCreatorDlg : public wxDialog {
     std::unique_ptr<BuildSurroundings> MakeSurroundings();
 
   private:
+    // The controls, group by group: each part makes its controls on the dialog and returns
+    // them laid out; BuildControls puts the parts together.
     void BuildControls();
+    wxSizer* MakeMenuStrip();
+    wxSizer* MakeContainerGroup();
+    wxSizer* MakeDataGroup();
+    wxSizer* MakeTargetGroup();
+    wxSizer* MakeOptionsGroup();
+    // The About and Create buttons; `create` receives the latter.
+    wxSizer* MakeButtonRow(wxButton*& create);
+    void BindHandlers();
     // Shows the data rows in the data list, row for row; the selection stays where it was.
     void ShowDataRows();
     // Forgets the chosen container and its data rows.

@@ -20,8 +20,26 @@ SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp")
 
 # Folders whose code must stay free of the window toolkit and of the platform's internals.
 ENGINE_FOLDERS = ("setupcreator/engine", "installer/engine", "shared", "setupfolder")
-# The programs: they reach the platform only through the client API of shared/qzapi.h.
+# The programs, and the setup folder's format they share: they reach the platform only through
+# the client API of shared/qzapi.h.
 PROGRAM_FOLDERS = ("setupcreator", "installer", "tools/qzsetup", "setupfolder")
+# The installer's window files: everything of installer/ outside its engine.
+INSTALLER_WINDOWS = "installer/windows"
+# What each folder may not include: the layers above it and the other program. A folder named
+# here means its whole tree, apart from INSTALLER_WINDOWS, which is installer/ less its engine.
+FORBIDDEN_INCLUDES = {
+    "qzutl60": ("shared", "setupfolder", "setupcreator", "installer", "tools", "platform"),
+    "shared": ("setupfolder", "setupcreator", "installer", "tools"),
+    "setupfolder": ("setupcreator", "installer", "tools"),
+    "setupcreator/engine": ("setupcreator/ui", "installer", "tools"),
+    "installer/engine": (INSTALLER_WINDOWS, "setupcreator", "tools"),
+    "setupcreator/ui": ("installer", "tools"),
+    INSTALLER_WINDOWS: ("setupcreator", "tools"),
+}
+# The windows of both programs: they reach a server only through their engine.
+WINDOW_FOLDERS = ("setupcreator/ui", INSTALLER_WINDOWS)
+API_CALL = re.compile(r"\b(Api[A-Z]\w*)\s*\(")
+COMMENT_OR_TEXT = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"', re.DOTALL)
 
 # Targets of platform/. The engines and programs reach it through qz_client alone.
 PLATFORM_TARGETS = {"qzapi60", "qzrpc60", "qzcatalog_eng", "qzserver_admin", "qz_client",
@@ -31,11 +49,26 @@ WX_TARGET = "qz_wx"
 
 
 def source_files(root, folder):
+    if folder == INSTALLER_WINDOWS:
+        engine = os.path.join(root, "installer", "engine") + os.sep
+        for path in source_files(root, "installer"):
+            if not path.startswith(engine):
+                yield path
+        return
     base = os.path.join(root, folder)
     for directory, _, names in os.walk(base):
         for name in sorted(names):
             if name.endswith(SOURCE_SUFFIXES):
                 yield os.path.join(directory, name)
+
+
+def shown(folder):
+    return "installer/ (its windows)" if folder == INSTALLER_WINDOWS else folder + "/"
+
+
+def headers_of(root, folder):
+    return {os.path.basename(path) for path in source_files(root, folder)
+            if path.endswith((".h", ".hpp"))}
 
 
 def platform_headers(root):
@@ -67,6 +100,24 @@ def check_sources(root):
             for header in includes(path):
                 if os.path.basename(header) in internal or header.startswith("platform/"):
                     broken.append(f"{relative}: includes the platform's own header {header}")
+    for folder, forbidden in FORBIDDEN_INCLUDES.items():
+        own = headers_of(root, folder)
+        above = {name: other for other in forbidden for name in headers_of(root, other)}
+        for path in source_files(root, folder):
+            relative = os.path.relpath(path, root)
+            for header in includes(path):
+                name = os.path.basename(header)
+                if name in above and name not in own:
+                    broken.append(f"{relative}: includes {header} of {shown(above[name])}, which "
+                                  f"{shown(folder)} may not use")
+    for folder in WINDOW_FOLDERS:
+        for path in source_files(root, folder):
+            relative = os.path.relpath(path, root)
+            with open(path, encoding="latin-1") as source:
+                code = COMMENT_OR_TEXT.sub(" ", source.read())
+            for call in sorted(set(API_CALL.findall(code))):
+                broken.append(f"{relative}: a window calls the client API ({call}); windows "
+                              f"reach a server through their engine")
     return broken
 
 
@@ -175,6 +226,24 @@ def self_test():
             "tools/qzsetup/Bad.cpp": '#include "Storage.h"\n',
             "installer/Bad.cpp": '#include "platform/engine/Storage.h"\n',
             "tools/qzserver/Fine.cpp": '#include "Storage.h"\n',
+            "shared/qzapi.h": "",
+            "installer/engine/InstallJournal.h": "",
+            "installer/MainDialog.h": "",
+            "setupcreator/engine/SetupBuilder.h": "",
+            "setupfolder/Manifest.h": "",
+            "setupcreator/ui/ListDlg.cpp":
+                '#include "SetupBuilder.h"\nvoid Fill() { ApiQuerySql(control, sql); }\n',
+            "setupcreator/engine/Journal.cpp": '#include "InstallJournal.h"\n',
+            "qzutl60/text/Client.c": '#include "qzapi.h"\n',
+            "installer/engine/Window.cpp": '#include "../MainDialog.h"\n',
+            "installer/Label.cpp": '#include "SetupBuilder.h"\n',
+            "setupfolder/Writer.cpp": '#include "SetupBuilder.h"\n',
+            "shared/Reader.cpp": '#include "Manifest.h"\n',
+            "installer/MainDialog.cpp":
+                '#include "MainDialog.h"\n#include "InstallJournal.h"\n'
+                '// ApiLogin happens in the engine\nconst char* kText = "ApiQuerySql(";\n',
+            "setupcreator/engine/Export.cpp":
+                '#include "Manifest.h"\n#include "qzapi.h"\nvoid Run() { ApiExport(c); }\n',
         }
         for name, text in files.items():
             os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
@@ -182,12 +251,16 @@ def self_test():
                 out.write(text)
         broken = check_sources(root)
         expected = ["setupcreator/engine/Bad.cpp", "installer/engine/Bad.h", "shared/Bad.h",
-                    "tools/qzsetup/Bad.cpp", "installer/Bad.cpp"]
+                    "tools/qzsetup/Bad.cpp", "installer/Bad.cpp", "setupcreator/ui/ListDlg.cpp",
+                    "setupcreator/engine/Journal.cpp", "qzutl60/text/Client.c",
+                    "installer/engine/Window.cpp", "installer/Label.cpp",
+                    "setupfolder/Writer.cpp", "shared/Reader.cpp"]
         failures = []
         for name in expected:
             if not any(line.startswith(name + ":") for line in broken):
                 failures.append(f"no report for {name}")
-        for name in ("shared/Good.cpp", "tools/qzserver/Fine.cpp"):
+        for name in ("shared/Good.cpp", "tools/qzserver/Fine.cpp", "installer/MainDialog.cpp",
+                     "setupcreator/engine/Export.cpp"):
             if any(line.startswith(name + ":") for line in broken):
                 failures.append(f"a report for {name}, which keeps the rules")
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-namespace qz::tools {
+namespace qz::qzserver {
 namespace {
 
 using qz::rpc::Item;
@@ -148,4 +148,4 @@ bool DiffServers(Session& a, Session& b, std::string& report, Status& status) {
     return true;
 }
 
-}  // namespace qz::tools
+}  // namespace qz::qzserver

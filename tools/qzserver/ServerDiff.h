@@ -7,12 +7,12 @@
 
 #include "QzEngine.h"
 
-namespace qz::tools {
+namespace qz::qzserver {
 
 // Appends one line per difference to `report`; false when the servers cannot be read.
 bool DiffServers(qz::rpc::Session& a, qz::rpc::Session& b, std::string& report,
                  qz::rpc::Status& status);
 
-}  // namespace qz::tools
+}  // namespace qz::qzserver
 
 #endif

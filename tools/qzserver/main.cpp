@@ -507,7 +507,7 @@ int Diff(const std::vector<std::string>& args) {
     auto b = a ? Open(args[1], status) : nullptr;
     if (!a || !b) return Fail(status.Describe());
     std::string report;
-    if (!qz::tools::DiffServers(*a, *b, report, status)) return Fail(status.Describe());
+    if (!qz::qzserver::DiffServers(*a, *b, report, status)) return Fail(status.Describe());
     if (report.empty()) {
         std::printf("servers %s and %s hold the same objects and records\n", args[0].c_str(),
                     args[1].c_str());
