@@ -13,7 +13,7 @@
 namespace qz::creator {
 namespace {
 
-using test::ReadWholeFile;
+using test::ReadFile;
 using test::TempFolder;
 using test::WriteWholeFile;
 
@@ -54,7 +54,7 @@ TEST(AccountsFile, reads_entries_as_the_lines_give_them) {
         {"empty file", "", {}},
     };
     TempFolder folder;
-    const std::string path = folder.path() + "QZUServers.svr";
+    const std::string path = folder.FolderText() + "QZUServers.svr";
     for (const ReadCase& c : cases) {
         WriteWholeFile(path, c.file);
         std::vector<AccountEntry> entries;
@@ -68,22 +68,22 @@ TEST(AccountsFile, reads_entries_as_the_lines_give_them) {
         }
     }
     std::vector<AccountEntry> none;
-    EXPECT_FALSE(ReadAccountsFile(folder.path() + "missing.svr", none));
+    EXPECT_FALSE(ReadAccountsFile(folder.FolderText() + "missing.svr", none));
 }
 
 TEST(AccountsFile, writes_three_lines_per_entry_with_cr_lf) {
     TempFolder folder;
-    const std::string path = folder.path() + "QZUServers.svr";
+    const std::string path = folder.FolderText() + "QZUServers.svr";
     ASSERT_TRUE(
         WriteAccountsFile(path, {{"alpha", "2020", "Demo", false}, {"", std::nullopt, "", true}}));
-    EXPECT_EQ(ReadWholeFile(path),
+    EXPECT_EQ(ReadFile(path),
               "[SERVER]alpha\r\n[PORT]2020\r\n[USER]Demo\r\n[DSERVER]\r\n[DPORT]\r\n[DUSER]\r\n");
-    EXPECT_FALSE(WriteAccountsFile(folder.path() + "no/such/folder/QZUServers.svr", {}));
+    EXPECT_FALSE(WriteAccountsFile(folder.FolderText() + "no/such/folder/QZUServers.svr", {}));
 }
 
 class AccountsDialogTest : public testing::Test {
   protected:
-    std::string FilePath() const { return folder_.path() + "QZUServers.svr"; }
+    std::string FilePath() const { return folder_.FolderText() + "QZUServers.svr"; }
     std::vector<std::string> Servers(const Accounts& dialog) const {
         std::vector<std::string> servers;
         for (const AccountEntry& entry : dialog.Rows()) servers.push_back(entry.server);
@@ -96,7 +96,7 @@ TEST_F(AccountsDialogTest, a_second_default_moves_the_check_mark) {
     WriteWholeFile(FilePath(),
                    "[DSERVER]a\r\n[DPORT]1\r\n[DUSER]u\r\n[SERVER]b\r\n[PORT]\r\n[USER]\r\n"
                    "[DSERVER]c\r\n[DPORT]3\r\n[DUSER]w\r\n");
-    Accounts dialog(nullptr, folder_.path());
+    Accounts dialog(nullptr, folder_.FolderText());
     EditAccountList* list = dialog.list();
     ASSERT_EQ(list->GetItemCount(), 3);
     EXPECT_FALSE(list->IsItemChecked(0));
@@ -112,23 +112,23 @@ TEST_F(AccountsDialogTest, a_second_default_moves_the_check_mark) {
     // Clearing the only mark leaves no default; OK saves that.
     list->CheckItem(1, false);
     dialog.Save();
-    EXPECT_EQ(ReadWholeFile(FilePath()),
+    EXPECT_EQ(ReadFile(FilePath()),
               "[SERVER]a\r\n[PORT]1\r\n[USER]u\r\n[SERVER]b\r\n[PORT]\r\n[USER]\r\n"
               "[SERVER]c\r\n[PORT]3\r\n[USER]w\r\n");
 }
 
 TEST_F(AccountsDialogTest, reading_keeps_the_entry_after_one_without_user_and_ok_saves_it) {
     WriteWholeFile(FilePath(), "[SERVER]a\r\n[PORT]1\r\n[DSERVER]b\r\n[DPORT]2\r\n[DUSER]v\r\n");
-    Accounts dialog(nullptr, folder_.path());
+    Accounts dialog(nullptr, folder_.FolderText());
     ASSERT_EQ(Servers(dialog), (std::vector<std::string>{"a", "b"}));
     dialog.Save();
-    EXPECT_EQ(ReadWholeFile(FilePath()),
+    EXPECT_EQ(ReadFile(FilePath()),
               "[SERVER]a\r\n[PORT]1\r\n[USER]\r\n[DSERVER]b\r\n[DPORT]2\r\n[DUSER]v\r\n");
 }
 
 TEST_F(AccountsDialogTest, delete_selects_the_next_row_and_the_last_at_the_end) {
     WriteWholeFile(FilePath(), "[SERVER]a\n[SERVER]b\n[SERVER]c\n");
-    Accounts dialog(nullptr, folder_.path());
+    Accounts dialog(nullptr, folder_.FolderText());
     EditAccountList* list = dialog.list();
     dialog.DeleteSelectedRow();  // nothing selected: nothing happens
     EXPECT_EQ(list->GetItemCount(), 3);
@@ -144,7 +144,7 @@ TEST_F(AccountsDialogTest, delete_selects_the_next_row_and_the_last_at_the_end) 
 }
 
 TEST_F(AccountsDialogTest, cancel_writes_nothing_and_a_missing_file_gives_an_empty_list) {
-    Accounts dialog(nullptr, folder_.path());
+    Accounts dialog(nullptr, folder_.FolderText());
     EXPECT_EQ(dialog.list()->GetItemCount(), 0);
     test::ModalScript script;
     script.Then([](wxDialog* shown) { test::Click(shown, IDCANCEL); });
@@ -156,7 +156,7 @@ TEST_F(AccountsDialogTest, cancel_writes_nothing_and_a_missing_file_gives_an_emp
 // Enter applies it without closing the dialog, Esc discards, and an empty server removes the row.
 TEST_F(AccountsDialogTest, cells_are_edited_in_place_with_real_input) {
     WriteWholeFile(FilePath(), "[DSERVER]alpha\r\n[DPORT]2020\r\n[DUSER]Demo\r\n");
-    Accounts dialog(nullptr, folder_.path());
+    Accounts dialog(nullptr, folder_.FolderText());
     EditAccountList* list = dialog.list();
     int result = -1;
     test::ModalScript script;
@@ -219,7 +219,7 @@ TEST_F(AccountsDialogTest, cells_are_edited_in_place_with_real_input) {
     result = dialog.ShowModal();
     EXPECT_TRUE(script.Done());
     EXPECT_EQ(result, IDOK);
-    EXPECT_EQ(ReadWholeFile(FilePath()), "[DSERVER]alpha\r\n[DPORT]3030\r\n[DUSER]Demo\r\n");
+    EXPECT_EQ(ReadFile(FilePath()), "[DSERVER]alpha\r\n[DPORT]3030\r\n[DUSER]Demo\r\n");
 }
 
 }  // namespace
