@@ -1,41 +1,21 @@
 // The accounts file: reading entries as their lines give them (also entries that lack lines) and
 // writing three CR LF lines per entry.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "AccountsFile.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace qz::creator {
 namespace {
 
-// A folder of its own under gtest's temporary folder, ending in "/", removed afterwards.
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        path_ = testing::TempDir() + "accounts_file_" + std::to_string(::getpid()) + "/";
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::ReadFile;
+using test::TempFolder;
 
 void WriteWholeFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
@@ -77,8 +57,8 @@ TEST(AccountsFile, reads_entries_as_the_lines_give_them) {
          {{"alpha", "5", std::nullopt, false}}},
         {"empty file", "", {}},
     };
-    ScratchFolder folder;
-    const std::string path = folder.path() + "QZUServers.svr";
+    TempFolder folder;
+    const std::string path = folder.FolderText() + "QZUServers.svr";
     for (const ReadCase& c : cases) {
         WriteWholeFile(path, c.file);
         std::vector<AccountEntry> entries;
@@ -92,17 +72,17 @@ TEST(AccountsFile, reads_entries_as_the_lines_give_them) {
         }
     }
     std::vector<AccountEntry> none;
-    EXPECT_FALSE(ReadAccountsFile(folder.path() + "missing.svr", none));
+    EXPECT_FALSE(ReadAccountsFile(folder.FolderText() + "missing.svr", none));
 }
 
 TEST(AccountsFile, writes_three_lines_per_entry_with_cr_lf) {
-    ScratchFolder folder;
-    const std::string path = folder.path() + "QZUServers.svr";
+    TempFolder folder;
+    const std::string path = folder.FolderText() + "QZUServers.svr";
     ASSERT_TRUE(
         WriteAccountsFile(path, {{"alpha", "2020", "Demo", false}, {"", std::nullopt, "", true}}));
-    EXPECT_EQ(ReadWholeFile(path),
+    EXPECT_EQ(ReadFile(path),
               "[SERVER]alpha\r\n[PORT]2020\r\n[USER]Demo\r\n[DSERVER]\r\n[DPORT]\r\n[DUSER]\r\n");
-    EXPECT_FALSE(WriteAccountsFile(folder.path() + "no/such/folder/QZUServers.svr", {}));
+    EXPECT_FALSE(WriteAccountsFile(folder.FolderText() + "no/such/folder/QZUServers.svr", {}));
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "Query.h"
 #include "RecordingSurroundings.h"
 #include "SetupBuilder.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
 #include "qzapi.h"
 
 namespace fs = std::filesystem;
@@ -37,10 +39,7 @@ constexpr const char* kApplication = "HD:Service Desk";
 const char* const kProgramFiles[] = {"qzcatalog_eng.dll", "qzapi60.dll", "qzrpc60.dll",
                                      "qzutl60.dll", "QZInstaller.dat"};
 
-std::string FileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using qz::test::ReadFile;
 
 // The SHA-256 of a file's bytes as coreutils' sha256sum computes it.
 std::string Sha256Sum(const fs::path& path) {
@@ -106,8 +105,7 @@ std::string Inner(const std::string& key, const std::string& value) {
 class BuilderTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/qz_creator_engine_XXXXXX";
-        root_ = new fs::path(mkdtemp(pattern));
+        root_ = new qz::test::TempFolder("qz_creator_engine");
         setenv("QZ_SERVER_DIR", (*root_ / "servers").c_str(), 1);
         const auto created = qz::platform::CreateServer(kServer, kPort, kUser, kPassword);
         ASSERT_TRUE(created.ok) << created.message;
@@ -119,7 +117,6 @@ class BuilderTest : public ::testing::Test {
         ApiFreeStatusList(&status, 0);
     }
     static void TearDownTestSuite() {
-        fs::remove_all(*root_);
         delete root_;
         root_ = nullptr;
     }
@@ -224,8 +221,7 @@ class BuilderTest : public ::testing::Test {
             {"setup.exe", "QZInstaller.dat"}};
         for (const auto& [target, source] : programFiles) {
             ASSERT_EQ(built.erase(target), 1u) << target;
-            EXPECT_EQ(FileBytes(setupFolder / target), FileBytes(programFolder_ / source))
-                << target;
+            EXPECT_EQ(ReadFile(setupFolder / target), ReadFile(programFolder_ / source)) << target;
         }
         EXPECT_NE(fs::status(setupFolder / "setup.exe").permissions() & fs::perms::owner_exec,
                   fs::perms::none);
@@ -233,7 +229,7 @@ class BuilderTest : public ::testing::Test {
         // the programs) are checked against the program folder, its digest against the bytes
         // before it; the rest of it is compared with the golden copy like the other files.
         ASSERT_EQ(built.erase("QZInstaller.sha256"), 1u);
-        const std::string record = FileBytes(setupFolder / "QZInstaller.sha256");
+        const std::string record = ReadFile(setupFolder / "QZInstaller.sha256");
         const size_t digestLine = record.rfind("\r\nrecord ");
         ASSERT_NE(digestLine, std::string::npos);
         EXPECT_EQ(record.substr(digestLine),
@@ -262,7 +258,7 @@ class BuilderTest : public ::testing::Test {
             for (const std::string& file : built) {
                 WriteBytes(golden / file, file == "QZInstaller.sha256"
                                               ? recordOfSetupFiles
-                                              : FileBytes(setupFolder / file));
+                                              : ReadFile(setupFolder / file));
             }
             return;
         }
@@ -270,18 +266,18 @@ class BuilderTest : public ::testing::Test {
         EXPECT_EQ(built, FilesUnder(golden));
         for (const std::string& file : built) {
             EXPECT_EQ(
-                file == "QZInstaller.sha256" ? recordOfSetupFiles : FileBytes(setupFolder / file),
-                FileBytes(golden / file))
+                file == "QZInstaller.sha256" ? recordOfSetupFiles : ReadFile(setupFolder / file),
+                ReadFile(golden / file))
                 << file;
         }
     }
 
-    static fs::path* root_;
+    static qz::test::TempFolder* root_;
     fs::path programFolder_;
     qz::SourceConnection connection_;
 };
 
-fs::path* BuilderTest::root_ = nullptr;
+qz::test::TempFolder* BuilderTest::root_ = nullptr;
 
 std::string ExpectedFolderName(std::time_t at) {
     std::tm local{};
@@ -305,7 +301,7 @@ TEST_F(BuilderTest, packing_list_setup_matches_its_golden_folder) {
     ExpectGolden(report.setupFolder, "packinglist");
 
     const std::vector<std::string> manifest =
-        Lines(FileBytes(report.setupFolder + "QZInstaller.ini"));
+        Lines(ReadFile(report.setupFolder + "QZInstaller.ini"));
     const std::vector<std::string> expected = {
         "SETUPTYPE         : PACKINGLIST",
         "SERVER            : beta",
@@ -336,18 +332,18 @@ TEST_F(BuilderTest, packing_list_setup_matches_its_golden_folder) {
     EXPECT_EQ(manifest, expected);
 
     // Group and the currency form have files of their own, not a place among the regular forms.
-    const std::string regular = FileBytes(report.setupFolder + "struct/formsregular.def");
+    const std::string regular = ReadFile(report.setupFolder + "struct/formsregular.def");
     EXPECT_EQ(regular.find("name              : Group\r\n"), std::string::npos);
-    EXPECT_NE(FileBytes(report.setupFolder + "struct/formgroup.def").find("Group"),
+    EXPECT_NE(ReadFile(report.setupFolder + "struct/formgroup.def").find("Group"),
               std::string::npos);
 
     // The source server's name is out of the form files, and only there.
     EXPECT_EQ(regular.find("\\5\\alpha\\"), std::string::npos);
     EXPECT_NE(regular.find("\\1\\@\\"), std::string::npos);
     EXPECT_NE(
-        FileBytes(report.setupFolder + "struct/formsother.def").find("tablefield-server : @\r\n"),
+        ReadFile(report.setupFolder + "struct/formsother.def").find("tablefield-server : @\r\n"),
         std::string::npos);
-    EXPECT_NE(FileBytes(report.setupFolder + "struct/filters.def").find("\\5\\alpha\\"),
+    EXPECT_NE(ReadFile(report.setupFolder + "struct/filters.def").find("\\5\\alpha\\"),
               std::string::npos);
 
     // The progress window and the final box, as the window will show them.
@@ -402,13 +398,13 @@ TEST_F(BuilderTest, application_setup_matches_its_golden_folder) {
     ExpectGolden(report.setupFolder, "application");
     EXPECT_FALSE(fs::exists(report.setupFolder + "data"));
     // No option lines without replacing, no TITLE for blanks, APPLICATION last.
-    EXPECT_EQ(Lines(FileBytes(report.setupFolder + "QZInstaller.ini")),
+    EXPECT_EQ(Lines(ReadFile(report.setupFolder + "QZInstaller.ini")),
               (std::vector<std::string>{"SETUPTYPE         : APPLICATION",
                                         "SERVER            : beta", "USERNAME          : Admin",
                                         "DISABLEFILTERS    : 0", "REPLACEOBJECTS    : 0",
                                         "APPLICATION       : struct\\application.def"}));
     // The application keeps the source server's name.
-    EXPECT_NE(FileBytes(report.setupFolder + "struct/application.def").find("HD:Service Desk"),
+    EXPECT_NE(ReadFile(report.setupFolder + "struct/application.def").find("HD:Service Desk"),
               std::string::npos);
     EXPECT_EQ(surroundings.TextsOf("ShowMessage"),
               (std::vector<std::string>{"Collecting Application Information.....",
@@ -471,7 +467,7 @@ TEST_F(BuilderTest, packing_list_without_references_or_data_still_makes_a_setup)
     EXPECT_TRUE(fs::is_empty(report.setupFolder + "data"));
     EXPECT_EQ(FilesUnder(report.setupFolder + "struct"), std::set<std::string>{"packinglist.def"});
     const std::vector<std::string> manifest =
-        Lines(FileBytes(report.setupFolder + "QZInstaller.ini"));
+        Lines(ReadFile(report.setupFolder + "QZInstaller.ini"));
     EXPECT_EQ(manifest.back(), "PACKINGLIST       : struct\\packinglist.def");
     EXPECT_EQ(std::count_if(manifest.begin(), manifest.end(),
                             [](const std::string& line) {
@@ -501,14 +497,14 @@ TEST_F(BuilderTest, quoted_name_missing_kinds_and_server_names_in_texts) {
     EXPECT_EQ(FilesUnder(report.setupFolder + "struct"),
               (std::set<std::string>{"filters.def", "formsregular.def", "packinglist.def"}));
     const std::vector<std::string> manifest =
-        Lines(FileBytes(report.setupFolder + "QZInstaller.ini"));
+        Lines(ReadFile(report.setupFolder + "QZInstaller.ini"));
     const std::vector<std::string> tail(manifest.end() - 4, manifest.end());
     EXPECT_EQ(tail, (std::vector<std::string>{
                         "FILTERS           : struct\\filters.def",
                         "FORMSREGULAR      : struct\\formsregular.def",
                         "PACKINGLIST       : struct\\packinglist.def",
                         "DATAFILE          : data\\QZ_Test_alphabet_0.qzx/4/QZ Test alphabet"}));
-    const std::string form = FileBytes(report.setupFolder + "struct/formsregular.def");
+    const std::string form = ReadFile(report.setupFolder + "struct/formsregular.def");
     EXPECT_NE(form.find("The alphabet of alpha, alpha-test and \"alpha\""), std::string::npos)
         << form;
     // Searching the active links found none, so its export text never showed.
@@ -580,7 +576,7 @@ TEST_F(BuilderTest, form_files_name_this_server_only_where_a_server_stands) {
         login(target, "target");
         std::vector<std::string> forms;
         for (const char* file : kFormFiles) {
-            const std::string text = FileBytes(report.setupFolder + "struct/" + file);
+            const std::string text = ReadFile(report.setupFolder + "struct/" + file);
             ASSERT_FALSE(text.empty()) << file;
             for (const std::string& line : Lines(text)) {
                 if (line.rfind("   name           : ", 0) == 0) forms.push_back(line.substr(20));
@@ -613,7 +609,7 @@ TEST_F(BuilderTest, builds_begun_in_the_same_second_get_their_own_folders) {
     ASSERT_GE(name.size(), 4u);
     EXPECT_EQ(name.substr(name.size() - 4), " (2)") << name;
     for (std::time_t at = now; at < now + 5; ++at) {
-        EXPECT_EQ(FileBytes(programFolder_ / ExpectedFolderName(at) / "QZInstaller.ini"),
+        EXPECT_EQ(ReadFile(programFolder_ / ExpectedFolderName(at) / "QZInstaller.ini"),
                   "earlier build\n");
     }
     // And once more: the third build of the second gets " (3)".
@@ -650,7 +646,7 @@ TEST_F(BuilderTest,
                   "- Y\\rREPLACEOBJECTS    : 0\n\n Do you want to continue?"});
     EXPECT_EQ(FilesUnder(report.setupFolder + "data"),
               (std::set<std::string>{"HD_Category_0.qzx", "HD_Company_3.qzx"}));
-    const std::string manifest = FileBytes(report.setupFolder + "QZInstaller.ini");
+    const std::string manifest = ReadFile(report.setupFolder + "QZInstaller.ini");
     for (const char* word : {"Tickets", "evil", "REPLACEOBJECTS    : 0"}) {
         EXPECT_EQ(manifest.find(word), std::string::npos) << word;
     }
@@ -730,10 +726,10 @@ TEST_F(BuilderTest, data_of_a_form_with_a_long_name_is_carried) {
     ASSERT_EQ(base.size() + 4, 255u);
     EXPECT_EQ(FilesUnder(report.setupFolder + "data"),
               (std::set<std::string>{"HD_Company_0.qzx", base + ".qzx"}));
-    EXPECT_NE(FileBytes(report.setupFolder + "data/" + base + ".qzx").find(longName),
+    EXPECT_NE(ReadFile(report.setupFolder + "data/" + base + ".qzx").find(longName),
               std::string::npos);
     const std::vector<std::string> manifest =
-        Lines(FileBytes(report.setupFolder + "QZInstaller.ini"));
+        Lines(ReadFile(report.setupFolder + "QZInstaller.ini"));
     EXPECT_EQ(manifest.back(), "DATAFILE          : data\\" + base + ".qzx/3/" + longName);
 }
 

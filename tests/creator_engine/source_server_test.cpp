@@ -11,6 +11,7 @@
 #include "DataRows.h"
 #include "QzServerAdmin.h"
 #include "SourceServer.h"
+#include "TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -26,8 +27,7 @@ constexpr const char* kPassword = "demo-password";
 class SourceServerTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/qz_source_server_XXXXXX";
-        root_ = new fs::path(mkdtemp(pattern));
+        root_ = new qz::test::TempFolder("qz_source_server");
         setenv("QZ_SERVER_DIR", (*root_ / "servers").c_str(), 1);
         for (auto [name, port] : {std::pair{kServer, kPort}, std::pair{kBareServer, kBarePort}}) {
             const auto created = qz::platform::CreateServer(name, port, kUser, kPassword);
@@ -49,7 +49,6 @@ class SourceServerTest : public ::testing::Test {
         ASSERT_EQ(changes, 1);
     }
     static void TearDownTestSuite() {
-        fs::remove_all(*root_);
         delete root_;
         root_ = nullptr;
     }
@@ -73,10 +72,10 @@ class SourceServerTest : public ::testing::Test {
         return std::stoul(count);
     }
 
-    static fs::path* root_;
+    static qz::test::TempFolder* root_;
 };
 
-fs::path* SourceServerTest::root_ = nullptr;
+qz::test::TempFolder* SourceServerTest::root_ = nullptr;
 
 TEST_F(SourceServerTest, login_fills_the_control_record_and_proves_it_by_a_query) {
     struct Case {

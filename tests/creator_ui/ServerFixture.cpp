@@ -16,7 +16,7 @@ namespace qz::creator::test {
 const std::string& EnsureServers() {
     static TempFolder servers;
     static const std::string failure = [] {
-        setenv("QZ_SERVER_DIR", servers.path().c_str(), 1);
+        setenv("QZ_SERVER_DIR", servers.FolderText().c_str(), 1);
         const platform::AdminResult created =
             platform::CreateServer(kServer, kPort, kUser, kPassword);
         if (!created.ok) return "creating the demo server: " + created.message;

@@ -25,7 +25,7 @@ const std::string& EnsureServers();
 class ServerTest : public testing::Test {
   protected:
     void SetUp() override;
-    const std::string& programFolder() const { return folder_.path(); }
+    std::string programFolder() const { return folder_.FolderText(); }
     void WriteAccounts(const std::string& text);
 
     TempFolder folder_;

@@ -12,6 +12,8 @@
 #include <wx/timer.h>
 
 #include "ScreenCapture.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace qz::creator::test {
 
@@ -58,18 +60,8 @@ wxRect OuterRect(wxWindow* window);
 // (QZ_SCREENSHOT_DIR, else "screenshots" in the working directory). Returns the file's path.
 std::string Screenshot(wxWindow* window, const std::string& name);
 
-// A new empty folder under the system's temporary folder, ending in "/", removed by the fixture.
-class TempFolder {
-  public:
-    TempFolder();
-    ~TempFolder();
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
-std::string ReadWholeFile(const std::string& path);
+using qz::test::ReadFile;
+using qz::test::TempFolder;
 void WriteWholeFile(const std::string& path, const std::string& text);
 
 // The text of the message box that is up; the box is then closed with OK.

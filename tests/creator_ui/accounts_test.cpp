@@ -12,13 +12,13 @@
 namespace qz::creator {
 namespace {
 
-using test::ReadWholeFile;
+using test::ReadFile;
 using test::TempFolder;
 using test::WriteWholeFile;
 
 class AccountsDialogTest : public testing::Test {
   protected:
-    std::string FilePath() const { return folder_.path() + "QZUServers.svr"; }
+    std::string FilePath() const { return folder_.FolderText() + "QZUServers.svr"; }
     std::vector<std::string> Servers(const Accounts& dialog) const {
         std::vector<std::string> servers;
         for (const AccountEntry& entry : dialog.Rows()) servers.push_back(entry.server);
@@ -31,7 +31,7 @@ TEST_F(AccountsDialogTest, a_second_default_moves_the_check_mark) {
     WriteWholeFile(FilePath(),
                    "[DSERVER]a\r\n[DPORT]1\r\n[DUSER]u\r\n[SERVER]b\r\n[PORT]\r\n[USER]\r\n"
                    "[DSERVER]c\r\n[DPORT]3\r\n[DUSER]w\r\n");
-    Accounts dialog(nullptr, folder_.path());
+    Accounts dialog(nullptr, folder_.FolderText());
     EditAccountList* list = dialog.list();
     ASSERT_EQ(list->GetItemCount(), 3);
     EXPECT_FALSE(list->IsItemChecked(0));
@@ -47,23 +47,23 @@ TEST_F(AccountsDialogTest, a_second_default_moves_the_check_mark) {
     // Clearing the only mark leaves no default; OK saves that.
     list->CheckItem(1, false);
     dialog.Save();
-    EXPECT_EQ(ReadWholeFile(FilePath()),
+    EXPECT_EQ(ReadFile(FilePath()),
               "[SERVER]a\r\n[PORT]1\r\n[USER]u\r\n[SERVER]b\r\n[PORT]\r\n[USER]\r\n"
               "[SERVER]c\r\n[PORT]3\r\n[USER]w\r\n");
 }
 
 TEST_F(AccountsDialogTest, reading_keeps_the_entry_after_one_without_user_and_ok_saves_it) {
     WriteWholeFile(FilePath(), "[SERVER]a\r\n[PORT]1\r\n[DSERVER]b\r\n[DPORT]2\r\n[DUSER]v\r\n");
-    Accounts dialog(nullptr, folder_.path());
+    Accounts dialog(nullptr, folder_.FolderText());
     ASSERT_EQ(Servers(dialog), (std::vector<std::string>{"a", "b"}));
     dialog.Save();
-    EXPECT_EQ(ReadWholeFile(FilePath()),
+    EXPECT_EQ(ReadFile(FilePath()),
               "[SERVER]a\r\n[PORT]1\r\n[USER]\r\n[DSERVER]b\r\n[DPORT]2\r\n[DUSER]v\r\n");
 }
 
 TEST_F(AccountsDialogTest, delete_selects_the_next_row_and_the_last_at_the_end) {
     WriteWholeFile(FilePath(), "[SERVER]a\n[SERVER]b\n[SERVER]c\n");
-    Accounts dialog(nullptr, folder_.path());
+    Accounts dialog(nullptr, folder_.FolderText());
     EditAccountList* list = dialog.list();
     dialog.DeleteSelectedRow();  // nothing selected: nothing happens
     EXPECT_EQ(list->GetItemCount(), 3);
@@ -79,7 +79,7 @@ TEST_F(AccountsDialogTest, delete_selects_the_next_row_and_the_last_at_the_end) 
 }
 
 TEST_F(AccountsDialogTest, cancel_writes_nothing_and_a_missing_file_gives_an_empty_list) {
-    Accounts dialog(nullptr, folder_.path());
+    Accounts dialog(nullptr, folder_.FolderText());
     EXPECT_EQ(dialog.list()->GetItemCount(), 0);
     test::ModalScript script;
     script.Then([](wxDialog* shown) { test::Click(shown, IDCANCEL); });
@@ -91,7 +91,7 @@ TEST_F(AccountsDialogTest, cancel_writes_nothing_and_a_missing_file_gives_an_emp
 // Enter applies it without closing the dialog, Esc discards, and an empty server removes the row.
 TEST_F(AccountsDialogTest, cells_are_edited_in_place_with_real_input) {
     WriteWholeFile(FilePath(), "[DSERVER]alpha\r\n[DPORT]2020\r\n[DUSER]Demo\r\n");
-    Accounts dialog(nullptr, folder_.path());
+    Accounts dialog(nullptr, folder_.FolderText());
     EditAccountList* list = dialog.list();
     int result = -1;
     test::ModalScript script;
@@ -154,7 +154,7 @@ TEST_F(AccountsDialogTest, cells_are_edited_in_place_with_real_input) {
     result = dialog.ShowModal();
     EXPECT_TRUE(script.Done());
     EXPECT_EQ(result, IDOK);
-    EXPECT_EQ(ReadWholeFile(FilePath()), "[DSERVER]alpha\r\n[DPORT]3030\r\n[DUSER]Demo\r\n");
+    EXPECT_EQ(ReadFile(FilePath()), "[DSERVER]alpha\r\n[DPORT]3030\r\n[DUSER]Demo\r\n");
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_F(LoginTest, start_up_reports_each_failure_then_runs_the_main_dialog_and_en
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0], "Server not selected, check Accounts");
     EXPECT_EQ(boxes[1].rfind("Unable to login to a server.\nERROR ", 0), 0u) << boxes[1];
-    EXPECT_EQ(test::ReadWholeFile(programFolder() + "QZUServers.svr"),
+    EXPECT_EQ(test::ReadFile(programFolder() + "QZUServers.svr"),
               "[DSERVER]alpha\r\n[DPORT]2020\r\n[DUSER]Demo\r\n");
 }
 

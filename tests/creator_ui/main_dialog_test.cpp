@@ -326,7 +326,7 @@ std::map<std::string, std::string> Tree(const std::string& folder) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
         const std::string relative = std::filesystem::relative(entry.path(), folder).string();
-        files[relative] = entry.is_regular_file() ? test::ReadWholeFile(entry.path().string())
+        files[relative] = entry.is_regular_file() ? test::ReadFile(entry.path().string())
                                                   : std::string("(folder)");
     }
     return files;

@@ -18,8 +18,8 @@ namespace {
 class ProgressTest : public testing::Test {
   protected:
     void SetUp() override {
-        config_ = new wxFileConfig("QZSetupCreatorTest", "", folder_.path() + "settings.ini", "",
-                                   wxCONFIG_USE_LOCAL_FILE);
+        config_ = new wxFileConfig("QZSetupCreatorTest", "", folder_.FolderText() + "settings.ini",
+                                   "", wxCONFIG_USE_LOCAL_FILE);
         delete wxConfigBase::Set(config_);
         main_ = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(100, 100), wxSize(500, 400));
         main_->Show();

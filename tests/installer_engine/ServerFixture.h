@@ -24,6 +24,8 @@
 #include "RecordingSurroundings.h"
 #include "SetupBuilder.h"
 #include "SetupRequest.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace qz::testing {
 
@@ -31,32 +33,22 @@ namespace fs = std::filesystem;
 
 // One temporary folder per test program: its servers, program folder and setups.
 inline const fs::path& TestRoot() {
+    static const qz::test::TempFolder folder("qz_install");
     static const fs::path root = [] {
-        std::string pattern = (fs::temp_directory_path() / "qz_install_XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-        fs::path made = pattern;
+        const fs::path& made = folder.Path();
         fs::create_directories(made / "servers");
         setenv("QZ_SERVER_DIR", (made / "servers").c_str(), 1);
         // Install journals, target locks, backups and rejected records stay inside the test's
         // folder.
         fs::create_directories(made / "state");
         setenv("XDG_STATE_HOME", (made / "state").c_str(), 1);
-        // The path is kept apart from `root`, which is destroyed before this handler runs.
-        static const fs::path* const removeAtExit = new fs::path(made);
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(*removeAtExit, ignored);
-        });
         return made;
     }();
     return root;
 }
 
 inline std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return qz::test::ReadFile(path);
 }
 
 inline void WriteBytes(const fs::path& path, const std::string& bytes) {

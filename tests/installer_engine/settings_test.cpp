@@ -6,6 +6,7 @@
 
 #include "InstallerState.h"
 #include "SetupFile.h"
+#include "TempFolder.h"
 
 namespace fs = std::filesystem;
 using namespace qz;
@@ -13,18 +14,7 @@ using namespace qz::installer;
 
 namespace {
 
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "qz_installer_XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-    fs::path path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
+using qz::test::TempFolder;
 
 void WriteBytes(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
@@ -48,9 +38,9 @@ TEST(read_file_text, folds_only_cr_lf_pairs) {
     };
     TempFolder folder;
     for (const Case& c : cases) {
-        WriteBytes(folder.path() / "f.def", c.bytes);
+        WriteBytes(folder.Path() / "f.def", c.bytes);
         std::string error;
-        std::optional<FileText> text = ReadSetupFileText(folder.path().string(), "f.def", &error);
+        std::optional<FileText> text = ReadSetupFileText(folder.Path().string(), "f.def", &error);
         ASSERT_TRUE(text.has_value()) << c.name << ": " << error;
         EXPECT_EQ(text->view(), c.text) << c.name;
         EXPECT_EQ(std::string(text->c_str()), c.text) << c.name << ": terminated after the text";
@@ -60,10 +50,10 @@ TEST(read_file_text, folds_only_cr_lf_pairs) {
 TEST(read_file_text, fails_on_missing_file_and_folder) {
     TempFolder folder;
     std::string error;
-    EXPECT_FALSE(ReadSetupFileText(folder.path().string(), "missing.def", &error).has_value());
+    EXPECT_FALSE(ReadSetupFileText(folder.Path().string(), "missing.def", &error).has_value());
     EXPECT_EQ(error, "cannot be opened (No such file or directory)");
-    fs::create_directory(folder.path() / "struct");
-    EXPECT_FALSE(ReadSetupFileText(folder.path().string(), "struct", &error).has_value());
+    fs::create_directory(folder.Path() / "struct");
+    EXPECT_FALSE(ReadSetupFileText(folder.Path().string(), "struct", &error).has_value());
     EXPECT_EQ(error, "is not a regular file");
 }
 
@@ -75,8 +65,8 @@ TEST(read_file_text, reads_a_large_file_whole) {
         bytes += "line " + std::to_string(i) + "\r\n";
         expected += "line " + std::to_string(i) + "\n";
     }
-    WriteBytes(folder.path() / "big.qzx", bytes);
-    std::optional<FileText> text = ReadSetupFileText(folder.path().string(), "big.qzx", nullptr);
+    WriteBytes(folder.Path() / "big.qzx", bytes);
+    std::optional<FileText> text = ReadSetupFileText(folder.Path().string(), "big.qzx", nullptr);
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(text->view(), expected);
 }

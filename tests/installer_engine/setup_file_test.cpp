@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "SetupFile.h"
+#include "TempFolder.h"
 
 namespace fs = std::filesystem;
 using namespace qz;
@@ -28,8 +29,6 @@ const BeneathResolution kResolutions[] = {BeneathResolution::Automatic,
 class SetupFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "qz_setup_file_XXXXXX").string();
-        root_ = mkdtemp(pattern.data());
         folder_ = (root_ / "setup").string() + "/";
         fs::create_directories(root_ / "setup" / "struct");
         fs::create_directories(root_ / "elsewhere");
@@ -37,13 +36,12 @@ class SetupFileTest : public ::testing::Test {
         Write(root_ / "elsewhere" / "filters.def", "outside\r\n");
         Write(root_ / "outside.def", "outside\r\n");
     }
-    void TearDown() override { fs::remove_all(root_); }
-
     static void Write(const fs::path& path, const std::string& bytes) {
         std::ofstream(path, std::ios::binary) << bytes;
     }
 
-    fs::path root_;
+    const qz::test::TempFolder temp_{"qz_setup_file"};
+    const fs::path root_ = temp_.Path();
     std::string folder_;
 };
 

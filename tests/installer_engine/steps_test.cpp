@@ -15,6 +15,7 @@
 #include "Manifest.h"
 #include "RecordingInstallerWindow.h"
 #include "SetupFile.h"
+#include "TempFolder.h"
 
 namespace fs = std::filesystem;
 using namespace qz;
@@ -159,15 +160,13 @@ namespace {
 class SetupFolder : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "qz_paths_XXXXXX").string();
-        root_ = mkdtemp(pattern.data());
         folder_ = (root_ / "setup").string() + "/";
         fs::create_directories(root_ / "setup" / "struct");
         std::ofstream(root_ / "outside.def") << "x";
     }
-    void TearDown() override { fs::remove_all(root_); }
 
-    fs::path root_;
+    const qz::test::TempFolder temp_{"qz_paths"};
+    const fs::path root_ = temp_.Path();
     std::string folder_;
 };
 

@@ -162,20 +162,6 @@ std::filesystem::path SaveScreenshot(wxWindow* window, const std::string& name) 
     return path;
 }
 
-TemporaryFolder::TemporaryFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "qz-installer-ui-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot create a temporary folder");
-    }
-    path_ = pattern;
-}
-
-TemporaryFolder::~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 ShownInstaller::ShownInstaller(const std::string& installerFolder) {
     state.installerFolder = installerFolder;
     dialog = new MainDialog(state);

@@ -18,6 +18,7 @@
 #include <wx/window.h>
 
 #include "MainDialog.h"
+#include "TempFolder.h"
 
 namespace qz::installer::test {
 
@@ -72,18 +73,7 @@ wxBitmap CaptureClientArea(wxWindow* window);
 // returns the path): its client area, or under a window manager the window in the manager's frame.
 std::filesystem::path SaveScreenshot(wxWindow* window, const std::string& name);
 
-// A folder of its own for one test, removed at the end.
-class TemporaryFolder {
-  public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    const std::filesystem::path& Path() const { return path_; }
-    // The path with "/" appended, as the installer keeps its folder.
-    std::string FolderText() const { return path_.string() + "/"; }
-
-  private:
-    std::filesystem::path path_;
-};
+using qz::test::TempFolder;
 
 // The installer's main window started in `installerFolder` as the program starts it, but shown
 // without a modal loop of its own so that the test can drive it; destroyed with this object.

@@ -22,6 +22,7 @@
 #include "ProgramWindows.h"
 #include "QzServerAdmin.h"
 #include "RecordingSurroundings.h"
+#include "TestFiles.h"
 #include "Resources.h"
 #include "SetupBuilder.h"
 #include "WindowTest.h"
@@ -51,7 +52,7 @@ std::string Sql(const std::string& server, const std::string& sql) {
 class InstallTest : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        suiteFolder_ = std::make_unique<TemporaryFolder>();
+        suiteFolder_ = std::make_unique<TempFolder>();
         const fs::path servers = suiteFolder_->Path() / "servers";
         fs::create_directories(servers);
         setenv("QZ_SERVER_DIR", servers.c_str(), 1);
@@ -106,7 +107,7 @@ class InstallTest : public testing::Test {
     void SetUp() override {
         ASSERT_FALSE(setupFolder_.empty()) << "no setup folder was built";
         // Each test gets a server folder of its own: a copy of the source and a new target.
-        targetFolder_ = std::make_unique<TemporaryFolder>();
+        targetFolder_ = std::make_unique<TempFolder>();
         fs::copy_file(suiteFolder_->Path() / "servers" / (std::string(kSource) + ".qzdb"),
                       targetFolder_->Path() / (std::string(kSource) + ".qzdb"));
         setenv("QZ_SERVER_DIR", targetFolder_->Path().c_str(), 1);
@@ -156,12 +157,12 @@ class InstallTest : public testing::Test {
         EXPECT_TRUE(dialog.AboutButton()->IsEnabled());
     }
 
-    static std::unique_ptr<TemporaryFolder> suiteFolder_;
+    static std::unique_ptr<TempFolder> suiteFolder_;
     static std::string setupFolder_;
-    std::unique_ptr<TemporaryFolder> targetFolder_;
+    std::unique_ptr<TempFolder> targetFolder_;
 };
 
-std::unique_ptr<TemporaryFolder> InstallTest::suiteFolder_;
+std::unique_ptr<TempFolder> InstallTest::suiteFolder_;
 std::string InstallTest::setupFolder_;
 
 TEST_F(InstallTest, typed_password_and_install_fill_the_target_and_show_the_messages_page) {
@@ -422,11 +423,7 @@ TEST_F(InstallTest, a_setup_installed_before_is_installed_again_only_when_asked_
     // The company records with new request IDs for all: installed twice, they arrive twice.
     // Without an integrity record the manifest identifies the setup.
     const fs::path setup = CopyOfSetup();
-    std::string manifest;
-    {
-        std::ifstream in(setup / "QZInstaller.ini", std::ios::binary);
-        manifest.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string manifest = qz::test::ReadFile(setup / "QZInstaller.ini");
     const size_t option = manifest.find("/5/HD:Company\r\n");
     ASSERT_NE(option, std::string::npos) << manifest;
     manifest[option + 1] = '1';

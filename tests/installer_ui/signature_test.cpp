@@ -64,8 +64,8 @@ class SignedSetup {
     std::string Folder() const { return setup_.FolderText(); }
 
   private:
-    TemporaryFolder setup_;
-    TemporaryFolder config_;
+    TempFolder setup_;
+    TempFolder config_;
 };
 
 std::string Fingerprint(bool trusted) {

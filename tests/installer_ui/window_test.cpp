@@ -27,7 +27,7 @@ class ManifestInstaller {
     bool initialised() const { return shown_->initialised; }
 
   private:
-    TemporaryFolder folder_;
+    TempFolder folder_;
     std::unique_ptr<ShownInstaller> shown_;
 };
 
@@ -294,7 +294,7 @@ TEST(MainDialog, escape_in_the_main_window_closes_it) {
 }
 
 TEST(Startup, missing_manifest_says_so_and_ends_with_status_3) {
-    TemporaryFolder folder;
+    TempFolder folder;
     InstallerState state;
     state.installerFolder = folder.FolderText();
     ModalAnswerer answerer;

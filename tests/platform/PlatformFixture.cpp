@@ -30,17 +30,13 @@ void PrintTo(Backend backend, std::ostream* out) {
 INSTANTIATE_TEST_SUITE_P(Backends, BackendTest, ::testing::ValuesIn(TestBackends()), BackendName);
 
 void PlatformTest::SetUp() {
-    char pattern[] = "/tmp/qz-platform-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    folder_ = serverFolder_.Path().string();
     setenv("QZ_SERVER_DIR", folder_.c_str(), 1);
     if (backend_ == Backend::kPostgres) qz::testing::AdministerAsClusterSuperuser();
 }
 
 void PlatformTest::TearDown() {
     scratch_.RemoveAll();
-    std::error_code error;
-    std::filesystem::remove_all(folder_, error);
     unsetenv("QZ_SERVER_DIR");
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QzServerAdmin.h"
+#include "TempFolder.h"
 #include "TestCluster.h"
 #include "qzapi.h"
 
@@ -78,6 +79,7 @@ class PlatformTest : public ::testing::Test {
     static std::string Describe(const ApiStatusList& status);
 
     Backend backend_ = Backend::kSqlite;
+    qz::test::TempFolder serverFolder_{"qz-platform"};
     std::string folder_;
     qz::testing::ClusterScratch scratch_;
 };

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "PlatformFixture.h"
+#include "RecordsText.h"
 #include "qzcatalog.h"
 
 namespace {
@@ -22,9 +23,7 @@ const char kForm[] =
     "end\n";
 
 std::string Records(const std::vector<std::string>& lines) {
-    std::string text = "begin records\n   form           : R\n   fields         : 1\\600\\\n";
-    for (const std::string& line : lines) text += "   record         : " + line + "\n";
-    return text + "end\n";
+    return qz::test::RecordsText("R", {1, 600}, lines);
 }
 
 TEST_P(BackendTest, a_new_request_id_past_fifteen_digits_rejects_the_record) {

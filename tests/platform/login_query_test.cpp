@@ -83,14 +83,12 @@ TEST_P(BackendTest, server_folder_is_read_on_every_call) {
     ApiControl control = Control("alpha");
     EXPECT_EQ(Query(control, "SELECT 1").size(), 1u);
     std::string first = folder_;
-    char pattern[] = "/tmp/qz-platform-other-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    setenv("QZ_SERVER_DIR", pattern, 1);
+    const qz::test::TempFolder other("qz-platform-other");
+    setenv("QZ_SERVER_DIR", other.Path().c_str(), 1);
     int32_t result = 0;
     EXPECT_TRUE(Query(control, "SELECT 1", &result).empty());
     EXPECT_EQ(result, API_MESSAGE_ERROR);
     setenv("QZ_SERVER_DIR", first.c_str(), 1);
-    std::filesystem::remove_all(pattern);
     EXPECT_EQ(Query(control, "SELECT 1").size(), 1u);
 }
 

@@ -3,17 +3,17 @@
 #include <cstring>
 
 #include "PlatformFixture.h"
+#include "RecordsText.h"
 #include "qzcatalog.h"
 
 namespace {
 
 std::string Record(const std::string& id, const std::string& text, const std::string& other) {
-    return "   record         : " + id + "\t" + text + "\t" + other + "\n";
+    return id + "\t" + text + "\t" + other;
 }
 
-std::string Records(const std::string& lines) {
-    return "begin records\n   form           : R\n   fields         : 1\\600\\603\\\n" + lines +
-           "end\n";
+std::string Records(const std::vector<std::string>& records) {
+    return qz::test::RecordsText("R", {1, 600, 603}, records);
 }
 
 TEST_P(BackendTest, record_values_survive_every_byte) {
@@ -37,7 +37,7 @@ TEST_P(BackendTest, record_values_survive_every_byte) {
                                              "  trailing  ",
                                              "\n",
                                              std::string(5000, 'y')};
-    std::string lines;
+    std::vector<std::string> lines;
     for (size_t i = 0; i < values.size(); ++i) {
         std::string encoded;
         for (char c : values[i]) {
@@ -64,7 +64,7 @@ TEST_P(BackendTest, record_values_survive_every_byte) {
                     }
             }
         }
-        lines += Record(std::to_string(i + 1), encoded, i % 2 ? "\\N" : "");
+        lines.push_back(Record(std::to_string(i + 1), encoded, i % 2 ? "\\N" : ""));
     }
     std::string messages;
     ASSERT_EQ(Import(alpha, Records(lines), 2048, &messages, API_ITEM_RECORDS, "R"), 0) << messages;
@@ -177,9 +177,10 @@ TEST_P(BackendTest, duplicate_request_ids_are_handled_by_the_option) {
         MakeServer(server);
         ApiControl control = Control(server);
         ASSERT_EQ(Import(control, kRecordForm, 0), 0);
-        ASSERT_EQ(Import(control,
-                         Records(Record("1", "old1", "keep1") + Record("2", "old2", "keep2")), 512),
-                  0);
+        ASSERT_EQ(
+            Import(control, Records({Record("1", "old1", "keep1"), Record("2", "old2", "keep2")}),
+                   512),
+            0);
         // The text carries fields 1 and 600 only.
         std::string text =
             "begin records\n   form           : R\n   fields         : 1\\600\\\n"
@@ -277,19 +278,19 @@ TEST_P(BackendTest, records_of_unknown_or_unsuitable_forms_are_refused) {
         std::string form;
         int32_t message;
     } cases[] = {
-        {"unknown form", Records(Record("1", "a", "b")), "Nope", QZ_MSG_NO_SUCH_FORM},
+        {"unknown form", Records({Record("1", "a", "b")}), "Nope", QZ_MSG_NO_SUCH_FORM},
         {"unknown field",
          "begin records\n   form           : R\n   fields         : 1\\999\\\nend\n", "R",
          QZ_MSG_RECORD_SYNTAX},
         {"no request ID", "begin records\n   form           : R\n   fields         : 600\\\nend\n",
          "R", QZ_MSG_RECORD_SYNTAX},
-        {"too few values", Records("   record         : 1\tonly\n"), "R", QZ_MSG_RECORD_SYNTAX},
-        {"bad escape", Records(Record("1", "bad\\q", "")), "R", QZ_MSG_RECORD_SYNTAX},
+        {"too few values", Records({"1\tonly"}), "R", QZ_MSG_RECORD_SYNTAX},
+        {"bad escape", Records({Record("1", "bad\\q", "")}), "R", QZ_MSG_RECORD_SYNTAX},
         {"integer field with text",
          "begin records\n   form           : R\n   fields         : 1\\601\\\n   record         : "
          "1\tabc\nend\n",
          "R", QZ_MSG_RECORD_SYNTAX},
-        {"request ID too long", Records(Record("1234567890123456", "a", "")), "R",
+        {"request ID too long", Records({Record("1234567890123456", "a", "")}), "R",
          QZ_MSG_RECORD_SYNTAX},
     };
     for (const Case& c : cases) {

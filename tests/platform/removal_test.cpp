@@ -6,6 +6,7 @@
 #include <set>
 
 #include "PlatformFixture.h"
+#include "RecordsText.h"
 #include "QzServerAdmin.h"
 #include "qzcatalog.h"
 
@@ -22,9 +23,7 @@ const char kForm[] =
 
 // Line 1 "begin records", 2 form, 3 fields, then one line per record from line 4.
 std::string Records(const std::vector<std::string>& lines) {
-    std::string text = "begin records\n   form           : R\n   fields         : 1\\600\\601\\\n";
-    for (const std::string& line : lines) text += "   record         : " + line + "\n";
-    return text + "end\n";
+    return qz::test::RecordsText("R", {1, 600, 601}, lines);
 }
 
 struct Rejected {

@@ -21,6 +21,7 @@
 
 #include "Password.h"
 #include "ProcessSecrets.h"
+#include "TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -67,8 +68,8 @@ std::string CoreLimit(pid_t pid) {
 TEST(password_prompt, a_signal_at_the_prompt_leaves_the_echo_on_and_no_core_is_possible) {
     const char* binDir = std::getenv("QZ_BIN_DIR");
     ASSERT_NE(binDir, nullptr);
-    std::string pattern = (fs::temp_directory_path() / "qz_prompt_XXXXXX").string();
-    const fs::path folder = mkdtemp(pattern.data());
+    const qz::test::TempFolder temp("qz_prompt");
+    const fs::path& folder = temp.Path();
     // A manifest without a password: install asks for one on the terminal.
     std::ofstream(folder / "QZInstaller.ini") << "SETUPTYPE         : APPLICATION\r\n"
                                               << "SERVER            : beta\r\n"
@@ -163,7 +164,6 @@ TEST(password_prompt, a_signal_at_the_prompt_leaves_the_echo_on_and_no_core_is_p
             close(slave);
         }
     }
-    fs::remove_all(folder);
 }
 
 namespace {
@@ -261,8 +261,8 @@ TEST(password_prompt, a_typed_password_leaves_no_copy_once_it_is_wiped) {
 TEST(password_prompt, a_new_password_is_confirmed_on_a_terminal) {
     const char* binDir = std::getenv("QZ_BIN_DIR");
     ASSERT_NE(binDir, nullptr);
-    std::string pattern = (fs::temp_directory_path() / "qz_confirm_XXXXXX").string();
-    const fs::path folder = mkdtemp(pattern.data());
+    const qz::test::TempFolder temp("qz_confirm");
+    const fs::path& folder = temp.Path();
     const std::string program = (fs::path(binDir) / "qzserver").string();
     // Runs qzserver on a terminal, answering each prompt in turn; its exit status and output.
     auto run = [&](std::vector<std::string> arguments,
@@ -316,5 +316,4 @@ TEST(password_prompt, a_new_password_is_confirmed_on_a_terminal) {
     auto added = run({"adduser", "alpha", "ann"}, {{"Password of ann on alpha: ", "second\n"},
                                                    {"Again, to confirm: ", "second\n"}});
     EXPECT_EQ(added.first, 0) << added.second;
-    fs::remove_all(folder);
 }

@@ -12,16 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "TempFolder.h"
+#include "TestFiles.h"
 #include "qzutl60.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using qz::test::ReadFile;
 
 void WriteBytes(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -52,16 +51,10 @@ class DefinitionFile : public testing::Test {
   protected:
     void SetUp() override {
         previous_native_ = mbsetnativecharset(0);
-        folder_ = fs::temp_directory_path() /
-                  ("qzutl60_defrewrite_" + std::to_string(getpid()) + "_" +
-                   testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(folder_);
+        folder_ = temp_.Path();
         path_ = folder_ / "forms.def";
     }
-    void TearDown() override {
-        fs::remove_all(folder_);
-        mbsetnativecharset(previous_native_);
-    }
+    void TearDown() override { mbsetnativecharset(previous_native_); }
     // Rewrites text (stored as the platform stores it) and returns the file's text afterwards.
     std::string Rewrite(const std::string& text, const char* server = "alpha",
                         bool* result = nullptr) {
@@ -71,7 +64,7 @@ class DefinitionFile : public testing::Test {
             *result = ok;
         else
             EXPECT_TRUE(ok);
-        std::string bytes = ReadBytes(path_);
+        std::string bytes = ReadFile(path_);
         std::string back;
         for (size_t i = 0; i < bytes.size(); ++i)
             if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n'))
@@ -79,28 +72,29 @@ class DefinitionFile : public testing::Test {
         return back;
     }
     int previous_native_ = 0;
+    qz::test::TempFolder temp_{"qzutl60_defrewrite"};
     fs::path folder_, path_;
 };
 
 TEST_F(DefinitionFile, fixtures_are_rewritten_as_expected) {
     for (const char* name : {"workflow", "menus_mappings_forms"}) {
-        std::string input = ReadBytes(FixturePath(std::string(name) + ".def"));
-        std::string expected = ReadBytes(FixturePath(std::string(name) + ".expected"));
+        std::string input = ReadFile(FixturePath(std::string(name) + ".def"));
+        std::string expected = ReadFile(FixturePath(std::string(name) + ".expected"));
         ASSERT_FALSE(input.empty()) << name;
         WriteBytes(path_, OnDisk(input));
         ASSERT_TRUE(defreplaceserverfile(path_.c_str(), "alpha")) << name;
-        std::string got = ReadBytes(path_);
+        std::string got = ReadFile(path_);
         EXPECT_EQ(got, OnDisk(expected)) << name;
     }
 }
 
 TEST_F(DefinitionFile, file_that_never_names_the_server_stays_byte_for_byte) {
-    std::string original = ReadBytes(FixturePath("untouched.def"));
+    std::string original = ReadFile(FixturePath("untouched.def"));
     ASSERT_FALSE(original.empty());
     WriteBytes(path_, original);
     auto written = fs::last_write_time(path_);
     EXPECT_TRUE(defreplaceserverfile(path_.c_str(), "alpha"));
-    EXPECT_EQ(ReadBytes(path_), original);
+    EXPECT_EQ(ReadFile(path_), original);
     EXPECT_EQ(fs::last_write_time(path_), written);
 }
 
@@ -109,13 +103,13 @@ TEST_F(DefinitionFile, changed_file_is_written_in_text_mode) {
     const std::string text = "begin filter\n" + Prefix(6, "open-server") + "alpha\nend\n";
     WriteBytes(path_, text);
     ASSERT_TRUE(defreplaceserverfile(path_.c_str(), "alpha"));
-    EXPECT_EQ(ReadBytes(path_), "begin filter\r\n" + Prefix(6, "open-server") + "@\r\nend\r\n");
+    EXPECT_EQ(ReadFile(path_), "begin filter\r\n" + Prefix(6, "open-server") + "@\r\nend\r\n");
 }
 
 TEST_F(DefinitionFile, empty_file_and_missing_arguments) {
     WriteBytes(path_, "");
     EXPECT_TRUE(defreplaceserverfile(path_.c_str(), "alpha"));
-    EXPECT_EQ(ReadBytes(path_), "");
+    EXPECT_EQ(ReadFile(path_), "");
     EXPECT_FALSE(defreplaceserverfile(nullptr, "alpha"));
     EXPECT_FALSE(defreplaceserverfile(path_.c_str(), nullptr));
     EXPECT_FALSE(defreplaceserverfile(path_.c_str(), ""));
@@ -134,7 +128,7 @@ TEST_F(DefinitionFile, unwritable_temporary_folder_fails_cleanly) {
         setenv("TMPDIR", saved_value.c_str(), 1);
     else
         unsetenv("TMPDIR");
-    EXPECT_EQ(ReadBytes(path_), OnDisk(text));
+    EXPECT_EQ(ReadFile(path_), OnDisk(text));
     // No work file is left behind in the real temporary folder by any call.
     setenv("TMPDIR", folder_.c_str(), 1);
     EXPECT_TRUE(defreplaceserverfile(path_.c_str(), "alpha"));
@@ -245,7 +239,7 @@ TEST_F(DefinitionFile, continuation_without_backslash_fails_and_leaves_the_file)
     WriteBytes(path_, OnDisk(in));
     result = defreplaceserverfile(path_.c_str(), "alpha");
     EXPECT_FALSE(result);
-    EXPECT_EQ(ReadBytes(path_), OnDisk(in));
+    EXPECT_EQ(ReadFile(path_), OnDisk(in));
 }
 
 TEST_F(DefinitionFile, physical_line_longer_than_a_unit_is_kept_whole) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "QzServerAdmin.h"
+#include "TempFolder.h"
 #include "qzapi.h"
 #include "qzutl60.h"
 
@@ -20,9 +21,7 @@ namespace fs = std::filesystem;
 class ServerFolderTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qzutl60-client-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        root_ = folder_.Path();
         setenv("QZ_REGISTRY_DIR", (root_ / "registry").c_str(), 1);
         setenv("HOME", (root_ / "home").c_str(), 1);
         unsetenv("QZ_SERVER_DIR");
@@ -30,7 +29,6 @@ class ServerFolderTest : public ::testing::Test {
     void TearDown() override {
         unsetenv("QZ_REGISTRY_DIR");
         unsetenv("QZ_SERVER_DIR");
-        fs::remove_all(root_);
     }
 
     // Creates a server in folder (the admin library takes its folder from QZ_SERVER_DIR).
@@ -56,6 +54,7 @@ class ServerFolderTest : public ::testing::Test {
         return code;
     }
 
+    qz::test::TempFolder folder_{"qzutl60-client"};
     fs::path root_;
 };
 

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TempFolder.h"
+#include "TestFiles.h"
 #include "qzutl60.h"
 
 namespace {
@@ -22,22 +24,11 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
 
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "qzutl60-compression-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-  private:
-    fs::path path_;
-};
+using qz::test::TempFolder;
 
 Bytes ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = qz::test::ReadFile(path);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 void WriteFile(const fs::path& path, const Bytes& bytes) {

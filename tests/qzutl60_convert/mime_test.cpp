@@ -10,9 +10,9 @@
 #include "qzutl60.h"
 #include "test_support.h"
 
+using qz::test::TempFolder;
 using qztest::Hex;
 using qztest::Iconv;
-using qztest::TempDir;
 using qztest::WriteFile;
 
 namespace {
@@ -275,7 +275,7 @@ TEST(MimeReadLine, DecodesAndConverts) {
         {"plain lines read size - 1 bytes at a time", "abcdef\n", 0, 0, 0, 4, {"abc", "def", "\n"}},
         {"type 4 reads nothing", "line\n", 4, 0, 0, 80, {"untouched", "untouched"}},
     };
-    TempDir dir;
+    TempFolder dir;
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
         WriteFile(dir / "body", c.file);

@@ -11,10 +11,10 @@
 #include "qzutl60.h"
 #include "test_support.h"
 
+using qz::test::ReadFile;
+using qz::test::TempFolder;
 using qztest::Hex;
 using qztest::Iconv;
-using qztest::ReadFile;
-using qztest::TempDir;
 using qztest::WriteFile;
 
 namespace {
@@ -160,7 +160,7 @@ TEST(NativeConversion, EucByteSumConvertsFromTheAnsiCodePage) {
 // ---- whole-file conversion --------------------------------------------------------------------
 
 TEST(FileConversion, RefusesAPairItCannotConvertAndTouchesNoFile) {
-    TempDir dir;
+    TempFolder dir;
     WriteFile(dir / "source.txt", Sjis("\xe6\x97\xa5"));
     NativeCharset native(5);
     EXPECT_EQ(
@@ -186,7 +186,7 @@ TEST(FileConversion, LargeJapaneseFilesAgreeWithIconv) {
                               {3, 4, "ISO-2022-JP", "EUC-JP"},
                               {5, 4, "SHIFT_JIS", "EUC-JP"},
                               {4, 5, "EUC-JP", "SHIFT_JIS"}};
-    TempDir dir;
+    TempFolder dir;
     for (const FilePair& pair : pairs) {
         SCOPED_TRACE(pair.source_name);
         std::string source = Iconv(pair.source_name, "UTF-8", utf8).value();
@@ -210,7 +210,7 @@ TEST(FileConversion, Big5AndEucTwFilesMatchTheStringConversion) {
     }
     std::vector<char> euc(big5.size() * 2 + 1);
     big5toeuctw(big5.c_str(), euc.data());
-    TempDir dir;
+    TempFolder dir;
     WriteFile(dir / "big5", big5);
     WriteFile(dir / "euctw", euc.data());
     {
@@ -227,7 +227,7 @@ TEST(FileConversion, Big5AndEucTwFilesMatchTheStringConversion) {
 }
 
 TEST(FileConversion, AppendsKeepsNulBytesAndLineEnds) {
-    TempDir dir;
+    TempFolder dir;
     std::string euc = Euc("\xe6\x97\xa5") + std::string("\0x\r\n", 4) + Euc("\xe6\x9c\xac");
     std::string sjis = Sjis("\xe6\x97\xa5") + std::string("\0x\r\n", 4) + Sjis("\xe6\x9c\xac");
     WriteFile(dir / "source", euc);
@@ -245,7 +245,7 @@ TEST(FileConversion, AppendsKeepsNulBytesAndLineEnds) {
 }
 
 TEST(FileConversion, ReportsFilesItCannotOpenOrWrite) {
-    TempDir dir;
+    TempFolder dir;
     WriteFile(dir / "source", Euc("\xe6\x97\xa5"));
     NativeCharset native(5);
     EXPECT_EQ(mbconvertfile2native_ex((dir / "missing").c_str(), (dir / "t").c_str(), 0, 4), 0);
@@ -260,13 +260,13 @@ TEST(FileConversion, ReportsFilesItCannotOpenOrWrite) {
 
 // ---- reading and writing with conversion ------------------------------------------------------
 
-FILE* OpenWith(const TempDir& dir, const std::string& bytes) {
+FILE* OpenWith(const TempFolder& dir, const std::string& bytes) {
     WriteFile(dir / "file", bytes);
     return std::fopen((dir / "file").c_str(), "rb");
 }
 
 TEST(FileReading, BlockReadingNeverCutsACharacter) {
-    TempDir dir;
+    TempFolder dir;
     {
         NativeCharset native(5);
         FILE* file = OpenWith(dir,
@@ -310,7 +310,7 @@ TEST(FileReading, BlockReadingNeverCutsACharacter) {
 }
 
 TEST(FileReading, LineReadingConvertsAndNeverCutsACharacter) {
-    TempDir dir;
+    TempFolder dir;
     NativeCharset native(4);
     std::string sjis = Sjis("\xef\xbd\xb1\xef\xbd\xb2\xef\xbd\xb3\n");  // three half-width kana
     FILE* file = OpenWith(dir, sjis + sjis + Sjis("\xe6\x97\xa5\n"));
@@ -329,7 +329,7 @@ TEST(FileReading, LineReadingConvertsAndNeverCutsACharacter) {
 }
 
 TEST(FileWriting, WritesConvertedFromTheNativeCharset) {
-    TempDir dir;
+    TempFolder dir;
     std::string sjis = Sjis("\xe6\x97\xa5\xe6\x9c\xac ok");
     {
         NativeCharset native(5);
@@ -381,7 +381,7 @@ TEST(JapaneseDetection, FilesInEachEncoding) {
         {"E0-EF then A1-FC", "\xe0\xa1", 6},
         {"an undecided pair, then a telling byte", "\xe0\xa1\x88\x9f", 5},
     };
-    TempDir dir;
+    TempFolder dir;
     for (const Row& row : rows) {
         FILE* file = OpenWith(dir, row.bytes);
         EXPECT_EQ(detectjapanesecode(file), row.expected) << row.name;
@@ -391,7 +391,7 @@ TEST(JapaneseDetection, FilesInEachEncoding) {
 }
 
 TEST(FileReading, LineReadingLoopsEndForEverySize) {
-    TempDir dir;
+    TempFolder dir;
     const std::string text = "one\nline two\n\nlast without end";
     // Single-byte native charset, a multibyte one converting from EUC-JP, and code 0.
     const struct {

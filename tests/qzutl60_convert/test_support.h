@@ -14,6 +14,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "TempFolder.h"
+#include "TestFiles.h"
+
 namespace qztest {
 
 // Converts text with glibc's iconv; nullopt when iconv rejects any of it.
@@ -59,44 +62,21 @@ inline std::string Hex(const std::string& bytes) {
     return shown;
 }
 
-inline std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A fresh folder under the system's temporary folder, removed with the object.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qzconvXXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-  private:
-    std::filesystem::path path_;
-};
-
 // Runs a python3 program with input on its standard input and returns its standard output;
 // nullopt when it fails.
 inline std::optional<std::string> RunPython(const std::string& program, const std::string& input) {
-    TempDir dir;
+    qz::test::TempFolder dir("qzconv");
     WriteFile(dir / "program.py", program);
     WriteFile(dir / "input", input);
     std::string command = "python3 '" + (dir / "program.py").string() + "' < '" +
                           (dir / "input").string() + "' > '" + (dir / "output").string() + "'";
     if (std::system(command.c_str()) != 0) return std::nullopt;
-    return ReadFile(dir / "output");
+    return qz::test::ReadFile(dir / "output");
 }
 
 }  // namespace qztest

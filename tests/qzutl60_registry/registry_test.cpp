@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TempFolder.h"
+#include "TestFiles.h"
 #include "qzutl60.h"
 #include "registry_store.h"
 
@@ -32,8 +34,7 @@ void CaptureReport(const char* caption, const char* text) {
 class RegistryTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "qzutl60-registry-XXXXXX").string();
-        root_ = mkdtemp(pattern.data());
+        root_ = folder_.Path();
         chmod(root_.c_str(), 0755);
         hive_ = root_ / "hive";
         setenv("QZ_REGISTRY_DIR", hive_.c_str(), 1);
@@ -47,18 +48,15 @@ class RegistryTest : public ::testing::Test {
         for (auto& entry : fs::recursive_directory_iterator(root_)) {
             if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::all);
         }
-        fs::remove_all(root_);
     }
 
+    qz::test::TempFolder folder_{"qzutl60-registry"};
     fs::path root_;
     fs::path hive_;
     UtlReportFunction previous_ = nullptr;
 };
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using qz::test::ReadFile;
 
 std::string ReadServerString(const char* sub_key, const char* name, int* result) {
     char destination[512];
@@ -139,7 +137,7 @@ TEST_F(RegistryTest, the_store_is_a_readable_text_file_per_key) {
     ASSERT_EQ(regcreatekey(nullptr), 1);
     ASSERT_EQ(regwritestring(nullptr, "ServerDir", "C:\\qz\tdir"), 1);
     fs::path key = hive_ / "software" / "mendara" / "qzserver";
-    EXPECT_EQ(ReadText(key / ".values"), "ServerDir\t1\tC:\\\\qz\\tdir\\0\n");
+    EXPECT_EQ(ReadFile(key / ".values"), "ServerDir\t1\tC:\\\\qz\\tdir\\0\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(key), fs::directory_iterator()), 1);
 }
 
@@ -289,7 +287,7 @@ TEST_F(RegistryTest, a_damaged_value_file_is_an_error_not_an_empty_key) {
               "Error|Error: Unable to open value Version, RegOpenKey = 1015, Line = 414");
     // Writing does not paper over it either.
     EXPECT_EQ(regwriteproductvalue("Damaged", "Other", "2"), 0);
-    EXPECT_EQ(ReadText(values), "Version\t1\t\\q\n");
+    EXPECT_EQ(ReadFile(values), "Version\t1\t\\q\n");
 }
 
 TEST_F(RegistryTest, concurrent_writers_of_one_key_lose_nothing_and_leave_no_temporary_files) {

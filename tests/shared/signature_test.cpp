@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "SetupSignature.h"
+#include "TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -25,12 +26,7 @@ const std::pair<qz::SecretKey, qz::SealedSecretKey>& TheKeyPair() {
     return made;
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using qz::test::ReadFile;
 
 void WriteFile(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "Manifest.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
 #include "TextStream.h"
 
 namespace {
@@ -17,24 +19,8 @@ using qz::ManifestValues;
 
 const std::string kFolder = "C:/setups/January 03 2005 [05 28 57 PM]/";
 
-// A fresh folder per test, removed afterwards.
-class TempFolder {
-  public:
-    TempFolder() {
-        char pattern[] = "/tmp/qz_manifest_XXXXXX";
-        path_ = std::string(mkdtemp(pattern)) + "/";
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
-std::string FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using qz::test::ReadFile;
+using qz::test::TempFolder;
 
 TEST(manifest_test, key_table_holds_the_26_key_texts_in_reader_order) {
     const char* const words[] = {
@@ -127,24 +113,24 @@ TEST(manifest_test, read_manifest_opens_the_folder_file_and_replaces_old_values)
     ManifestValues values;
     values[ManifestKey::Title] = "left over";
     values.dataFiles.push_back("left over");
-    EXPECT_FALSE(qz::ReadManifest(folder.path(), values));
+    EXPECT_FALSE(qz::ReadManifest(folder.FolderText(), values));
 
-    std::filesystem::create_directory(folder.path() + qz::kManifestFileName);
-    EXPECT_FALSE(qz::ReadManifest(folder.path(), values)) << "a folder is no manifest";
-    std::filesystem::remove(folder.path() + qz::kManifestFileName);
+    std::filesystem::create_directory(folder.FolderText() + qz::kManifestFileName);
+    EXPECT_FALSE(qz::ReadManifest(folder.FolderText(), values)) << "a folder is no manifest";
+    std::filesystem::remove(folder.FolderText() + qz::kManifestFileName);
 
-    ASSERT_TRUE(qz::WriteTextFile(folder.path() + qz::kManifestFileName,
+    ASSERT_TRUE(qz::WriteTextFile(folder.FolderText() + qz::kManifestFileName,
                                   "SETUPTYPE         : APPLICATION\n"
                                   "APPLICATION       : struct\\application.def\n"
                                   "garbage\n"));
-    ASSERT_TRUE(qz::ReadManifest(folder.path(), values));
+    ASSERT_TRUE(qz::ReadManifest(folder.FolderText(), values));
     EXPECT_EQ(values[ManifestKey::SetupType], "APPLICATION");
-    EXPECT_EQ(values[ManifestKey::Application], folder.path() + "struct\\application.def");
+    EXPECT_EQ(values[ManifestKey::Application], folder.FolderText() + "struct\\application.def");
     EXPECT_EQ(values[ManifestKey::Title], "");
     EXPECT_TRUE(values.dataFiles.empty());
 
-    ASSERT_TRUE(qz::WriteTextFile(folder.path() + qz::kManifestFileName, ""));
-    ASSERT_TRUE(qz::ReadManifest(folder.path(), values)) << "an empty manifest opens";
+    ASSERT_TRUE(qz::WriteTextFile(folder.FolderText() + qz::kManifestFileName, ""));
+    ASSERT_TRUE(qz::ReadManifest(folder.FolderText(), values)) << "an empty manifest opens";
     EXPECT_EQ(values[ManifestKey::SetupType], "");
 }
 
@@ -177,17 +163,17 @@ TEST(manifest_test, data_references_split_from_their_end) {
 
 TEST(text_stream_test, writes_crlf_and_reads_it_back) {
     TempFolder folder;
-    const std::string path = folder.path() + "t.txt";
+    const std::string path = folder.FolderText() + "t.txt";
     ASSERT_TRUE(qz::WriteTextFile(path, "a\nb\r\n\nc"));
-    EXPECT_EQ(FileBytes(path), "a\r\nb\r\r\n\r\nc");
+    EXPECT_EQ(ReadFile(path), "a\r\nb\r\r\n\r\nc");
     std::string text;
     ASSERT_TRUE(qz::ReadTextFile(path, text));
     EXPECT_EQ(text, "a\nb\r\n\nc");
 
     // An existing file is emptied.
     ASSERT_TRUE(qz::WriteTextFile(path, "x"));
-    EXPECT_EQ(FileBytes(path), "x");
-    EXPECT_FALSE(qz::ReadTextFile(folder.path() + "missing", text));
+    EXPECT_EQ(ReadFile(path), "x");
+    EXPECT_FALSE(qz::ReadTextFile(folder.FolderText() + "missing", text));
     EXPECT_EQ(qz::OpenablePath("data\\A_0.qzx"), "data/A_0.qzx");
 }
 
@@ -207,26 +193,26 @@ TEST(text_stream_test, pieces_of_every_size_give_the_same_file) {
             expected += c;
         }
     }
-    const std::string path = folder.path() + "pieces.txt";
+    const std::string path = folder.FolderText() + "pieces.txt";
     {
         qz::TextFileWriter writer;
         ASSERT_TRUE(writer.Open(path));
         for (const std::string& piece : pieces) ASSERT_TRUE(writer.Write(piece));
         ASSERT_TRUE(writer.Close());
     }
-    EXPECT_EQ(FileBytes(path), expected);
+    EXPECT_EQ(ReadFile(path), expected);
     {
         qz::TextFileWriter writer;
         ASSERT_TRUE(writer.Open(path));
         ASSERT_TRUE(writer.Write("kept\n"));
     }
-    EXPECT_EQ(FileBytes(path), "kept\r\n");
+    EXPECT_EQ(ReadFile(path), "kept\r\n");
 }
 
 TEST(text_stream_test, failures_name_the_file_and_the_reason) {
     TempFolder folder;
     std::string error;
-    const std::string path = folder.path() + "no/such/folder/file.def";
+    const std::string path = folder.FolderText() + "no/such/folder/file.def";
     EXPECT_FALSE(qz::WriteTextFile(path, "text", &error));
     EXPECT_NE(error.find(path), std::string::npos) << error;
     EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;

@@ -1,6 +1,6 @@
 // Surroundings without windows: every call is recorded, and questions are answered from a script.
-#ifndef QZ_CREATOR_RECORDINGSURROUNDINGS_H
-#define QZ_CREATOR_RECORDINGSURROUNDINGS_H
+#ifndef QZ_TESTS_SUPPORT_RECORDINGSURROUNDINGS_H
+#define QZ_TESTS_SUPPORT_RECORDINGSURROUNDINGS_H
 
 #include <cstddef>
 #include <deque>
@@ -45,8 +45,7 @@ class RecordingSurroundings : public BuildSurroundings {
     std::vector<std::string> TextsOf(const std::string& operation) const;
     std::size_t CountOf(const std::string& operation) const;
 
-    // Called after each call is recorded: the command-line tool prints the calls as they come,
-    // tests step in at a chosen moment of a build.
+    // Called after each call is recorded: tests step in at a chosen moment of a build.
     std::function<void(const SurroundingsCall&)> onCall;
 
   private:

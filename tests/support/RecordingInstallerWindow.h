@@ -1,6 +1,6 @@
 // The headless installer window: keeps what the pipeline set and a line per call for tests.
-#ifndef QZ_INSTALLER_ENGINE_RECORDINGINSTALLERWINDOW_H
-#define QZ_INSTALLER_ENGINE_RECORDINGINSTALLERWINDOW_H
+#ifndef QZ_TESTS_SUPPORT_RECORDINGINSTALLERWINDOW_H
+#define QZ_TESTS_SUPPORT_RECORDINGINSTALLERWINDOW_H
 
 #include <functional>
 #include <string>
