@@ -105,7 +105,7 @@ TEST_P(BackendTest, record_imports_report_every_record_and_end_at_the_total) {
     constexpr int kCount = 10'000;
     struct Case {
         uint32_t option;
-        int first;  // of the request IDs: below 5,001 they meet those stored first
+        int first;  // request ID of the text's first record
         bool refused;
     };
     const Case cases[] = {
@@ -113,15 +113,35 @@ TEST_P(BackendTest, record_imports_report_every_record_and_end_at_the_total) {
         {API_IMPORT_DUP_NEW_ID, 5'001, false}, {API_IMPORT_DUP_REPLACE, 1, false},
         {API_IMPORT_DUP_MERGE, 1, false},      {API_IMPORT_DUP_REJECT, 500'000, false},
     };
+    // The function reads the server with another control record while the import's write
+    // transaction is open, as a window that repaints might.
+    ApiControl reader = Control("alpha");
     for (const Case& test : cases) {
         SCOPED_TRACE("option " + std::to_string(test.option) + " from " +
                      std::to_string(test.first));
         Reports reports;
+        reports.other = &reader;
         ASSERT_EQ(SetProgress(alpha, Record, &reports), 0);
         std::string messages;
         int32_t result = ImportText(alpha, RecordsText(test.first, kCount), test.option, &messages);
         EXPECT_EQ(result, test.refused ? 2 : 0) << messages;
         ExpectSteadyReports(reports.seen, kCount);
+        EXPECT_EQ(reports.otherFailures, 0);
+    }
+    // The reporting import tells the same, beside its list of the refused records.
+    {
+        Reports reports;
+        ASSERT_EQ(SetProgress(alpha, Record, &reports), 0);
+        const std::string text = RecordsText(29'001, 5'000);  // the cases above stored up to 30,000
+        ApiRejectedRecordList rejected{};
+        ApiStatusList status{};
+        EXPECT_EQ(ApiImportDefinitionsReport(&alpha, nullptr, text.c_str(), API_IMPORT_DUP_REJECT,
+                                             &rejected, &status),
+                  2);
+        EXPECT_EQ(rejected.numItems, 1'000u);
+        ApiFreeRejectedRecordList(&rejected);
+        ApiFreeStatusList(&status, 0);
+        ExpectSteadyReports(reports.seen, 5'000);
     }
     // Calls without records report nothing, and a null function stops the reports.
     Reports quiet;

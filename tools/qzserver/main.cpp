@@ -79,6 +79,9 @@ const char kUsage[] =
     "  --version\n"
     "        print the program's version\n"
     "\n"
+    "import and export show how far the records are on standard error: on a terminal one line\n"
+    "per file, drawn again in place; elsewhere a line every 10 seconds and one when it ends.\n"
+    "\n"
     "exit status: 0 success, 1 differences (diff), 2 usage or failure\n";
 
 constexpr int kExitFailure = 2;
