@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Progress.h"
 #include "ProgressLine.h"
 #include "QzServerAdmin.h"
 #include "bench_support.h"
@@ -75,8 +76,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_progress [RECORDS]\n");
         return 2;
     }
-    char folder[] = "/tmp/qz-bench-XXXXXX";
-    if (!mkdtemp(folder)) return 1;
+    // In memory where the system has it: the disk's flush times vary by tens of percent on a
+    // shared machine and would hide a cost of 1%, which is work of the processor alone.
+    const bool inMemory = std::filesystem::is_directory("/dev/shm");
+    std::string pattern = inMemory ? "/dev/shm/qz-bench-XXXXXX" : "/tmp/qz-bench-XXXXXX";
+    char* folder = mkdtemp(pattern.data());
+    if (!folder) return 1;
     setenv("QZ_SERVER_DIR", folder, 1);
     auto created = qz::platform::CreateServer("bench", 2020, "admin", "secret");
     if (!created.ok) {
@@ -133,8 +138,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "an import failed or its progress never reached the end\n");
         return 1;
     }
-    std::printf("records: %d of %d fields, %d rounds each, interleaved, medians\n", count, kFields,
-                rounds);
+    std::printf("records: %d of %d fields, %d rounds each, interleaved, medians, server in %s\n",
+                count, kFields, rounds, inMemory ? "/dev/shm" : "/tmp");
+    // The reporting alone, as the import's loop runs it: a step per record and the live line's
+    // function every 4,096. On a busy machine the two imports above differ by more than 1% from
+    // noise alone; this part is what reporting adds, timed on its own.
+    qzbench::Sample alone = qzbench::Time([&] {
+        line.Begin("Bench");
+        qz::rpc::Progress progress({&qz::tools::ProgressLine::Report, &line},
+                                   static_cast<uint64_t>(count));
+        progress.Start();
+        for (int record = 0; record < count; ++record) progress.Step();
+        progress.Finish();
+        line.Abandon();
+    });
+    std::printf("  reporting alone: %.3f ms CPU for %d records, %.4f%% of the import's CPU time\n",
+                alone.cpu * 1e3, count, 100 * alone.cpu / without.cpu);
     qzbench::Report("client API import with progress", "the same import without",
                     records.size() / 1e6, with, without);
     return 0;
