@@ -89,16 +89,16 @@ TEST(ProgressLine, a_terminal_gets_one_line_redrawn_at_most_ten_times_a_second) 
 TEST(ProgressLine, a_log_gets_plain_lines_every_ten_seconds_and_the_final_line) {
     Screen screen;
     ProgressLine line(screen.Output(false));
-    line.Begin("records.def");
+    line.Begin("records\x1b[2J\r\n.def");  // a file name may hold any byte but a slash
     for (int second = 0; second <= 25; ++second) {
         line.Update(static_cast<uint64_t>(second) * 1'000, 0);
         screen.now += 1;
     }
     line.End();
     EXPECT_EQ(screen.All(),
-              "records.def: 10,000 records, 1,000/s, 10.0 s elapsed\n"
-              "records.def: 20,000 records, 1,000/s, 20.0 s elapsed\n"
-              "records.def: 25,000 records in 26.0 s (962/s)\n");
+              "records?[2J??.def: 10,000 records, 1,000/s, 10.0 s elapsed\n"
+              "records?[2J??.def: 20,000 records, 1,000/s, 20.0 s elapsed\n"
+              "records?[2J??.def: 25,000 records in 26.0 s (962/s)\n");
     for (char c : screen.All()) {
         EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
     }

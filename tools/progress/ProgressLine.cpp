@@ -68,6 +68,11 @@ ProgressLine::~ProgressLine() {
 
 void ProgressLine::Begin(std::string name) {
     Abandon();
+    // A name is shown as it is, but a control byte in it (a file name may hold any) would move
+    // the cursor or break the line.
+    for (char& c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
     name_ = std::move(name);
     running_ = true;
     counted_ = false;
