@@ -255,12 +255,14 @@ typedef void (*ApiProgressFunc)(void* context, uint64_t done, uint64_t total);
  * (ApiExportDefinitions of API_ITEM_RECORDS) with this control record call func(context, done,
  * total): once with done 0 before the first record when the count is known, then every 4,096
  * records, and once at the end with done == total (every record of the text, stored or
- * rejected; every record exported). Calls without records report nothing. A null func turns the
- * reports off. The setting belongs to the record's address: a copy of the record has none, and
- * the function should be turned off before the record is released or its room reused.
- * func runs on the caller's thread, inside the call and its transaction. It may pump window
- * messages, but must not throw and must not call this API with the same control record; a call
- * with another that writes to the same server waits for this one to end. */
+ * rejected; every record exported). A call with no records block or item reports nothing. A
+ * null func turns the reports off.
+ * The setting belongs to the record's address: a copy of the record has none, and the function
+ * should be turned off before the record is released or its room reused.
+ * func runs on the caller's thread inside the call: every report but the last inside its
+ * transaction, the last after an import's commit. It may pump window messages, but must not
+ * throw and must not call this API with the same control record; a call with another that
+ * writes to the same server waits for this one to end. */
 QZAPI_EXPORT int32_t ApiSetProgress(ApiControl* control, ApiProgressFunc func, void* context,
                                     ApiStatusList* status);
 
