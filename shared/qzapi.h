@@ -248,6 +248,24 @@ QZAPI_EXPORT int32_t ApiDeleteRecords(ApiControl* control, const char* form,
 
 QZAPI_EXPORT void ApiFreeRejectedRecordList(ApiRejectedRecordList* rejected);
 
+/* How far a long call is: records done of total, total 0 when it is not known. */
+typedef void (*ApiProgressFunc)(void* context, uint64_t done, uint64_t total);
+
+/* Later record imports (ApiImportDefinitions, ApiImportDefinitionsReport) and record exports
+ * (ApiExportDefinitions of API_ITEM_RECORDS) with this control record call func(context, done,
+ * total): once with done 0 before the first record when the count is known, then every 4,096
+ * records, and once at the end with done == total (every record of the text, stored or
+ * rejected; every record exported). A call with no records block or item reports nothing. A
+ * null func turns the reports off.
+ * The setting belongs to the record's address: a copy of the record has none, and the function
+ * should be turned off before the record is released or its room reused.
+ * func runs on the caller's thread inside the call: every report but the last inside its
+ * transaction, the last after an import's commit. It may pump window messages, but must not
+ * throw and must not call this API with the same control record; a call with another that
+ * writes to the same server waits for this one to end. */
+QZAPI_EXPORT int32_t ApiSetProgress(ApiControl* control, ApiProgressFunc func, void* context,
+                                    ApiStatusList* status);
+
 /* ---- What a server keeps for the installers that change it ----
  * Every machine and every name that reaches one server sees the same. The tables behind them
  * (qzidentity, qzlease, qzjournal, qzhistory) may be read with ApiQuerySql. */

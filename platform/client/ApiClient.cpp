@@ -145,6 +145,35 @@ ExportedTexts& Texts() {
     return *texts;
 }
 
+// Progress functions by control record: the contract's record has no room for them. The lock is
+// held only to look one up, never while the function runs, so that the function may call the
+// library with another control record.
+class ProgressSettings {
+  public:
+    void Set(const ApiControl* control, qz::rpc::ProgressSink sink) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (sink.func) {
+            sinks_[control] = sink;
+        } else {
+            sinks_.erase(control);
+        }
+    }
+    qz::rpc::ProgressSink Of(const ApiControl* control) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto found = sinks_.find(control);
+        return found == sinks_.end() ? qz::rpc::ProgressSink{} : found->second;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::map<const ApiControl*, qz::rpc::ProgressSink> sinks_;
+};
+
+ProgressSettings& Progress() {
+    static ProgressSettings* settings = new ProgressSettings();  // used until the process ends
+    return *settings;
+}
+
 std::vector<qz::rpc::Item> ItemsOf(const ApiExportItemList* items) {
     std::vector<qz::rpc::Item> result;
     if (!items) return result;
@@ -318,6 +347,7 @@ QZAPI_EXPORT int32_t ApiExportDefinitions(ApiControl* control, const ApiExportIt
         }
         std::unique_ptr<Session> session = Connect(control, messages);
         if (!session) return;
+        session->SetProgress(Progress().Of(control));
         std::string exported;
         if (!session->ExportDefinitions(ItemsOf(items), exported, messages)) return;
         *text = Texts().Adopt(std::move(exported));
@@ -334,6 +364,7 @@ QZAPI_EXPORT int32_t ApiImportDefinitions(ApiControl* control, const ApiExportIt
         }
         std::unique_ptr<Session> session = Connect(control, messages);
         if (!session) return;
+        session->SetProgress(Progress().Of(control));
         std::vector<qz::rpc::Item> list = ItemsOf(items);
         session->ImportDefinitions(items ? &list : nullptr, text, options, messages);
     });
@@ -366,6 +397,7 @@ QZAPI_EXPORT int32_t ApiImportDefinitionsReport(ApiControl* control, const ApiEx
         }
         std::unique_ptr<Session> session = Connect(control, messages);
         if (!session) return;
+        session->SetProgress(Progress().Of(control));
         std::vector<qz::rpc::Item> list = ItemsOf(items);
         std::vector<qz::rpc::RejectedRecord> found;
         session->ImportDefinitions(items ? &list : nullptr, text, options, found, messages);
@@ -537,6 +569,11 @@ QZAPI_EXPORT int32_t ApiWriteHistoryEntry(ApiControl* control, ApiHistoryEntry* 
         line.records = entry->records;
         if (session->WriteHistory(line, messages)) entry->entryId = line.entryId;
     });
+}
+
+QZAPI_EXPORT int32_t ApiSetProgress(ApiControl* control, ApiProgressFunc func, void* context,
+                                    ApiStatusList* status) {
+    return Call(control, status, [&](Status&) { Progress().Set(control, {func, context}); });
 }
 
 QZAPI_EXPORT void ApiFreeRejectedRecordList(ApiRejectedRecordList* rejected) {

@@ -445,7 +445,7 @@ bool Session::ExportDefinitionsAs(const std::vector<Item>& items, const std::str
     bool ok = Guarded(status, [&] {
         // One read transaction, so that the text is one consistent picture of the server.
         Transaction transaction(*db_, false);
-        ExportItems(*db_, serverName, items, text, status);
+        ExportItems(*db_, serverName, items, text, status, progress_);
         transaction.Commit();
     });
     if (!ok) text.clear();
@@ -454,15 +454,17 @@ bool Session::ExportDefinitionsAs(const std::vector<Item>& items, const std::str
 
 bool Session::ImportDefinitions(const std::vector<Item>* items, std::string_view text,
                                 uint32_t options, Status& status) {
-    return Guarded(status, [&] { ImportText(*db_, name_, items, text, options, status); });
+    return Guarded(
+        status, [&] { ImportText(*db_, name_, items, text, options, status, nullptr, progress_); });
 }
 
 bool Session::ImportDefinitions(const std::vector<Item>* items, std::string_view text,
                                 uint32_t options, std::vector<RejectedRecord>& rejected,
                                 Status& status) {
     rejected.clear();
-    return Guarded(status,
-                   [&] { ImportText(*db_, name_, items, text, options, status, &rejected); });
+    return Guarded(status, [&] {
+        ImportText(*db_, name_, items, text, options, status, &rejected, progress_);
+    });
 }
 
 bool Session::DeleteObject(uint32_t kind, std::string_view name, Status& status) {

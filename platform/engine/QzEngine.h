@@ -184,6 +184,14 @@ struct HistoryEntry {
     int64_t started = 0, ended = 0, objects = 0, records = 0;
 };
 
+// Told how far a long import or export is: records done of total (0 when not known). Called on
+// the caller's thread while the call's transaction is open.
+using ProgressFunc = void (*)(void* context, uint64_t done, uint64_t total);
+struct ProgressSink {
+    ProgressFunc func = nullptr;  // null: nobody is told
+    void* context = nullptr;
+};
+
 // One opened and authenticated conversation with a server. Every operation reports through
 // `status`; a failed operation changes nothing.
 class QZRPC_API Session {
@@ -208,6 +216,9 @@ class QZRPC_API Session {
     // Lets QuerySql run a statement for at most `seconds` and then stop it with an ERROR entry;
     // 0, the default, gives a client's limit (ClientSqlTimeLimit in Database.h).
     void SetSqlTimeLimit(uint32_t seconds) { sqlTimeLimit_ = seconds; }
+    // Record imports and exports of this session report to `sink` every few thousand records,
+    // once with none done when the count is known, and once at the end with done == total.
+    void SetProgress(ProgressSink sink) { progress_ = sink; }
     // Runs one read-only statement. maxRetrieve 0 is no limit; matches counts every row.
     bool QuerySql(std::string_view sql, uint32_t maxRetrieve, std::vector<QueryRow>& rows,
                   uint32_t& matches, Status& status);
@@ -264,6 +275,7 @@ class QZRPC_API Session {
     std::string name_;
     int32_t port_;
     uint32_t sqlTimeLimit_ = 0;
+    ProgressSink progress_;
     std::string keptPath_;  // where the SQLite connection is kept for the next session
 };
 

@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <map>
 
+#include "Progress.h"
 #include "Sql.h"
 #include "Storage.h"
 #include "qzcatalog.h"
@@ -176,7 +177,14 @@ bool ParseReal(const std::string& text, double& value) {
 
 }  // namespace
 
-void ExportRecords(Database& db, std::string_view form, std::string& text) {
+int64_t CountRecords(Database& db, std::string_view form) {
+    int64_t schemaId = 0, type = 0;
+    if (!FindForm(db, form, schemaId, type) || type != 1) return 0;
+    Statement rows(db, "SELECT count(*) FROM T" + std::to_string(schemaId));
+    return rows.Step() ? rows.Int(0) : 0;
+}
+
+void ExportRecords(Database& db, std::string_view form, std::string& text, Progress* progress) {
     int64_t schemaId = 0;
     std::map<int64_t, Kind> fields = DataFields(db, form, schemaId);
     text += "begin records\n   form           : ";
@@ -206,6 +214,7 @@ void ExportRecords(Database& db, std::string_view form, std::string& text) {
     constexpr int64_t kSample = 256;
     int64_t done = 0;
     while (select.Step()) {
+        if (progress) progress->Step();
         if (++done == kSample && total > kSample) {
             double perRow = static_cast<double>(text.size() - start) / kSample;
             ReserveForRows(text,
@@ -451,7 +460,7 @@ int64_t BindRecord(Target& insert, const FieldList& fields, const def::RecordLin
 
 void ImportRecords(Database& db, const def::Object& records, std::string_view form,
                    uint32_t options, Status& status, std::vector<RejectedRecord>* rejectedLines,
-                   int* currentLine) {
+                   int* currentLine, Progress* progress) {
     const uint32_t handling =
         options & (kDupNewIdAll | kDupReject | kDupNewId | kDupReplace | kDupMerge);
     if (handling == 0 || (handling & (handling - 1)) != 0) {
@@ -506,6 +515,7 @@ void ImportRecords(Database& db, const def::Object& records, std::string_view fo
         for (const def::RecordLine& record : records.records) {
             if (currentLine) *currentLine = record.line;
             ++total;
+            if (progress) progress->Step();
             int64_t requestId = BindRecord(*loader, fields, record, decoded, parts);
             if (handling == kDupNewIdAll) {
                 if (!NewIdLeft(nextId, exhausted)) continue;
@@ -525,6 +535,7 @@ void ImportRecords(Database& db, const def::Object& records, std::string_view fo
             const int line = record.line;
             if (currentLine) *currentLine = line;
             ++total;
+            if (progress) progress->Step();
             int64_t requestId = BindRecord(insert, fields, record, decoded, parts);
             if (handling == kDupNewIdAll) {
                 if (!NewIdLeft(nextId, exhausted)) continue;

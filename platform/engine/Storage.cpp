@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "Progress.h"
 #include "Sql.h"
 #include "qzcatalog.h"
 
@@ -675,7 +676,7 @@ void RegisterApplication(Database& db, std::string_view application) {
 
 void ImportText(Database& db, const std::string& own, const std::vector<Item>* items,
                 std::string_view text, uint32_t options, Status& status,
-                std::vector<RejectedRecord>* rejected) {
+                std::vector<RejectedRecord>* rejected, ProgressSink progress) {
     std::vector<Object> objects;
     std::string error;
     if (!def::Parse(text, objects, error)) {
@@ -766,12 +767,22 @@ void ImportText(Database& db, const std::string& own, const std::vector<Item>* i
             }
         }
     }
+    uint64_t records = 0;
+    bool hasRecords = false;
+    for (const auto& [object, target] : chosen) {
+        if (object->word != def::kWordRecords) continue;
+        hasRecords = true;
+        records += object->records.size();
+    }
+    Progress told(progress, records);
+    Progress* counted = hasRecords && progress.func ? &told : nullptr;
+    if (counted) counted->Start();
     Transaction transaction(db);
     for (auto& [object, target] : chosen) {
         int recordLine = 0;
         try {
             if (object->word == def::kWordRecords) {
-                ImportRecords(db, *object, target, options, status, rejected, &recordLine);
+                ImportRecords(db, *object, target, options, status, rejected, &recordLine, counted);
                 continue;
             }
             Object stored = *object;
@@ -803,6 +814,7 @@ void ImportText(Database& db, const std::string& own, const std::vector<Item>* i
         }
     }
     transaction.Commit();
+    if (counted) counted->Finish();
 }
 
 void DeleteObject(Database& db, uint32_t kind, std::string_view name) {
@@ -857,7 +869,17 @@ void DeleteObject(Database& db, uint32_t kind, std::string_view name) {
 }
 
 void ExportItems(Database& db, const std::string& own, const std::vector<Item>& items,
-                 std::string& text, Status& status) {
+                 std::string& text, Status& status, ProgressSink progress) {
+    uint64_t records = 0;
+    bool hasRecords = false;
+    for (const Item& item : items) {
+        if (item.kind != kItemRecords || !progress.func) continue;
+        hasRecords = true;
+        records += static_cast<uint64_t>(CountRecords(db, item.name));
+    }
+    Progress told(progress, records);
+    Progress* counted = hasRecords ? &told : nullptr;
+    if (counted) counted->Start();
     for (const Item& item : items) {
         if (item.name.size() > kMaxObjectName) {
             throw EngineError{QZ_MSG_NAME_TOO_LONG, item.name.substr(0, 40) + "..."};
@@ -875,7 +897,7 @@ void ExportItems(Database& db, const std::string& own, const std::vector<Item>& 
                 ExportApplication(db, own, item.name, text, status);
                 break;
             case kItemRecords:
-                ExportRecords(db, item.name, text);
+                ExportRecords(db, item.name, text, counted);
                 break;
             default: {
                 const NamedKind* kind = item.kind != 0 ? NamedKindOfItem(item.kind) : nullptr;
@@ -887,6 +909,7 @@ void ExportItems(Database& db, const std::string& own, const std::vector<Item>& 
             }
         }
     }
+    if (counted) counted->Finish();
 }
 
 }  // namespace qz::rpc

@@ -286,7 +286,8 @@ TEST(ClientLibrary, exports_the_api_and_nothing_else) {
                                             "ApiTakeLease",
                                             "ApiReleaseLease",
                                             "ApiWriteInstallJournal",
-                                            "ApiWriteHistoryEntry"};
+                                            "ApiWriteHistoryEntry",
+                                            "ApiSetProgress"};
     EXPECT_EQ(exported, expected);
 }
 

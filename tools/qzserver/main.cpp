@@ -20,6 +20,7 @@
 
 #include "Password.h"
 #include "ProcessSecrets.h"
+#include "ProgressLine.h"
 #include "QzEngine.h"
 #include "QzServerAdmin.h"
 #include "ServerDiff.h"
@@ -77,6 +78,9 @@ const char kUsage[] =
     "\n"
     "  --version\n"
     "        print the program's version\n"
+    "\n"
+    "import and export show how far the records are on standard error: on a terminal one line\n"
+    "per file, drawn again in place; elsewhere a line every 10 seconds and one when it ends.\n"
     "\n"
     "exit status: 0 success, 1 differences (diff), 2 usage or failure\n";
 
@@ -290,9 +294,15 @@ int Export(const std::vector<std::string>& args) {
     auto session = Open(args[0], status);
     if (!session) return Fail(status.Describe());
     std::string text;
+    // The count goes to standard error: standard output is the text.
+    qz::tools::ProgressLine progress(qz::tools::StandardError());
+    session->SetProgress({&qz::tools::ProgressLine::Report, &progress});
+    progress.Begin(args[2]);
     if (!session->ExportDefinitions({qz::rpc::Item{kind, args[2]}}, text, status)) {
+        progress.Abandon();
         return Fail(status.Describe());
     }
+    progress.End();
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (!status.Entries().empty()) std::fputs(status.Describe().c_str(), stderr);
     return 0;
@@ -415,13 +425,29 @@ int Import(const std::vector<std::string>& args) {
         if (*end || args[2].empty())
             return Fail("OPTIONS must be an option word, a number (see qzserver --help)");
     }
+    qz::tools::ProgressLine progress(qz::tools::StandardError());
+    const size_t slash = args[1].find_last_of('/');
+    progress.Begin(slash == std::string::npos ? args[1] : args[1].substr(slash + 1));
     ImportText file;
     std::string error;
-    if (!file.Read(args[1], error)) return Fail(error);
+    if (!file.Read(args[1], error)) {
+        progress.Abandon();
+        return Fail(error);
+    }
     qz::rpc::Status status;
     auto session = Open(args[0], status);
-    if (!session) return Fail(status.Describe());
+    if (!session) {
+        progress.Abandon();
+        return Fail(status.Describe());
+    }
+    session->SetProgress({&qz::tools::ProgressLine::Report, &progress});
     bool ok = session->ImportDefinitions(nullptr, file.View(), options, status);
+    // Refused duplicates still went through every record: the count is shown with the refusal.
+    if (ok || progress.Finished()) {
+        progress.End();
+    } else {
+        progress.Abandon();
+    }
     if (!status.Entries().empty()) std::fputs(status.Describe().c_str(), stderr);
     if (!ok) return kExitFailure;
     std::printf("imported %s into %s\n", args[1].c_str(), args[0].c_str());
