@@ -591,6 +591,17 @@ bool Session::ImportDefinitions(const std::vector<Item>* items, std::string_view
                    [&] { ImportText(*db_, name_, items, text, options, status, &rejected); });
 }
 
+bool Session::ImportDataFile(int fd, const std::optional<uint64_t>& expectedSize,
+                             const std::string& expectedSha256, const std::string* form,
+                             uint32_t options, std::vector<RejectedRecord>& rejected,
+                             Status& status) {
+    rejected.clear();
+    return Guarded(status, [&] {
+        qz::rpc::ImportDataFile(*db_, fd, DataFileExpectation{expectedSize, expectedSha256}, form,
+                                options, status, &rejected);
+    });
+}
+
 bool Session::DeleteObject(uint32_t kind, std::string_view name, Status& status) {
     return Guarded(status, [&] {
         Transaction transaction(*db_);

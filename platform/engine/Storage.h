@@ -4,6 +4,8 @@
 #define QZ_PLATFORM_ENGINE_STORAGE_H
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +50,61 @@ void ExportRecords(Database& db, std::string_view form, std::string& text);
 void ImportRecords(Database& db, const def::Object& records, std::string_view form,
                    uint32_t options, Status& status,
                    std::vector<RejectedRecord>* rejected = nullptr, int* currentLine = nullptr);
+
+// What an import must know of a records object's request IDs before it stores the first record,
+// gathered a record at a time from the raw ID values.
+struct RecordIds {
+    size_t count = 0;
+    int64_t largest = 0;    // the largest valid ID, 0 for none
+    int64_t first = 0;      // of the first record, 0 when it is not a valid ID
+    int64_t previous = 0;   // scratch: the ID before
+    bool ascending = true;  // every ID is valid and above the one before
+    void Note(std::string_view idValue);
+    // No record meets an ID that is stored, on the server (up to `largestStored`) or earlier on.
+    bool AscendAbove(int64_t largestStored) const {
+        return count == 0 || (ascending && first > largestStored);
+    }
+};
+// Where field 1 stands in the records' "fields" line (npos when it cannot be told), and the raw
+// value at that place of a record line.
+size_t RecordIdIndex(const def::Object& header);
+std::string_view RequestIdValue(std::string_view values, size_t idIndex);
+
+// The import of one records object whose record lines come one at a time: the header's "form"
+// and "fields" and the records' IDs are known first. Add each record, then Finish; all of it
+// inside the caller's transaction. Throws EngineError.
+class RecordImport {
+  public:
+    RecordImport(Database& db, const def::Object& header, std::string_view form, uint32_t options,
+                 const RecordIds& ids, Status& status, std::vector<RejectedRecord>* rejected,
+                 int* currentLine);
+    ~RecordImport();
+    RecordImport(const RecordImport&) = delete;
+    RecordImport& operator=(const RecordImport&) = delete;
+    void Add(const def::RecordLine& record);
+    void Finish();
+
+  private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
+
+// What a data file must be for its import to be committed: its size, and its SHA-256 as 64
+// lower-case hex digits (empty: not checked).
+struct DataFileExpectation {
+    std::optional<uint64_t> size;
+    std::string sha256;
+};
+
+// Imports the records objects of the file open at `fd` (a regular file, read from its start with
+// pread, never held whole) in one transaction, as ImportText imports the same text: into the form
+// each object names, or into `form` when given. A file that is not as `expected`, or that changes
+// while it is read, stores nothing (QZ_MSG_DATA_FILE_CHANGED); a file that cannot be read gives
+// QZ_MSG_DATA_FILE_READ.
+void ImportDataFile(Database& db, int fd, const DataFileExpectation& expected,
+                    const std::string* form, uint32_t options, Status& status,
+                    std::vector<RejectedRecord>* rejected);
+
 // Deletes records by request ID; returns how many of the IDs the form did not hold.
 size_t DeleteRecords(Database& db, std::string_view form, const std::vector<std::string>& ids);
 // Adds the application to "QZ System Application State" unless it is listed there.

@@ -60,7 +60,8 @@ const char kUsage[] =
     "        activelink, menu, escalation, container, application or records (or 1, 5, 6, 8,\n"
     "        9, 12, 16, 30)\n"
     "  import NAME FILE [OPTIONS]\n"
-    "        import definition or record text; OPTIONS is the option word (default 1), the\n"
+    "        import definition or record text (a file that begins with records is read in\n"
+    "        pieces and holds records only); OPTIONS is the option word (default 1), the\n"
     "        sum of one word of each group that applies:\n"
     "          objects    1 replace existing objects\n"
     "          conflicts  16 display conflict error, 48 take no action, 32 replace with the\n"
@@ -406,6 +407,24 @@ class ImportText {
     bool crHeld_ = false, outOfMemory_ = false;
 };
 
+// Whether the file's first object is records: such a file is a data file, imported as it is
+// read, however large.
+std::optional<bool> HoldsRecords(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return std::nullopt;
+    char line[64];
+    bool records = false;
+    while (std::fgets(line, sizeof line, file)) {
+        std::string_view text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+        if (text.empty() || text.front() == '#') continue;
+        records = text == "begin records";
+        break;
+    }
+    std::fclose(file);
+    return records;
+}
+
 int Import(const std::vector<std::string>& args) {
     if (args.size() < 2 || args.size() > 3) return Usage();
     uint32_t options = qz::rpc::kImportReplace;
@@ -415,13 +434,24 @@ int Import(const std::vector<std::string>& args) {
         if (*end || args[2].empty())
             return Fail("OPTIONS must be an option word, a number (see qzserver --help)");
     }
+    std::optional<bool> records = HoldsRecords(args[1]);
+    if (!records) return Fail("cannot read " + args[1]);
     ImportText file;
     std::string error;
-    if (!file.Read(args[1], error)) return Fail(error);
+    if (!*records && !file.Read(args[1], error)) return Fail(error);
     qz::rpc::Status status;
     auto session = Open(args[0], status);
     if (!session) return Fail(status.Describe());
-    bool ok = session->ImportDefinitions(nullptr, file.View(), options, status);
+    bool ok = false;
+    if (*records) {
+        int fd = open(args[1].c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return Fail("cannot open " + args[1]);
+        std::vector<qz::rpc::RejectedRecord> rejected;
+        ok = session->ImportDataFile(fd, std::nullopt, "", nullptr, options, rejected, status);
+        close(fd);
+    } else {
+        ok = session->ImportDefinitions(nullptr, file.View(), options, status);
+    }
     if (!status.Entries().empty()) std::fputs(status.Describe().c_str(), stderr);
     if (!ok) return kExitFailure;
     std::printf("imported %s into %s\n", args[1].c_str(), args[0].c_str());
