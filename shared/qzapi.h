@@ -237,9 +237,12 @@ QZAPI_EXPORT int32_t ApiImportDefinitionsReport(ApiControl* control, const ApiEx
  * (or no item list when form is null); the file may hold records objects only.
  * expectedSize (API_SIZE_UNCHECKED: none) and expectedSha256Hex (64 hex digits; null: none) are
  * what the file must be: the bytes read are hashed while the records are stored, and a file that
- * differs, or that changes while it is read, stores nothing (an ERROR entry 336, no rejected
- * line). A file that cannot be read, or that holds a NUL byte, gives an ERROR entry 337. */
+ * differs, or that changes while it is read, stores nothing (an ERROR entry
+ * API_MSG_DATA_FILE_CHANGED, no rejected line). A file that cannot be read, or that holds a NUL
+ * byte, gives an ERROR entry API_MSG_DATA_FILE_UNREADABLE. Their appended texts complete "the
+ * file ...". */
 #define API_SIZE_UNCHECKED UINT64_MAX
+enum { API_MSG_DATA_FILE_CHANGED = 336, API_MSG_DATA_FILE_UNREADABLE = 337 };
 QZAPI_EXPORT int32_t ApiImportDataFile(ApiControl* control, const char* form, int fd,
                                        uint64_t expectedSize, const char* expectedSha256Hex,
                                        uint32_t options, ApiRejectedRecordList* rejected,

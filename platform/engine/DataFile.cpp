@@ -50,7 +50,8 @@ class LineSource {
                                       static_cast<off_t>(offset));
             if (got < 0) {
                 if (errno == EINTR) continue;
-                return ReadFailure{QZ_MSG_DATA_FILE_READ, std::strerror(errno)};
+                return ReadFailure{QZ_MSG_DATA_FILE_READ,
+                                   std::string("cannot be read (") + std::strerror(errno) + ")"};
             }
             if (got == 0) break;
             const char* piece = room_.data() + filled;
@@ -58,7 +59,7 @@ class LineSource {
             if (const void* nul = std::memchr(piece, '\0', size)) {
                 return ReadFailure{
                     QZ_MSG_DATA_FILE_READ,
-                    "it holds a NUL byte at offset " +
+                    "holds a NUL byte at offset " +
                         std::to_string(offset +
                                        static_cast<size_t>(static_cast<const char*>(nul) - piece)) +
                         "; a data file is text"};
@@ -127,11 +128,11 @@ void ImportDataFile(Database& db, int fd, const DataFileExpectation& expected,
     auto differs = [&](uint64_t bytes, const unsigned char* digest) {
         if (expected.size && bytes != *expected.size) {
             throw EngineError{QZ_MSG_DATA_FILE_CHANGED,
-                              "it has " + std::to_string(bytes) + " bytes where " +
+                              "has " + std::to_string(bytes) + " bytes where " +
                                   std::to_string(*expected.size) + " were expected"};
         }
         if (digest && Hex(digest, crypto_hash_sha256_BYTES) != expected.sha256) {
-            throw EngineError{QZ_MSG_DATA_FILE_CHANGED, "it has another SHA-256 than expected"};
+            throw EngineError{QZ_MSG_DATA_FILE_CHANGED, "has another SHA-256 than expected"};
         }
     };
     auto hashWhole = [&](unsigned char* digest) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/mman.h>
 #include <map>
 
@@ -162,12 +163,36 @@ bool ParseRequestId(std::string_view text, int64_t& value) {
     return value > 0;
 }
 
-bool ParseReal(const std::string& text, double& value) {
+bool ParseReal(std::string_view text, double& value) {
     if (text.empty()) return false;
+    // strtod needs a terminated text; a number's text is short and fits on the stack.
+    char room[64];
+    std::string longer;
+    const char* terminated = room;
+    if (text.size() < sizeof room) {
+        std::memcpy(room, text.data(), text.size());
+        room[text.size()] = '\0';
+    } else {
+        longer.assign(text);
+        terminated = longer.c_str();
+    }
     errno = 0;
     char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return errno == 0 && end == text.c_str() + text.size() && std::isfinite(value);
+    value = std::strtod(terminated, &end);
+    return errno == 0 && end == terminated + text.size() && std::isfinite(value);
+}
+
+void BindNumber(Statement& insert, int index, int64_t value, std::string_view) {
+    insert.Bind(index, value);
+}
+void BindNumber(RecordLoader& loader, int index, int64_t value, std::string_view text) {
+    loader.BindNumber(index, value, text);
+}
+void BindRealNumber(Statement& insert, int index, double value, std::string_view) {
+    insert.BindReal(index, value);
+}
+void BindRealNumber(RecordLoader& loader, int index, double value, std::string_view text) {
+    loader.BindRealNumber(index, value, text);
 }
 
 [[noreturn]] void BadRecord(int line, const std::string& what) {
@@ -373,7 +398,7 @@ int64_t BindRecord(Target& insert, const FieldList& fields, const def::RecordLin
                     BadRecord(line, "the request ID \"" + std::string(value) +
                                         "\" is not 1 to 15 digits above zero");
                 }
-                insert.Bind(index, requestId);
+                BindNumber(insert, index, requestId, value);
                 break;
             case Kind::kInteger:
                 if (!ParseInteger(value, integer)) {
@@ -381,14 +406,14 @@ int64_t BindRecord(Target& insert, const FieldList& fields, const def::RecordLin
                                         " needs a whole number, not \"" + std::string(value) +
                                         "\"");
                 }
-                insert.Bind(index, integer);
+                BindNumber(insert, index, integer, value);
                 break;
             case Kind::kReal:
-                if (!ParseReal(std::string(value), real)) {
+                if (!ParseReal(value, real)) {
                     BadRecord(line, "field " + std::to_string(columns[i].fieldId) +
                                         " needs a number, not \"" + std::string(value) + "\"");
                 }
-                insert.BindReal(index, real);
+                BindRealNumber(insert, index, real, value);
                 break;
             case Kind::kText:
                 // A value without escapes is bound straight from the text, which outlives

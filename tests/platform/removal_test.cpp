@@ -279,6 +279,7 @@ TEST(ClientLibrary, exports_the_api_and_nothing_else) {
                                             "ApiFreeReferenceList",
                                             "ApiFreeText",
                                             "ApiImportDefinitionsReport",
+                                            "ApiImportDataFile",
                                             "ApiDeleteObject",
                                             "ApiDeleteRecords",
                                             "ApiFreeRejectedRecordList",
