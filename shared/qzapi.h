@@ -248,6 +248,15 @@ QZAPI_EXPORT int32_t ApiImportDataFile(ApiControl* control, const char* form, in
                                        uint32_t options, ApiRejectedRecordList* rejected,
                                        ApiStatusList* status);
 
+/* Writes the records of a regular form, the text ApiExportDefinitions gives for API_ITEM_RECORDS,
+ * to the descriptor fd (a file or pipe the caller opened for writing) a megabyte at a time, never
+ * holding the whole text: one read transaction, one consistent picture. With API_EXPORT_CRLF in
+ * flags every line ends in CR LF, as a setup's data files do. A write that fails gives an ERROR
+ * entry (338) and leaves what was written; the caller removes the file. */
+enum { API_EXPORT_CRLF = 1 };
+QZAPI_EXPORT int32_t ApiExportRecordsToFile(ApiControl* control, const char* form, int fd,
+                                            uint32_t flags, ApiStatusList* status);
+
 /* Deletes one object: itemType API_ITEM_FORM (with its records), API_ITEM_FILTER,
  * API_ITEM_ACTIVE_LINK, API_ITEM_MENU, API_ITEM_ESCALATION, API_ITEM_CONTAINER,
  * API_ITEM_APPLICATION (also its line in "QZ System Application State") or API_ITEM_MAPPING.

@@ -426,6 +426,21 @@ QZAPI_EXPORT int32_t ApiImportDataFile(ApiControl* control, const char* form, in
     });
 }
 
+QZAPI_EXPORT int32_t ApiExportRecordsToFile(ApiControl* control, const char* form, int fd,
+                                            uint32_t flags, ApiStatusList* status) {
+    return Call(control, status, [&](Status& messages) {
+        if (!form || fd < 0 || (flags & ~static_cast<uint32_t>(API_EXPORT_CRLF)) != 0) {
+            messages.Error(QZ_MSG_ARGUMENT,
+                           !form ? "form name" : (fd < 0 ? "file descriptor" : "flags"));
+            return;
+        }
+        std::unique_ptr<Session> session = Connect(control, messages);
+        if (!session) return;
+        session->ExportRecordsTo(FieldText(form, API_MAX_NAME), fd, (flags & API_EXPORT_CRLF) != 0,
+                                 messages);
+    });
+}
+
 QZAPI_EXPORT int32_t ApiDeleteObject(ApiControl* control, uint32_t itemType, const char* name,
                                      ApiStatusList* status) {
     return Call(control, status, [&](Status& messages) {

@@ -221,6 +221,10 @@ class QZRPC_API Session {
     // ("@" gives the text in which every server is "this server", for comparing servers).
     bool ExportDefinitionsAs(const std::vector<Item>& items, const std::string& serverName,
                              std::string& text, Status& status);
+    // Writes the records of a regular form, as ExportDefinitions writes them for kind 30, to the
+    // descriptor `fd` a megabyte at a time; with `crlf`, every line ends in CR LF, as a setup's
+    // data files do. One read transaction; a failed write is an ERROR entry.
+    bool ExportRecordsTo(std::string_view form, int fd, bool crlf, Status& status);
     // Reads definitions or records from text in one transaction. items null: every object.
     bool ImportDefinitions(const std::vector<Item>* items, std::string_view text, uint32_t options,
                            Status& status);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
+#include <functional>
 #include <map>
 
 #include "Sql.h"
@@ -18,6 +19,7 @@ namespace qz::rpc {
 namespace {
 
 constexpr std::string_view kNullValue = "\\N";
+constexpr size_t kExportPieceBytes = size_t{1} << 20;
 constexpr size_t kRequestIdDigits = 15;
 constexpr int64_t kLargestRequestId = 999'999'999'999'999;
 
@@ -201,7 +203,8 @@ void BindRealNumber(RecordLoader& loader, int index, double value, std::string_v
 
 }  // namespace
 
-void ExportRecords(Database& db, std::string_view form, std::string& text) {
+void ExportRecords(Database& db, std::string_view form, std::string& text,
+                   const std::function<void(std::string&)>& flush) {
     int64_t schemaId = 0;
     std::map<int64_t, Kind> fields = DataFields(db, form, schemaId);
     text += "begin records\n   form           : ";
@@ -223,7 +226,7 @@ void ExportRecords(Database& db, std::string_view form, std::string& text) {
     // Growing a text of many megabytes by doubling copies it again and again; after a sample
     // of rows the whole size is foreseeable.
     int64_t total = 0;
-    {
+    if (!flush) {
         Statement rows(db, "SELECT count(*) FROM T" + std::to_string(schemaId));
         if (rows.Step()) total = rows.Int(0);
     }
@@ -267,8 +270,10 @@ void ExportRecords(Database& db, std::string_view form, std::string& text) {
             }
         }
         text += '\n';
+        if (flush && text.size() >= kExportPieceBytes) flush(text);
     }
     text += "end\n";
+    if (flush) flush(text);
 }
 
 namespace {

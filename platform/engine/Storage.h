@@ -4,6 +4,7 @@
 #define QZ_PLATFORM_ENGINE_STORAGE_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,7 +47,10 @@ bool FindForm(Database& db, std::string_view name, int64_t& schemaId, int64_t& s
 
 // Records of one form (Records.cpp). `rejected` receives the duplicates refused under 128;
 // `currentLine` follows the record line being stored (0 outside the records).
-void ExportRecords(Database& db, std::string_view form, std::string& text);
+// With `flush`, the text is handed over (and emptied by it) whenever a megabyte has gathered, and
+// at the end: a table of any size is written in pieces.
+void ExportRecords(Database& db, std::string_view form, std::string& text,
+                   const std::function<void(std::string&)>& flush = {});
 void ImportRecords(Database& db, const def::Object& records, std::string_view form,
                    uint32_t options, Status& status,
                    std::vector<RejectedRecord>* rejected = nullptr, int* currentLine = nullptr);

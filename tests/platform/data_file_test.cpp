@@ -200,6 +200,25 @@ TEST_P(DataFileTest, records_across_piece_boundaries_and_longer_than_a_piece_arr
     ApiControl other = Server("beta");
     Outcome whole = ThroughText(other, text, API_IMPORT_DUP_REJECT, "R");
     EXPECT_TRUE(got.records == whole.records);
+
+    // Written to a file in pieces, the export is the text the whole export gives, in either line
+    // end.
+    std::string crlf;
+    for (char c : got.records) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (uint32_t flags : {0u, static_cast<uint32_t>(API_EXPORT_CRLF)}) {
+        SCOPED_TRACE(flags);
+        const std::string path = WriteFile("");
+        const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        ApiStatusList status{};
+        EXPECT_EQ(ApiExportRecordsToFile(&control, "R", fd, flags, &status), 0) << Describe(status);
+        close(fd);
+        std::ifstream in(path, std::ios::binary);
+        const std::string written((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+        EXPECT_TRUE(written == (flags ? crlf : got.records));
+        EXPECT_EQ(ApiExportRecordsToFile(&control, "Nope", fd, flags, &status), API_MESSAGE_ERROR);
+        ApiFreeStatusList(&status, 0);
+    }
 }
 
 TEST_P(DataFileTest, a_file_that_is_not_the_one_expected_stores_nothing) {

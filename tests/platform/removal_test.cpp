@@ -280,6 +280,7 @@ TEST(ClientLibrary, exports_the_api_and_nothing_else) {
                                             "ApiFreeText",
                                             "ApiImportDefinitionsReport",
                                             "ApiImportDataFile",
+                                            "ApiExportRecordsToFile",
                                             "ApiDeleteObject",
                                             "ApiDeleteRecords",
                                             "ApiFreeRejectedRecordList",
