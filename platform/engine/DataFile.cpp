@@ -307,6 +307,10 @@ void ImportDataFile(Database& db, int fd, const DataFileExpectation& expected,
         if (hashed || !stopped) differs(source.Bytes(), hashed ? digest : nullptr);
         if (!stopped) transaction.Commit();
     }
+    // What earlier records objects reported stands beside the failure, as in a text import; a file
+    // that is not the one expected has thrown above and reports that alone.
+    for (const StatusEntry& entry : stored.Entries())
+        status.Add(entry.type, entry.number, entry.appended);
     if (stopped) {
         if (rejected) {
             // Nothing is stored: the record that stopped the import names its own reason, every
@@ -322,8 +326,6 @@ void ImportDataFile(Database& db, int fd, const DataFileExpectation& expected,
         }
         throw *stopped;
     }
-    for (const StatusEntry& entry : stored.Entries())
-        status.Add(entry.type, entry.number, entry.appended);
     if (rejected) *rejected = std::move(refused);
 }
 

@@ -127,6 +127,8 @@ TEST_P(DataFileTest, a_file_imports_as_the_same_text_sent_whole) {
         {"the form the text names", Records(Record("3", "three", "")), nullptr},
         {"two records objects",
          Records(Record("8", "a", "")) + "\n" + Records(Record("8", "b", "")), "R"},
+        {"duplicates, then a records object that fails",
+         Records(Record("1", "a", "")) + Records(Record("9", "bad\\q", "")), "R"},
         {"joined fields line and blank lines",
          "begin records\n   form           : R\n   fields         : 1\\\n   fields         : "
          "600\\\n\n   record         : 4\tfour\n\n   record         : 1\tone\nend\n",
