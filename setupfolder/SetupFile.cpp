@@ -32,6 +32,7 @@ class Descriptor {
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return descriptor_; }
+    void Release() { descriptor_ = -1; }
     void Reset(int descriptor) {
         if (descriptor_ >= 0) close(descriptor_);
         descriptor_ = descriptor;
@@ -212,6 +213,34 @@ std::optional<FileText> ReadOpenFile(int descriptor, std::string* error,
 
 void FileText::Release::operator()(char* bytes) const {
     std::free(bytes);
+}
+
+int OpenSetupFile(const std::string& folder, const std::string& relative, std::string* error,
+                  BeneathResolution resolution) {
+    Descriptor folderDescriptor(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folderDescriptor.get() < 0) {
+        Refuse(error, SystemReason("cannot be opened: the setup folder is not there", errno));
+        return -1;
+    }
+    Descriptor file(OpenBeneath(folderDescriptor.get(), relative, resolution));
+    if (file.get() < 0) {
+        const int code = errno;
+        Refuse(error, code == ELOOP || code == EXDEV ? kLinkRefusal
+                                                     : SystemReason("cannot be opened", code));
+        return -1;
+    }
+    struct stat status {};
+    if (fstat(file.get(), &status) != 0) {
+        Refuse(error, SystemReason("cannot be read", errno));
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        Refuse(error, "is not a regular file");
+        return -1;
+    }
+    const int descriptor = file.get();
+    file.Release();
+    return descriptor;
 }
 
 std::optional<FileText> ReadSetupFileText(const std::string& folder, const std::string& relative,

@@ -56,6 +56,12 @@ std::optional<FileText> ReadSetupFileText(
     BeneathResolution resolution = BeneathResolution::Automatic,
     const RecordedFile* verified = nullptr);
 
+// Opens the file as ReadSetupFileText does, refusing what it refuses before reading, and reads
+// nothing: a data file is handed to the server to read in pieces, at any size. A descriptor the
+// caller closes, or -1 with *error completing "the file X ...".
+int OpenSetupFile(const std::string& folder, const std::string& relative, std::string* error,
+                  BeneathResolution resolution = BeneathResolution::Automatic);
+
 }  // namespace qz
 
 #endif

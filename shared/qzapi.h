@@ -228,6 +228,35 @@ QZAPI_EXPORT int32_t ApiImportDefinitionsReport(ApiControl* control, const ApiEx
                                                 ApiRejectedRecordList* rejected,
                                                 ApiStatusList* status);
 
+/* Imports the records of a data file (records text, as ApiExportDefinitions writes for
+ * API_ITEM_RECORDS) that the caller has opened: fd is a regular file, read from its start with
+ * pread in pieces and never held whole, so that a file of any size takes little memory. The
+ * records go into form (at most 255 bytes) or, when form is null, into the form each records
+ * object names; options are the API_IMPORT_DUP_* word. Results, status entries and rejected lines
+ * are those of ApiImportDefinitionsReport on the same text with the item API_ITEM_RECORDS and form
+ * (or no item list when form is null); the file may hold records objects only.
+ * expectedSize (API_SIZE_UNCHECKED: none) and expectedSha256Hex (64 hex digits; null: none) are
+ * what the file must be: the bytes read are hashed while the records are stored, and a file that
+ * differs, or that changes while it is read, stores nothing (an ERROR entry
+ * API_MSG_DATA_FILE_CHANGED, no rejected line). A file that cannot be read, or that holds a NUL
+ * byte, gives an ERROR entry API_MSG_DATA_FILE_UNREADABLE. Their appended texts complete "the
+ * file ...". */
+#define API_SIZE_UNCHECKED UINT64_MAX
+enum { API_MSG_DATA_FILE_CHANGED = 336, API_MSG_DATA_FILE_UNREADABLE = 337 };
+QZAPI_EXPORT int32_t ApiImportDataFile(ApiControl* control, const char* form, int fd,
+                                       uint64_t expectedSize, const char* expectedSha256Hex,
+                                       uint32_t options, ApiRejectedRecordList* rejected,
+                                       ApiStatusList* status);
+
+/* Writes the records of a regular form, the text ApiExportDefinitions gives for API_ITEM_RECORDS,
+ * to the descriptor fd (a file or pipe the caller opened for writing) a megabyte at a time, never
+ * holding the whole text: one read transaction, one consistent picture. With API_EXPORT_CRLF in
+ * flags every line ends in CR LF, as a setup's data files do. A write that fails gives an ERROR
+ * entry (338) and leaves what was written; the caller removes the file. */
+enum { API_EXPORT_CRLF = 1 };
+QZAPI_EXPORT int32_t ApiExportRecordsToFile(ApiControl* control, const char* form, int fd,
+                                            uint32_t flags, ApiStatusList* status);
+
 /* Deletes one object: itemType API_ITEM_FORM (with its records), API_ITEM_FILTER,
  * API_ITEM_ACTIVE_LINK, API_ITEM_MENU, API_ITEM_ESCALATION, API_ITEM_CONTAINER,
  * API_ITEM_APPLICATION (also its line in "QZ System Application State") or API_ITEM_MAPPING.

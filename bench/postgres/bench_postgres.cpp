@@ -318,6 +318,7 @@ int main(int argc, char** argv) {
                 const long long count = counts[c];
                 std::string text;
                 WriteRows(count, text, tsv);
+                const int rounds = c == 0 ? qzbench::Rounds(3) : 1;
                 const double megabytes = static_cast<double>(text.size()) / 1e6;
                 long importExtra = 0, exportExtra = 0;
                 bool same = true;
@@ -347,6 +348,26 @@ int main(int argc, char** argv) {
                     if (!done) status = 1;
                     return taken;
                 };
+                // The same records as a data file, imported by a whole program that reads it in
+                // pieces, against psql, a whole program too.
+                const std::string dataFile = std::string(folder) + "/records.qzx";
+                std::ofstream(dataFile, std::ios::binary) << text;
+                long toolPeak = 0;
+                auto tool_import = [&] {
+                    server.Value("TRUNCATE qz." + table);
+                    qzbench::Sample start = clock.Now();
+                    bool done = false;
+                    qzbench::Sample child = qzbench::TimeProgram(
+                        {bin + "/qzserver", "import", "bench", dataFile, "128"}, "", &done);
+                    qzbench::Sample taken = clock.Since(start);
+                    taken.cpu += child.cpu;
+                    taken.peak_kilobytes = child.peak_kilobytes;
+                    toolPeak = std::max(toolPeak, child.peak_kilobytes);
+                    if (!done) status = 1;
+                    return taken;
+                };
+                auto [toolImport, toolPeer] = qzbench::Interleave(rounds, tool_import, peer_import);
+                fs::remove(dataFile);
                 auto ours_export = [&] {
                     ResetPeak();
                     const long before = StatusKilobytes("VmRSS:");
@@ -375,7 +396,6 @@ int main(int argc, char** argv) {
                     if (!done) status = 1;
                     return taken;
                 };
-                const int rounds = c == 0 ? qzbench::Rounds(3) : 1;
                 auto [ourImport, peerImport] =
                     qzbench::Interleave(rounds, ours_import, peer_import);
                 // Both tables hold the rows now: the exports read the same data.
@@ -392,6 +412,10 @@ int main(int argc, char** argv) {
                                 megabytes, ourImport, peerImport);
                 qzbench::Report("PostgreSQL export " + size + " records", "psql \\copy to",
                                 megabytes, ourExport, peerExport);
+                qzbench::Report("PostgreSQL qzserver import " + size + " (programs)",
+                                "psql \\copy from", megabytes, toolImport, toolPeer);
+                std::printf("  qzserver import peak %.1f MB for %.1f MB of records; psql %.1f MB\n",
+                            toolPeak / 1024.0, megabytes, toolPeer.peak_kilobytes / 1024.0);
                 std::printf(
                     "  memory beyond the text held: import peak +%.1f MB, export peak "
                     "+%.1f MB over its %.1f MB text; psql peak %.1f MB\n",

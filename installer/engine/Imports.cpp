@@ -1,10 +1,13 @@
 // Definition and data imports: one whole file, one server call, the server's messages to the log.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <vector>
 #include <exception>
 
 #include "Backup.h"
@@ -86,6 +89,81 @@ std::optional<FileText> ReadSetupFile(InstallRun& run, std::string_view key,
     return text;
 }
 
+// A data file opened for the server to read in pieces, and what its bytes must be.
+struct DataFile {
+    int fd = -1;
+    const qz::RecordedFile* verified = nullptr;
+    std::string relative;
+    DataFile() = default;
+    DataFile(const DataFile&) = delete;
+    DataFile& operator=(const DataFile&) = delete;
+    ~DataFile() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// Opens the file of a data reference as ReadSetupFile reads one, or logs why the step is skipped.
+bool OpenDataFile(InstallRun& run, std::string_view key, const std::string& value, DataFile& file) {
+    const std::string& folder = run.state.installerFolder;
+    std::string refusal;
+    std::optional<std::string> path = SetupFilePath(folder, value, &refusal);
+    if (!path) {
+        SkipStep(run, key, "the path \"" + ManifestText(folder, value) + "\" " + refusal);
+        return false;
+    }
+    file.relative = path->substr(folder.size());
+    std::string error;
+    if (run.state.verifiedFiles) {
+        auto entry = run.state.verifiedFiles->find(qz::RecordedPathKey(file.relative));
+        if (entry == run.state.verifiedFiles->end()) {
+            error = "is not in the integrity record that was checked; nothing of it was imported";
+        } else {
+            file.verified = &entry->second;
+        }
+    }
+    if (error.empty()) file.fd = OpenSetupFile(folder, file.relative, &error);
+    // The backup reads what a data file holds whole, and a file it cannot read is not imported.
+    struct stat status {};
+    if (file.fd >= 0 && fstat(file.fd, &status) == 0 &&
+        static_cast<uint64_t>(status.st_size) > kLargestSetupFile) {
+        error = "has " + std::to_string(status.st_size) +
+                " bytes, more than a setup's file may have (" + std::to_string(kLargestSetupFile) +
+                ")";
+        close(file.fd);
+        file.fd = -1;
+    }
+    if (file.fd < 0) {
+        SkipStep(run, key, "the file \"" + ManifestText(folder, value) + "\" " + error);
+        return false;
+    }
+    return true;
+}
+
+// The records of a data file, counted a piece at a time.
+std::optional<int64_t> RecordsInDataFile(int fd) {
+    std::vector<char> room(size_t{1} << 20);
+    size_t kept = 0;
+    off_t offset = 0;
+    int64_t records = 0;
+    for (;;) {
+        if (kept == room.size()) room.resize(room.size() * 2);
+        const ssize_t got = pread(fd, room.data() + kept, room.size() - kept, offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        offset += got;
+        const size_t filled = kept + static_cast<size_t>(got);
+        const char* data = room.data();
+        const void* lastFeed = memrchr(data, '\n', filled);
+        const size_t whole =
+            lastFeed ? static_cast<size_t>(static_cast<const char*>(lastFeed) - data) + 1 : 0;
+        records += RecordsInDataText(std::string_view(data, whole));
+        kept = filled - whole;
+        std::memmove(room.data(), data + whole, kept);
+    }
+    return records + RecordsInDataText(std::string_view(room.data(), kept));
+}
+
 // Sends the text in one call, then moves the server's messages, if any, into the log.
 int Import(InstallRun& run, const ApiExportItemList* items, const FileText& text,
            uint32_t options) {
@@ -113,12 +191,34 @@ int ImportCatchingExceptions(InstallRun& run, std::string_view key, Body body) {
 
 // A data import: as Import, and the records the server did not store go to the run's rejected
 // folder, with a log line that says where.
-int ImportRecords(InstallRun& run, const ApiExportItemList& items, const FileText& text,
-                  uint32_t options, const std::string& dataFile, const std::string& form) {
+int ImportRecords(InstallRun& run, std::string_view key, const DataFile& file, uint32_t options,
+                  const std::string& dataFile, const std::string& form) {
     TargetConnection& target = run.state.target;
     ApiRejectedRecordList rejected{};
-    ApiImportDefinitionsReport(&target.control, &items, text.c_str(), options, &rejected,
-                               &target.status);
+    ApiImportDataFile(&target.control, form.c_str(), file.fd,
+                      file.verified ? file.verified->size : API_SIZE_UNCHECKED,
+                      file.verified ? file.verified->sha256.c_str() : nullptr, options, &rejected,
+                      &target.status);
+    // A file that is not what the integrity check saw, or no text, was refused before anything
+    // of it was stored: the step is skipped as when the file is refused on reading.
+    for (uint32_t i = 0; i < target.status.numItems; ++i) {
+        const ApiStatusEntry& entry = target.status.statusList[i];
+        const std::string appended = entry.appendedText ? entry.appendedText : "";
+        std::string why;
+        if (entry.messageNum == API_MSG_DATA_FILE_CHANGED) {
+            why =
+                "changed after the setup's files were checked against their integrity record "
+                "(it " +
+                appended + "); nothing of it was imported";
+        } else if (entry.messageNum == API_MSG_DATA_FILE_UNREADABLE) {
+            why = appended;
+        } else {
+            continue;
+        }
+        ApiFreeRejectedRecordList(&rejected);
+        SkipStep(run, key, "the file \"" + dataFile + "\" " + why);
+        return 0;
+    }
     // A file whose import failed as a whole (the server's database failed) holds no record to
     // fix: the server's messages say why, once.
     std::vector<ApiRejectedRecord> refused = RefusedRecords(rejected);
@@ -129,9 +229,15 @@ int ImportRecords(InstallRun& run, const ApiExportItemList& items, const FileTex
         std::optional<std::string> folder = RejectedFolder(run.state, &error);
         std::string fileName = RejectedFileName(form);
         ApiRejectedRecordList list{count, refused.data()};
-        if (folder &&
-            AppendRejectedFile(*folder, fileName, RejectedRecordsText(text.view(), list, dataFile),
-                               &error)) {
+        // The lines to write back are read again from the file, as it was verified.
+        std::optional<FileText> text;
+        if (folder) {
+            text = ReadSetupFileText(run.state.installerFolder, file.relative, &error,
+                                     BeneathResolution::Automatic, file.verified);
+            if (!text) error = "the file \"" + dataFile + "\" " + error;
+        }
+        if (text && AppendRejectedFile(*folder, fileName,
+                                       RejectedRecordsText(text->view(), list, dataFile), &error)) {
             saved = *folder + fileName;
         }
     }
@@ -240,8 +346,8 @@ int ImportDataFile(InstallRun& run, std::string_view key, const std::string& ref
                          "\" is not a data file, \"/\", a duplicate option, \"/\" and a form name");
             return 0;
         }
-        std::optional<FileText> text = ReadSetupFile(run, key, folder + parts.filePath);
-        if (!text) return 0;
+        DataFile file;
+        if (!OpenDataFile(run, key, folder + parts.filePath, file)) return 0;
 
         ApiExportItem item{};
         item.itemType = API_ITEM_RECORDS;
@@ -263,16 +369,19 @@ int ImportDataFile(InstallRun& run, std::string_view key, const std::string& ref
                     "the records of the form \"" + form + "\" on the target cannot be counted");
                 return 0;
             }
-            PendingImport pending{run.stepNumber, run.stepDescription, form, *before,
-                                  RecordsInDataText(text->view())};
+            std::optional<int64_t> records = RecordsInDataFile(file.fd);
+            if (!records) {
+                SkipStep(run, key, "the file \"" + parts.filePath + "\" cannot be read");
+                return 0;
+            }
+            PendingImport pending{run.stepNumber, run.stepDescription, form, *before, *records};
             if (!run.journal->RecordPendingImport(std::move(pending), &error)) {
                 SkipStep(run, key, "the install journal cannot be written (" + error + ")");
                 return 0;
             }
         }
-        ApiExportItemList items{1, &item};
         int result =
-            ImportRecords(run, items, *text, DataOptionWord(parts.handling), parts.filePath, form);
+            ImportRecords(run, key, file, DataOptionWord(parts.handling), parts.filePath, form);
         if (run.failed && before) {
             // A failed call runs again next time only when it stored nothing; when that cannot be
             // counted now, the next run counts.

@@ -45,6 +45,11 @@ static const CatalogEntry kCatalog[] = {
     {QZ_MSG_RECORD_NOT_STORED,
      "The record was not stored: another record of the text was refused and nothing was imported"},
     {QZ_MSG_NO_SUCH_RECORD, "No record with this request ID exists on the form"},
+    {QZ_MSG_DATA_FILE_CHANGED,
+     "The data file is not the one expected (its size or SHA-256 differs); nothing of it was "
+     "imported"},
+    {QZ_MSG_DATA_FILE_READ, "The data file cannot be read as text; nothing of it was imported"},
+    {QZ_MSG_DATA_FILE_WRITE, "The records cannot be written to the file"},
     {QZ_MSG_SQL_FAILED, "The SQL statement failed"},
     {QZ_MSG_SQL_WRITE, "Only statements that read data are accepted"},
     {QZ_MSG_SQL_TOO_LONG, "The SQL statement is longer than 49,999 characters"},

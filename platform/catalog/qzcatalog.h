@@ -43,6 +43,9 @@ enum {
     QZ_MSG_RECORD_NO_ID_LEFT = 333, /* a new request ID would pass 999999999999999 */
     QZ_MSG_RECORD_NOT_STORED = 335, /* a record of an import that stored nothing */
     QZ_MSG_NO_SUCH_RECORD = 334,    /* deleting a request ID the form does not hold */
+    QZ_MSG_DATA_FILE_CHANGED = 336, /* as API_MSG_DATA_FILE_CHANGED */
+    QZ_MSG_DATA_FILE_READ = 337,    /* as API_MSG_DATA_FILE_UNREADABLE */
+    QZ_MSG_DATA_FILE_WRITE = 338,   /* an export could not write its file */
     QZ_MSG_SQL_FAILED = 552,
     QZ_MSG_SQL_WRITE = 553,
     QZ_MSG_SQL_TOO_LONG = 554,

@@ -2,6 +2,7 @@
 // call starts a session on the named server, which checks the login and port, does its work and
 // ends it; the engine keeps the session's connection for the next call of the process.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -182,6 +184,22 @@ std::vector<qz::rpc::Item> ItemsOf(const ApiExportItemList* items) {
         result.push_back({item.itemType, FieldText(item.itemName, sizeof item.itemName)});
     }
     return result;
+}
+
+void FillRejected(const std::vector<qz::rpc::RejectedRecord>& found,
+                  ApiRejectedRecordList* rejected) {
+    if (found.empty()) return;
+    auto* records =
+        static_cast<ApiRejectedRecord*>(std::calloc(found.size(), sizeof(ApiRejectedRecord)));
+    if (!records) throw std::bad_alloc();
+    rejected->rejectedList = records;
+    for (const qz::rpc::RejectedRecord& record : found) {
+        ApiRejectedRecord& out = records[rejected->numItems];
+        out.line = static_cast<uint32_t>(record.line);
+        out.messageNum = record.number;
+        out.reason = CopyText(record.reason);
+        ++rejected->numItems;
+    }
 }
 
 }  // namespace
@@ -401,18 +419,57 @@ QZAPI_EXPORT int32_t ApiImportDefinitionsReport(ApiControl* control, const ApiEx
         std::vector<qz::rpc::Item> list = ItemsOf(items);
         std::vector<qz::rpc::RejectedRecord> found;
         session->ImportDefinitions(items ? &list : nullptr, text, options, found, messages);
-        if (found.empty()) return;
-        auto* records =
-            static_cast<ApiRejectedRecord*>(std::calloc(found.size(), sizeof(ApiRejectedRecord)));
-        if (!records) throw std::bad_alloc();
-        rejected->rejectedList = records;
-        for (const qz::rpc::RejectedRecord& record : found) {
-            ApiRejectedRecord& out = records[rejected->numItems];
-            out.line = static_cast<uint32_t>(record.line);
-            out.messageNum = record.number;
-            out.reason = CopyText(record.reason);
-            ++rejected->numItems;
+        FillRejected(found, rejected);
+    });
+}
+
+QZAPI_EXPORT int32_t ApiImportDataFile(ApiControl* control, const char* form, int fd,
+                                       uint64_t expectedSize, const char* expectedSha256Hex,
+                                       uint32_t options, ApiRejectedRecordList* rejected,
+                                       ApiStatusList* status) {
+    ApiFreeRejectedRecordList(rejected);
+    return Call(control, status, [&](Status& messages) {
+        if (fd < 0 || !rejected) {
+            messages.Error(QZ_MSG_ARGUMENT, fd < 0 ? "file descriptor" : "rejected record list");
+            return;
         }
+        std::string sha256;
+        if (expectedSha256Hex) {
+            sha256 = FieldText(expectedSha256Hex, 65);
+            for (char& c : sha256)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (sha256.size() != 64 ||
+                sha256.find_first_not_of("0123456789abcdef") != std::string::npos) {
+                messages.Error(QZ_MSG_ARGUMENT,
+                               "expected SHA-256 \"" + sha256 + "\" is not 64 hex digits");
+                return;
+            }
+        }
+        std::optional<uint64_t> size;
+        if (expectedSize != API_SIZE_UNCHECKED) size = expectedSize;
+        std::unique_ptr<Session> session = Connect(control, messages);
+        if (!session) return;
+        std::string target;
+        if (form) target = FieldText(form, API_MAX_NAME);
+        std::vector<qz::rpc::RejectedRecord> found;
+        session->ImportDataFile(fd, size, sha256, form ? &target : nullptr, options, found,
+                                messages);
+        FillRejected(found, rejected);
+    });
+}
+
+QZAPI_EXPORT int32_t ApiExportRecordsToFile(ApiControl* control, const char* form, int fd,
+                                            uint32_t flags, ApiStatusList* status) {
+    return Call(control, status, [&](Status& messages) {
+        if (!form || fd < 0 || (flags & ~static_cast<uint32_t>(API_EXPORT_CRLF)) != 0) {
+            messages.Error(QZ_MSG_ARGUMENT,
+                           !form ? "form name" : (fd < 0 ? "file descriptor" : "flags"));
+            return;
+        }
+        std::unique_ptr<Session> session = Connect(control, messages);
+        if (!session) return;
+        session->ExportRecordsTo(FieldText(form, API_MAX_NAME), fd, (flags & API_EXPORT_CRLF) != 0,
+                                 messages);
     });
 }
 

@@ -121,6 +121,16 @@ class RecordLoader {
     virtual void Bind(int index, std::string_view value) = 0;
     void BindStable(int index, std::string_view value) { Bind(index, value); }
     virtual void BindReal(int index, double value) = 0;
+    // A number read from `text`, which was checked to be its whole text: a loader that stores
+    // text may take the text as it is.
+    virtual void BindNumber(int index, int64_t value, std::string_view text) {
+        (void)text;
+        Bind(index, value);
+    }
+    virtual void BindRealNumber(int index, double value, std::string_view text) {
+        (void)text;
+        BindReal(index, value);
+    }
     virtual void BindNull(int index) = 0;
     // The record of text line `line` is complete.
     virtual void Add(int line) = 0;

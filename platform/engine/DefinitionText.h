@@ -4,6 +4,7 @@
 #define QZ_PLATFORM_ENGINE_DEFINITIONTEXT_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +95,38 @@ inline constexpr std::string_view kWordRecords = "records";
 // keep their "record" lines unparsed, as views into `text`. On failure `error` says which line
 // and what is wrong.
 bool Parse(std::string_view text, std::vector<Object>& objects, std::string& error);
+
+struct KindRules;
+
+// Parse a line at a time, for texts read in pieces. A record line goes to `record` when one is
+// set, instead of into its object, and is valid only during the call; `ended` hears of each object
+// at its "end" line. A callback that returns false stops the reading with its `error`.
+class LineReader {
+  public:
+    using RecordHandler = std::function<bool(Object&, const RecordLine&, std::string& error)>;
+    using EndHandler = std::function<bool(Object&, std::string& error)>;
+
+    // `objects` receives the objects read, as Parse fills it.
+    explicit LineReader(std::vector<Object>& objects);
+    void OnRecord(RecordHandler record) { record_ = std::move(record); }
+    void OnEnd(EndHandler ended) { ended_ = std::move(ended); }
+    // One line without its line feed; false, with `error`, when the text is wrong there.
+    bool Line(std::string_view line, std::string& error);
+    // After the last line: false when an object is left open.
+    bool End(std::string& error);
+    int LineNumber() const { return lineNumber_; }
+
+  private:
+    std::vector<Object>& objects_;
+    Object* object_ = nullptr;
+    const KindRules* kind_ = nullptr;
+    Block* block_ = nullptr;
+    Property* last_ = nullptr;  // the property the previous line wrote, for joining
+    int lastLine_ = 0;
+    int lineNumber_ = 0;
+    RecordHandler record_;
+    EndHandler ended_;
+};
 
 // Appends an object as text, long joined values split into continuation lines.
 void Write(const Object& object, std::string& out);

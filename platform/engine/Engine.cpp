@@ -19,6 +19,7 @@
 #include "ServerFolder.h"
 #include "SqliteDatabase.h"
 #include "Sql.h"
+#include "Progress.h"
 #include "Storage.h"
 #include "qzcatalog.h"
 
@@ -452,6 +453,50 @@ bool Session::ExportDefinitionsAs(const std::vector<Item>& items, const std::str
     return ok;
 }
 
+bool Session::ExportRecordsTo(std::string_view form, int fd, bool crlf, Status& status) {
+    return Guarded(status, [&] {
+        if (form.size() > kMaxObjectName) {
+            throw EngineError{QZ_MSG_NAME_TOO_LONG, std::string(form.substr(0, 40)) + "..."};
+        }
+        std::string lines;
+        auto write = [&](std::string& text) {
+            std::string_view out = text;
+            if (crlf) {
+                lines.clear();
+                for (size_t at = 0; at < text.size();) {
+                    size_t feed = text.find('\n', at);
+                    if (feed == std::string::npos) feed = text.size();
+                    lines.append(text, at, feed - at);
+                    if (feed < text.size()) lines += "\r\n";
+                    at = feed + 1;
+                }
+                out = lines;
+            }
+            while (!out.empty()) {
+                const ssize_t put = ::write(fd, out.data(), out.size());
+                if (put < 0 && errno == EINTR) continue;
+                if (put <= 0) {
+                    throw EngineError{QZ_MSG_DATA_FILE_WRITE,
+                                      std::string("writing the records: ") +
+                                          std::strerror(put < 0 ? errno : EIO)};
+                }
+                out.remove_prefix(static_cast<size_t>(put));
+            }
+            text.clear();
+        };
+        Transaction transaction(*db_, false);
+        std::string text;
+        std::optional<Progress> told;
+        if (progress_.func) {
+            told.emplace(progress_, static_cast<uint64_t>(CountRecords(*db_, form)));
+            told->Start();
+        }
+        ExportRecords(*db_, form, text, write, told ? &*told : nullptr);
+        transaction.Commit();
+        if (told) told->Finish();
+    });
+}
+
 bool Session::ImportDefinitions(const std::vector<Item>* items, std::string_view text,
                                 uint32_t options, Status& status) {
     return Guarded(
@@ -464,6 +509,17 @@ bool Session::ImportDefinitions(const std::vector<Item>* items, std::string_view
     rejected.clear();
     return Guarded(status, [&] {
         ImportText(*db_, name_, items, text, options, status, &rejected, progress_);
+    });
+}
+
+bool Session::ImportDataFile(int fd, const std::optional<uint64_t>& expectedSize,
+                             const std::string& expectedSha256, const std::string* form,
+                             uint32_t options, std::vector<RejectedRecord>& rejected,
+                             Status& status) {
+    rejected.clear();
+    return Guarded(status, [&] {
+        qz::rpc::ImportDataFile(*db_, fd, DataFileExpectation{expectedSize, expectedSha256}, form,
+                                options, status, &rejected, progress_);
     });
 }
 

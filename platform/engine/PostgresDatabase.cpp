@@ -2,6 +2,7 @@
 // prepared once per connection, text parameters always bound, never spliced into SQL.
 #include "PostgresDatabase.h"
 
+#include <array>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
@@ -401,6 +402,8 @@ class PgRecordLoader final : public RecordLoader {
         int length = std::snprintf(text, sizeof text, "%.17g", value);
         Set(index, std::string_view(text, static_cast<size_t>(length)));
     }
+    void BindNumber(int index, int64_t, std::string_view text) override { Set(index, text); }
+    void BindRealNumber(int index, double, std::string_view text) override { Set(index, text); }
     void BindNull(int index) override { Slot(index) = true; }
     void Add(int line) override {
         if (!direct_) {
@@ -414,24 +417,7 @@ class PgRecordLoader final : public RecordLoader {
                 buffer_ += "\\N";
                 continue;
             }
-            for (char c : values_[i]) {
-                switch (c) {
-                    case '\\':
-                        buffer_ += "\\\\";
-                        break;
-                    case '\t':
-                        buffer_ += "\\t";
-                        break;
-                    case '\n':
-                        buffer_ += "\\n";
-                        break;
-                    case '\r':
-                        buffer_ += "\\r";
-                        break;
-                    default:
-                        buffer_ += c;
-                }
-            }
+            AppendEscaped(values_[i]);
         }
         buffer_ += '\n';
         if (buffer_.size() >= kBufferBytes) Flush();
@@ -518,6 +504,39 @@ class PgRecordLoader final : public RecordLoader {
         }
         return null_[static_cast<size_t>(index - 1)];
     }
+    // Copies the clean runs of a value whole and escapes the bytes COPY's text format gives a
+    // meaning; most values have none.
+    void AppendEscaped(std::string_view value) {
+        const char* at = value.data();
+        const char* const end = at + value.size();
+        while (at < end) {
+            const char* special = at;
+            while (special < end && !kSpecial[static_cast<unsigned char>(*special)]) ++special;
+            buffer_.append(at, static_cast<size_t>(special - at));
+            if (special == end) break;
+            buffer_ += '\\';
+            switch (*special) {
+                case '\t':
+                    buffer_ += 't';
+                    break;
+                case '\n':
+                    buffer_ += 'n';
+                    break;
+                case '\r':
+                    buffer_ += 'r';
+                    break;
+                default:
+                    buffer_ += '\\';
+            }
+            at = special + 1;
+        }
+    }
+    static constexpr auto kSpecial = [] {
+        std::array<bool, 256> special{};
+        special['\\'] = special['\t'] = special['\n'] = special['\r'] = true;
+        return special;
+    }();
+
     void Set(int index, std::string_view value) {
         Slot(index) = false;
         values_[static_cast<size_t>(index - 1)].assign(value.data(), value.size());

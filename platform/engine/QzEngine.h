@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -231,6 +232,10 @@ class QZRPC_API Session {
     // ("@" gives the text in which every server is "this server", for comparing servers).
     bool ExportDefinitionsAs(const std::vector<Item>& items, const std::string& serverName,
                              std::string& text, Status& status);
+    // Writes the records of a regular form, as ExportDefinitions writes them for kind 30, to the
+    // descriptor `fd` a megabyte at a time; with `crlf`, every line ends in CR LF, as a setup's
+    // data files do. One read transaction; a failed write is an ERROR entry.
+    bool ExportRecordsTo(std::string_view form, int fd, bool crlf, Status& status);
     // Reads definitions or records from text in one transaction. items null: every object.
     bool ImportDefinitions(const std::vector<Item>* items, std::string_view text, uint32_t options,
                            Status& status);
@@ -238,6 +243,13 @@ class QZRPC_API Session {
     // refused under 128, or every record of an import that stored nothing.
     bool ImportDefinitions(const std::vector<Item>* items, std::string_view text, uint32_t options,
                            std::vector<RejectedRecord>& rejected, Status& status);
+    // Imports the records of a data file open at `fd` as the text import with rejected lines
+    // does, reading it in pieces: into `form` when not null, else the form each records object
+    // names. With `expectedSize` or `expectedSha256` (64 hex digits; empty for none) a file that
+    // differs stores nothing.
+    bool ImportDataFile(int fd, const std::optional<uint64_t>& expectedSize,
+                        const std::string& expectedSha256, const std::string* form,
+                        uint32_t options, std::vector<RejectedRecord>& rejected, Status& status);
     // Deletes one object (kinds 1, 5, 6, 8, 9, 12, 16, 31) in one transaction; a form takes its
     // records with it, an application its line in "QZ System Application State".
     bool DeleteObject(uint32_t kind, std::string_view name, Status& status);

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/mman.h>
+#include <functional>
 #include <map>
 
 #include "Progress.h"
@@ -18,6 +20,7 @@ namespace qz::rpc {
 namespace {
 
 constexpr std::string_view kNullValue = "\\N";
+constexpr size_t kExportPieceBytes = size_t{1} << 20;
 constexpr size_t kRequestIdDigits = 15;
 constexpr int64_t kLargestRequestId = 999'999'999'999'999;
 
@@ -163,12 +166,36 @@ bool ParseRequestId(std::string_view text, int64_t& value) {
     return value > 0;
 }
 
-bool ParseReal(const std::string& text, double& value) {
+bool ParseReal(std::string_view text, double& value) {
     if (text.empty()) return false;
+    // strtod needs a terminated text; a number's text is short and fits on the stack.
+    char room[64];
+    std::string longer;
+    const char* terminated = room;
+    if (text.size() < sizeof room) {
+        std::memcpy(room, text.data(), text.size());
+        room[text.size()] = '\0';
+    } else {
+        longer.assign(text);
+        terminated = longer.c_str();
+    }
     errno = 0;
     char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return errno == 0 && end == text.c_str() + text.size() && std::isfinite(value);
+    value = std::strtod(terminated, &end);
+    return errno == 0 && end == terminated + text.size() && std::isfinite(value);
+}
+
+void BindNumber(Statement& insert, int index, int64_t value, std::string_view) {
+    insert.Bind(index, value);
+}
+void BindNumber(RecordLoader& loader, int index, int64_t value, std::string_view text) {
+    loader.BindNumber(index, value, text);
+}
+void BindRealNumber(Statement& insert, int index, double value, std::string_view) {
+    insert.BindReal(index, value);
+}
+void BindRealNumber(RecordLoader& loader, int index, double value, std::string_view text) {
+    loader.BindRealNumber(index, value, text);
 }
 
 [[noreturn]] void BadRecord(int line, const std::string& what) {
@@ -184,7 +211,8 @@ int64_t CountRecords(Database& db, std::string_view form) {
     return rows.Step() ? rows.Int(0) : 0;
 }
 
-void ExportRecords(Database& db, std::string_view form, std::string& text, Progress* progress) {
+void ExportRecords(Database& db, std::string_view form, std::string& text,
+                   const std::function<void(std::string&)>& flush, Progress* progress) {
     int64_t schemaId = 0;
     std::map<int64_t, Kind> fields = DataFields(db, form, schemaId);
     text += "begin records\n   form           : ";
@@ -206,7 +234,7 @@ void ExportRecords(Database& db, std::string_view form, std::string& text, Progr
     // Growing a text of many megabytes by doubling copies it again and again; after a sample
     // of rows the whole size is foreseeable.
     int64_t total = 0;
-    {
+    if (!flush) {
         Statement rows(db, "SELECT count(*) FROM T" + std::to_string(schemaId));
         if (rows.Step()) total = rows.Int(0);
     }
@@ -214,7 +242,6 @@ void ExportRecords(Database& db, std::string_view form, std::string& text, Progr
     constexpr int64_t kSample = 256;
     int64_t done = 0;
     while (select.Step()) {
-        if (progress) progress->Step();
         if (++done == kSample && total > kSample) {
             double perRow = static_cast<double>(text.size() - start) / kSample;
             ReserveForRows(text,
@@ -251,8 +278,11 @@ void ExportRecords(Database& db, std::string_view form, std::string& text, Progr
             }
         }
         text += '\n';
+        if (progress) progress->Step();
+        if (flush && text.size() >= kExportPieceBytes) flush(text);
     }
     text += "end\n";
+    if (flush) flush(text);
 }
 
 namespace {
@@ -335,49 +365,6 @@ std::string InsertStatement(std::string_view table, const std::vector<Column>& c
     }
 }
 
-// The largest request ID the text's records carry, 0 for none; values that are no ID are
-// left to the binding to report.
-int64_t LargestIdInText(const std::vector<def::RecordLine>& records, size_t idIndex) {
-    int64_t largest = 0;
-    for (const def::RecordLine& record : records) {
-        std::string_view rest = record.values;
-        for (size_t i = 0; i < idIndex && !rest.empty(); ++i) {
-            size_t tab = rest.find('\t');
-            rest = tab == std::string_view::npos ? std::string_view() : rest.substr(tab + 1);
-        }
-        int64_t id = 0;
-        if (ParseRequestId(rest.substr(0, rest.find('\t')), id) && id > largest) largest = id;
-    }
-    return largest;
-}
-
-// Whether the text's request IDs ascend, each above `above`: then no record meets an ID that is
-// stored, on the server or earlier in the text.
-bool IdsAscendAbove(const std::vector<def::RecordLine>& records, size_t idIndex, int64_t above) {
-    for (const def::RecordLine& record : records) {
-        std::string_view rest = record.values;
-        for (size_t i = 0; i < idIndex && !rest.empty(); ++i) {
-            size_t tab = rest.find('\t');
-            rest = tab == std::string_view::npos ? std::string_view() : rest.substr(tab + 1);
-        }
-        int64_t id = 0;
-        if (!ParseRequestId(rest.substr(0, rest.find('\t')), id) || id <= above) return false;
-        above = id;
-    }
-    return true;
-}
-
-// New IDs come after every ID on the server and, when the import gives new IDs, in the text,
-// so that a record given a new ID never takes the ID of a record further down the text.
-int64_t NextFreeId(Database& db, std::string_view table, const def::Object& records, size_t idIndex,
-                   bool givesNewIds) {
-    int64_t largest = 0;
-    Statement max(db, "SELECT max(C1) FROM " + std::string(table));
-    if (max.Step() && !max.IsNull(0)) largest = max.Int(0);
-    if (givesNewIds) largest = std::max(largest, LargestIdInText(records.records, idIndex));
-    return largest + 1;
-}
-
 // Binds the values of one record line to `insert` (a statement or a bulk loader), checked against
 // the columns' kinds, and returns its request ID. `decoded` and `parts` are scratch room kept
 // across records.
@@ -425,7 +412,7 @@ int64_t BindRecord(Target& insert, const FieldList& fields, const def::RecordLin
                     BadRecord(line, "the request ID \"" + std::string(value) +
                                         "\" is not 1 to 15 digits above zero");
                 }
-                insert.Bind(index, requestId);
+                BindNumber(insert, index, requestId, value);
                 break;
             case Kind::kInteger:
                 if (!ParseInteger(value, integer)) {
@@ -433,14 +420,14 @@ int64_t BindRecord(Target& insert, const FieldList& fields, const def::RecordLin
                                         " needs a whole number, not \"" + std::string(value) +
                                         "\"");
                 }
-                insert.Bind(index, integer);
+                BindNumber(insert, index, integer, value);
                 break;
             case Kind::kReal:
-                if (!ParseReal(std::string(value), real)) {
+                if (!ParseReal(value, real)) {
                     BadRecord(line, "field " + std::to_string(columns[i].fieldId) +
                                         " needs a number, not \"" + std::string(value) + "\"");
                 }
-                insert.BindReal(index, real);
+                BindRealNumber(insert, index, real, value);
                 break;
             case Kind::kText:
                 // A value without escapes is bound straight from the text, which outlives
@@ -458,30 +445,70 @@ int64_t BindRecord(Target& insert, const FieldList& fields, const def::RecordLin
 
 }  // namespace
 
-void ImportRecords(Database& db, const def::Object& records, std::string_view form,
-                   uint32_t options, Status& status, std::vector<RejectedRecord>* rejectedLines,
-                   int* currentLine, Progress* progress) {
-    const uint32_t handling =
-        options & (kDupNewIdAll | kDupReject | kDupNewId | kDupReplace | kDupMerge);
-    if (handling == 0 || (handling & (handling - 1)) != 0) {
-        throw EngineError{QZ_MSG_RECORD_OPTION, "option word " + std::to_string(options)};
+std::string_view RequestIdValue(std::string_view values, size_t idIndex) {
+    for (size_t i = 0; i < idIndex && !values.empty(); ++i) {
+        size_t tab = values.find('\t');
+        values = tab == std::string_view::npos ? std::string_view() : values.substr(tab + 1);
     }
-    if (form.empty()) BadRecord(records.line, "the records name no form");
-    if (form.size() > kMaxObjectName) {
-        throw EngineError{QZ_MSG_NAME_TOO_LONG, std::string(form.substr(0, 40)) + "..."};
-    }
-    int64_t schemaId = 0;
-    const std::map<int64_t, Kind> known = DataFields(db, form, schemaId);
-    const FieldList fields = ParseFieldList(records, known, form);
-    const std::string table = "T" + std::to_string(schemaId);
-    const bool givesNewIds = handling == kDupNewIdAll || handling == kDupNewId;
-    int64_t nextId = NextFreeId(db, table, records, fields.idIndex, givesNewIds);
-    const int idColumn = static_cast<int>(fields.idIndex) + 1;
+    return values.substr(0, values.find('\t'));
+}
 
+size_t RecordIdIndex(const def::Object& header) {
+    const def::Property* fieldsLine = header.Find("fields");
+    if (!fieldsLine) return std::string_view::npos;
+    std::string_view rest = fieldsLine->value;
+    for (size_t index = 0; !rest.empty(); ++index) {
+        size_t backslash = rest.find('\\');
+        int64_t id = 0;
+        if (backslash == std::string_view::npos || !ParseInteger(rest.substr(0, backslash), id)) {
+            break;
+        }
+        if (id == 1) return index;
+        rest.remove_prefix(backslash + 1);
+    }
+    return std::string_view::npos;
+}
+
+void RecordIds::Note(std::string_view idValue) {
+    int64_t id = 0;
+    const bool valid = ParseRequestId(idValue, id);
+    if (valid && id > largest) largest = id;
+    if (count++ == 0) {
+        first = valid ? id : 0;
+        ascending = valid;
+    } else {
+        ascending = ascending && valid && id > previous;
+    }
+    previous = id;
+}
+
+struct RecordImport::Parts {
+    Parts(Database& database, Status& messages, std::vector<RejectedRecord>* lines, int* line,
+          std::string_view formName, Progress* told)
+        : db(database),
+          status(messages),
+          rejectedLines(lines),
+          currentLine(line),
+          progress(told),
+          form(formName) {}
+    Database& db;
+    Status& status;
+    std::vector<RejectedRecord>* rejectedLines;
+    int* currentLine;
+    Progress* progress;
+    std::string form;
+    uint32_t handling = 0;
+    FieldList fields;
+    std::string table;
+    int64_t nextId = 1;
+    int idColumn = 1;
     size_t total = 0, rejected = 0, exhausted = 0;
     std::string decoded;
     std::vector<std::string_view> parts;
-    auto reject = [&](int line, int64_t requestId) {
+    std::unique_ptr<RecordLoader> loader;
+    std::unique_ptr<Statement> insert, insertNew;
+
+    void Reject(int line, int64_t requestId) {
         ++rejected;
         if (rejectedLines) {
             std::string id = std::to_string(requestId);
@@ -489,84 +516,133 @@ void ImportRecords(Database& db, const def::Object& records, std::string_view fo
             rejectedLines->push_back(
                 {line, QZ_MSG_RECORD_DUPLICATES, "request ID " + id + " exists on the server"});
         }
-    };
+    }
+};
+
+RecordImport::RecordImport(Database& db, const def::Object& header, std::string_view form,
+                           uint32_t options, const RecordIds& ids, Status& status,
+                           std::vector<RejectedRecord>* rejectedLines, int* currentLine,
+                           Progress* progress) {
+    const uint32_t handling =
+        options & (kDupNewIdAll | kDupReject | kDupNewId | kDupReplace | kDupMerge);
+    if (handling == 0 || (handling & (handling - 1)) != 0) {
+        throw EngineError{QZ_MSG_RECORD_OPTION, "option word " + std::to_string(options)};
+    }
+    if (form.empty()) BadRecord(header.line, "the records name no form");
+    if (form.size() > kMaxObjectName) {
+        throw EngineError{QZ_MSG_NAME_TOO_LONG, std::string(form.substr(0, 40)) + "..."};
+    }
+    int64_t schemaId = 0;
+    const std::map<int64_t, Kind> known = DataFields(db, form, schemaId);
+    parts_ = std::make_unique<Parts>(db, status, rejectedLines, currentLine, form, progress);
+    Parts& p = *parts_;
+    p.handling = handling;
+    p.fields = ParseFieldList(header, known, form);
+    p.table = "T" + std::to_string(schemaId);
+    const bool givesNewIds = handling == kDupNewIdAll || handling == kDupNewId;
+    // New IDs come after every ID on the server and, when the import gives new IDs, in the text,
+    // so that a record given a new ID never takes the ID of a record further down the text.
+    int64_t largest = 0;
+    {
+        Statement max(db, "SELECT max(C1) FROM " + p.table);
+        if (max.Step() && !max.IsNull(0)) largest = max.Int(0);
+    }
+    const int64_t onServer = largest;
+    if (givesNewIds) largest = std::max(largest, ids.largest);
+    p.nextId = largest + 1;
+    p.idColumn = static_cast<int>(p.fields.idIndex) + 1;
+
     RecordLoad load;
-    load.table = table;
-    for (const Column& column : fields.columns) {
+    load.table = p.table;
+    for (const Column& column : p.fields.columns) {
         load.columns.push_back("C" + std::to_string(column.fieldId));
     }
     for (const auto& [fieldId, kind] : known)
         load.allColumns.push_back("C" + std::to_string(fieldId));
-    load.idIndex = fields.idIndex;
+    load.idIndex = p.fields.idIndex;
     // New IDs for every record are given here, and a text whose IDs ascend above the server's
     // meets no duplicate: the backend stores such records as they come.
     load.handling = handling;
-    if (handling == kDupNewIdAll) {
-        load.handling = 0;
-    } else {
-        Statement max(db, "SELECT max(C1) FROM " + table);
-        if (IdsAscendAbove(records.records, fields.idIndex,
-                           max.Step() && !max.IsNull(0) ? max.Int(0) : 0)) {
-            load.handling = 0;
+    if (handling == kDupNewIdAll || ids.AscendAbove(onServer)) load.handling = 0;
+    load.nextId = p.nextId;
+    p.loader = db.LoadRecords(load);
+    if (!p.loader) {
+        p.insert = std::make_unique<Statement>(
+            db, InsertStatement(p.table, p.fields.columns, known, handling));
+        p.insertNew =
+            std::make_unique<Statement>(db, InsertStatement(p.table, p.fields.columns, known, 0));
+    }
+}
+
+RecordImport::~RecordImport() = default;
+
+void RecordImport::Add(const def::RecordLine& record) {
+    Parts& p = *parts_;
+    const int line = record.line;
+    if (p.currentLine) *p.currentLine = line;
+    ++p.total;
+    if (p.progress) p.progress->Step();
+    if (p.loader) {
+        RecordLoader& loader = *p.loader;
+        BindRecord(loader, p.fields, record, p.decoded, p.parts);
+        if (p.handling == kDupNewIdAll) {
+            if (!NewIdLeft(p.nextId, p.exhausted)) return;
+            loader.Bind(p.idColumn, p.nextId++);
         }
+        loader.Add(line);
+        return;
     }
-    load.nextId = nextId;
-    if (std::unique_ptr<RecordLoader> loader = db.LoadRecords(load)) {
-        for (const def::RecordLine& record : records.records) {
-            if (currentLine) *currentLine = record.line;
-            ++total;
-            if (progress) progress->Step();
-            int64_t requestId = BindRecord(*loader, fields, record, decoded, parts);
-            if (handling == kDupNewIdAll) {
-                if (!NewIdLeft(nextId, exhausted)) continue;
-                requestId = nextId++;
-                loader->Bind(idColumn, requestId);
-            }
-            loader->Add(record.line);
-        }
-        if (currentLine) *currentLine = 0;
-        LoadOutcome outcome = loader->Finish();
-        for (const auto& [line, requestId] : outcome.existing) reject(line, requestId);
-        exhausted += outcome.exhausted;
-    } else {
-        Statement insert(db, InsertStatement(table, fields.columns, known, handling));
-        Statement insertNew(db, InsertStatement(table, fields.columns, known, 0));
-        for (const def::RecordLine& record : records.records) {
-            const int line = record.line;
-            if (currentLine) *currentLine = line;
-            ++total;
-            if (progress) progress->Step();
-            int64_t requestId = BindRecord(insert, fields, record, decoded, parts);
-            if (handling == kDupNewIdAll) {
-                if (!NewIdLeft(nextId, exhausted)) continue;
-                requestId = nextId;
-                insert.Bind(idColumn, requestId);
-            }
-            insert.Step();
-            bool inserted = insert.Changes() > 0;
-            if (!inserted && handling == kDupReject) reject(line, requestId);
-            if (!inserted && handling == kDupNewId) {
-                if (!NewIdLeft(nextId, exhausted)) continue;
-                // The same values again, under the next free ID.
-                BindRecord(insertNew, fields, record, decoded, parts);
-                requestId = nextId;
-                insertNew.Bind(idColumn, requestId);
-                insertNew.Step();
-            }
-            if (requestId >= nextId) nextId = requestId + 1;
-        }
+    Statement& insert = *p.insert;
+    int64_t requestId = BindRecord(insert, p.fields, record, p.decoded, p.parts);
+    if (p.handling == kDupNewIdAll) {
+        if (!NewIdLeft(p.nextId, p.exhausted)) return;
+        requestId = p.nextId;
+        insert.Bind(p.idColumn, requestId);
     }
-    if (currentLine) *currentLine = 0;
-    if (rejected > 0) {
-        status.Error(QZ_MSG_RECORD_DUPLICATES, std::to_string(rejected) + " of " +
-                                                   std::to_string(total) + " records of form \"" +
-                                                   std::string(form) + "\"");
+    insert.Step();
+    bool inserted = insert.Changes() > 0;
+    if (!inserted && p.handling == kDupReject) p.Reject(line, requestId);
+    if (!inserted && p.handling == kDupNewId) {
+        if (!NewIdLeft(p.nextId, p.exhausted)) return;
+        // The same values again, under the next free ID.
+        BindRecord(*p.insertNew, p.fields, record, p.decoded, p.parts);
+        requestId = p.nextId;
+        p.insertNew->Bind(p.idColumn, requestId);
+        p.insertNew->Step();
     }
-    if (exhausted > 0) {
-        status.Error(QZ_MSG_RECORD_NO_ID_LEFT, std::to_string(exhausted) + " of " +
-                                                   std::to_string(total) + " records of form \"" +
-                                                   std::string(form) + "\"");
+    if (requestId >= p.nextId) p.nextId = requestId + 1;
+}
+
+void RecordImport::Finish() {
+    Parts& p = *parts_;
+    if (p.currentLine) *p.currentLine = 0;
+    if (p.loader) {
+        LoadOutcome outcome = p.loader->Finish();
+        for (const auto& [line, requestId] : outcome.existing) p.Reject(line, requestId);
+        p.exhausted += outcome.exhausted;
     }
+    const std::string of = " of " + std::to_string(p.total) + " records of form \"" + p.form + "\"";
+    if (p.rejected > 0) {
+        p.status.Error(QZ_MSG_RECORD_DUPLICATES, std::to_string(p.rejected) + of);
+    }
+    if (p.exhausted > 0) {
+        p.status.Error(QZ_MSG_RECORD_NO_ID_LEFT, std::to_string(p.exhausted) + of);
+    }
+}
+
+void ImportRecords(Database& db, const def::Object& records, std::string_view form,
+                   uint32_t options, Status& status, std::vector<RejectedRecord>* rejectedLines,
+                   int* currentLine, Progress* progress) {
+    RecordIds ids;
+    const size_t idIndex = RecordIdIndex(records);
+    for (const def::RecordLine& record : records.records) {
+        ids.Note(idIndex == std::string_view::npos ? std::string_view()
+                                                   : RequestIdValue(record.values, idIndex));
+    }
+    RecordImport import(db, records, form, options, ids, status, rejectedLines, currentLine,
+                        progress);
+    for (const def::RecordLine& record : records.records) import.Add(record);
+    import.Finish();
 }
 
 size_t DeleteRecords(Database& db, std::string_view form, const std::vector<std::string>& ids) {

@@ -897,7 +897,7 @@ void ExportItems(Database& db, const std::string& own, const std::vector<Item>& 
                 ExportApplication(db, own, item.name, text, status);
                 break;
             case kItemRecords:
-                ExportRecords(db, item.name, text, counted);
+                ExportRecords(db, item.name, text, {}, counted);
                 break;
             default: {
                 const NamedKind* kind = item.kind != 0 ? NamedKindOfItem(item.kind) : nullptr;

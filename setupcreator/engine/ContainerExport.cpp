@@ -2,6 +2,10 @@
 #include "ContainerExport.h"
 #include "FileNaming.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -133,18 +137,35 @@ ExportOutcome ExportForms(SourceConnection& connection, const ApiQueryResult& fo
 ExportOutcome ExportFormData(SourceConnection& connection, const std::string& formName,
                              const std::string& dataFolder, std::size_t row,
                              std::string& baseName) {
-    ItemList items;
-    items.Add(API_ITEM_RECORDS, formName);
     // Copies of the connection: the record export's messages stay out of its status list.
     ApiControl control = connection.control;
     ApiStatusList status{};
-    ExportedText text;
-    ExportOutcome outcome = Export(control, status, items, text);
-    ApiFreeStatusList(&status, 0);
+    ExportOutcome outcome;
     baseName = DataFileName(formName, row);
-    if (outcome.ok) {
-        WriteFile(dataFolder + baseName + ".qzx", text.view(), outcome);
+    // The server writes the records straight into the file, a piece at a time, as a text stream
+    // would (CR LF): a form of millions of records is never held whole.
+    const std::string path = dataFolder + baseName + ".qzx";
+    errno = 0;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        outcome.ok = false;
+        outcome.error = "Cannot create the file " + path + ": " + std::strerror(errno);
+        return outcome;
     }
+    ApiExportRecordsToFile(&control, formName.c_str(), fd, API_EXPORT_CRLF, &status);
+    outcome.messages = StatusText(status);
+    const bool failed = StatusHasFailure(status);
+    ApiFreeStatusList(&status, 0);
+    const bool closed = close(fd) == 0;
+    if (failed) {
+        outcome.ok = false;
+        outcome.error = "The server reported an error while exporting.";
+    } else if (!closed) {
+        outcome.ok = false;
+        outcome.error = "Cannot write the file " + path + ": " + std::strerror(errno);
+    }
+    // A file of part of the records is no data file.
+    if (!outcome.ok) unlink(path.c_str());
     return outcome;
 }
 

@@ -278,6 +278,8 @@ TEST(ClientLibrary, exports_the_api_and_nothing_else) {
                                             "ApiFreeReferenceList",
                                             "ApiFreeText",
                                             "ApiImportDefinitionsReport",
+                                            "ApiImportDataFile",
+                                            "ApiExportRecordsToFile",
                                             "ApiDeleteObject",
                                             "ApiDeleteRecords",
                                             "ApiFreeRejectedRecordList",

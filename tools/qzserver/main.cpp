@@ -61,7 +61,8 @@ const char kUsage[] =
     "        activelink, menu, escalation, container, application or records (or 1, 5, 6, 8,\n"
     "        9, 12, 16, 30)\n"
     "  import NAME FILE [OPTIONS]\n"
-    "        import definition or record text; OPTIONS is the option word (default 1), the\n"
+    "        import definition or record text (a file that begins with records is read in\n"
+    "        pieces and holds records only); OPTIONS is the option word (default 1), the\n"
     "        sum of one word of each group that applies:\n"
     "          objects    1 replace existing objects\n"
     "          conflicts  16 display conflict error, 48 take no action, 32 replace with the\n"
@@ -416,6 +417,24 @@ class ImportText {
     bool crHeld_ = false, outOfMemory_ = false;
 };
 
+// Whether the file's first object is records: such a file is a data file, imported as it is
+// read, however large.
+std::optional<bool> HoldsRecords(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return std::nullopt;
+    char line[64];
+    bool records = false;
+    while (std::fgets(line, sizeof line, file)) {
+        std::string_view text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+        if (text.empty() || text.front() == '#') continue;
+        records = text == "begin records";
+        break;
+    }
+    std::fclose(file);
+    return records;
+}
+
 int Import(const std::vector<std::string>& args) {
     if (args.size() < 2 || args.size() > 3) return Usage();
     uint32_t options = qz::rpc::kImportReplace;
@@ -428,9 +447,14 @@ int Import(const std::vector<std::string>& args) {
     qz::tools::ProgressLine progress(qz::tools::StandardError());
     const size_t slash = args[1].find_last_of('/');
     progress.Begin(slash == std::string::npos ? args[1] : args[1].substr(slash + 1));
+    std::optional<bool> records = HoldsRecords(args[1]);
+    if (!records) {
+        progress.Abandon();
+        return Fail("cannot read " + args[1]);
+    }
     ImportText file;
     std::string error;
-    if (!file.Read(args[1], error)) {
+    if (!*records && !file.Read(args[1], error)) {
         progress.Abandon();
         return Fail(error);
     }
@@ -441,7 +465,19 @@ int Import(const std::vector<std::string>& args) {
         return Fail(status.Describe());
     }
     session->SetProgress({&qz::tools::ProgressLine::Report, &progress});
-    bool ok = session->ImportDefinitions(nullptr, file.View(), options, status);
+    bool ok = false;
+    if (*records) {
+        int fd = open(args[1].c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            progress.Abandon();
+            return Fail("cannot open " + args[1]);
+        }
+        std::vector<qz::rpc::RejectedRecord> rejected;
+        ok = session->ImportDataFile(fd, std::nullopt, "", nullptr, options, rejected, status);
+        close(fd);
+    } else {
+        ok = session->ImportDefinitions(nullptr, file.View(), options, status);
+    }
     // Refused duplicates still went through every record: the count is shown with the refusal.
     if (ok || progress.Finished()) {
         progress.End();
