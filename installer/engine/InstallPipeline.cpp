@@ -162,12 +162,12 @@ int InstallPackingList(InstallRun& run) {
         if (anyLeft && !run.stopped && InterruptingSignal() == 0)
             ShowStatus(window, kPreparingData);
         for (const std::string& reference : settings.dataFiles) {
-            RunAndRecordStep(run,
-                    "Importing data file " + ManifestText(run.state.installerFolder, reference),
-                    kPreparingData, [&] {
-                        ImportDataFile(run, qz::ManifestKeyInfo(qz::ManifestKey::DataFile).word,
-                                       reference);
-                    });
+            RunAndRecordStep(
+                run, "Importing data file " + ManifestText(run.state.installerFolder, reference),
+                kPreparingData, [&] {
+                    ImportDataFile(run, qz::ManifestKeyInfo(qz::ManifestKey::DataFile).word,
+                                   reference);
+                });
         }
     }
     return 1;

@@ -17,6 +17,8 @@
 
 namespace qz::rpc {
 
+class Progress;
+
 inline constexpr std::string_view kApplicationStateForm = "QZ System Application State";
 inline constexpr int64_t kApplicationNameField = 2200;
 
@@ -30,25 +32,26 @@ void CreateInstallState(Database& db);
 // Imports the objects of `text` (all of them, or those the items name) in one transaction.
 // Objects that exist and may not be replaced are reported in `status` and skipped; any other
 // failure throws and leaves the database unchanged.
-// `rejected`, when given, receives the record lines that were not stored.
+// `rejected`, when given, receives the record lines that were not stored; `progress` is told how
+// far the records are.
 void ImportText(Database& db, const std::string& own, const std::vector<Item>* items,
                 std::string_view text, uint32_t options, Status& status,
-                std::vector<RejectedRecord>* rejected = nullptr);
+                std::vector<RejectedRecord>* rejected = nullptr, ProgressSink progress = {});
 
 // Deletes one object and what belongs to it only; throws when there is no such object.
 void DeleteObject(Database& db, uint32_t kind, std::string_view name);
 
-// The definition text of the items, in order.
+// The definition text of the items, in order; `progress` is told how far their records are.
 void ExportItems(Database& db, const std::string& own, const std::vector<Item>& items,
-                 std::string& text, Status& status);
+                 std::string& text, Status& status, ProgressSink progress = {});
 
 // The form's id and type; false when there is no such form.
 bool FindForm(Database& db, std::string_view name, int64_t& schemaId, int64_t& schemaType);
 
 // Records of one form (Records.cpp). `rejected` receives the duplicates refused under 128;
 // `currentLine` follows the record line being stored (0 outside the records); `progress`, when
-// given, counts each record. With `flush`, the text is handed over (and emptied by it) whenever a megabyte has gathered, and
-// at the end: a table of any size is written in pieces.
+// given, counts each record. With `flush`, the text is handed over (and emptied by it) whenever a
+// megabyte has gathered, and at the end: a table of any size is written in pieces.
 void ExportRecords(Database& db, std::string_view form, std::string& text,
                    const std::function<void(std::string&)>& flush = {},
                    Progress* progress = nullptr);
