@@ -39,6 +39,10 @@ SetupSummary SummariseSetup(const std::string& setupFolder, const std::string& f
         if (end == std::string::npos) end = record->size();
         std::string line = record->substr(start, end - start);
         start = end + 1;
+        if (line.rfind("record ", 0) == 0) {
+            summary.earlierDigest = line.substr(7);
+            continue;
+        }
         if (line.rfind("file ", 0) != 0) continue;
         // file <sha256> <size> <count> <path>
         size_t countAt = line.find(' ', line.find(' ', 5) + 1) + 1;
@@ -135,7 +139,8 @@ std::optional<std::vector<HistoryLine>> ReadHistory(const ApiControl& control, s
 }
 
 std::optional<HistoryLine> LastInstallOf(const std::vector<HistoryLine>& history,
-                                         const std::string& digest) {
+                                         const std::string& digest,
+                                         const std::string& earlierDigest) {
     // Newest first: a rollback that finished is seen before the install whose backup it undid.
     std::set<std::string> undone;
     for (const HistoryLine& line : history) {
@@ -144,8 +149,9 @@ std::optional<HistoryLine> LastInstallOf(const std::vector<HistoryLine>& history
             undone.insert(line.backupFolder);
         }
         // A run that stopped before any change installed nothing; one rolled back is undone.
-        if (line.operation == "install" && !digest.empty() && line.setupDigest == digest &&
-            line.outcome != kStoppedBeforeChange &&
+        const bool same = (!digest.empty() && line.setupDigest == digest) ||
+                          (!earlierDigest.empty() && line.setupDigest == earlierDigest);
+        if (line.operation == "install" && same && line.outcome != kStoppedBeforeChange &&
             (line.backupFolder.empty() || !undone.count(line.backupFolder))) {
             return line;
         }

@@ -31,6 +31,9 @@ struct HistoryLine {
 // and the objects and records its integrity record says it carries.
 struct SetupSummary {
     std::string digest;
+    // What builds before this one wrote to the history for the same setup: the digest line of its
+    // integrity record (empty without one). An earlier install is known by either.
+    std::string earlierDigest;
     int64_t objects = 0, records = 0;
 };
 SetupSummary SummariseSetup(const std::string& setupFolder, const std::string& fingerprint);
@@ -59,7 +62,8 @@ std::optional<std::vector<HistoryLine>> ReadHistory(const ApiControl& control, s
 // The newest install of the setup with this digest, from a history, leaving out runs that stopped
 // before any change and installs a later rollback of their backup undid.
 std::optional<HistoryLine> LastInstallOf(const std::vector<HistoryLine>& history,
-                                         const std::string& digest);
+                                         const std::string& digest,
+                                         const std::string& earlierDigest = "");
 
 // "2026-12-14 10:02:15 UTC"; "" for 0.
 std::string HistoryTime(int64_t seconds);

@@ -492,7 +492,10 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
     // An unfinished install of this setup that this run carries on is no earlier install: its
     // journal settles what it imported.
     std::optional<HistoryLine> earlier =
-        history && !unfinished ? LastInstallOf(*history, line.setupDigest) : std::nullopt;
+        history && !unfinished
+            ? LastInstallOf(*history, line.setupDigest,
+                            SummariseSetup(state.installerFolder, line.setupDigest).earlierDigest)
+            : std::nullopt;
     if (earlier) {
         AppendLogLine(window, "This setup was installed on this server before: " +
                                   EarlierInstallText(*earlier) + ".");

@@ -168,7 +168,7 @@ std::optional<SetupPlan> PlanSetup(const InstallerState& state, const LoginValue
     SetupSummary summary = SummariseSetup(state.installerFolder, identity ? identity->digest : "");
     std::optional<std::vector<HistoryLine>> history = ReadHistory(reader.control(), nullptr);
     std::optional<HistoryLine> earlier =
-        history ? LastInstallOf(*history, summary.digest) : std::nullopt;
+        history ? LastInstallOf(*history, summary.digest, summary.earlierDigest) : std::nullopt;
     if (earlier) plan.installedBefore = EarlierInstallText(*earlier);
     for (const DefinitionFileContents& file : contents->definitionFiles) {
         for (const SetupObject& object : file.objects) {

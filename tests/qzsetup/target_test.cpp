@@ -2,6 +2,8 @@
 // its own each), one run at a time holds it, a crash is put right, and its history tells.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cstdlib>
 #include <set>
 
@@ -12,6 +14,24 @@ namespace fs = std::filesystem;
 using namespace qz::testing;
 
 namespace {
+
+// Names every install in the target's history by the digest line of the setup's integrity record,
+// as builds before the one fingerprint wrote them.
+void WriteHistoryAsEarlierBuilds(const std::string& server, const std::string& setupFolder) {
+    std::string record = ReadBytes(setupFolder + "/QZInstaller.sha256");
+    size_t at = record.find("\nrecord ");
+    ASSERT_NE(at, std::string::npos) << record;
+    std::string digest = record.substr(at + 8, record.find_first_of("\r\n", at + 8) - at - 8);
+    const std::string path = qz::platform::ServerDirectory() + "/" + server + ".qzdb";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const std::string sql = "UPDATE qzhistory SET setupDigest = '" + digest + "'";
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
 
 const char* const kTarget = "onetarget";
 const int kTargetPort = 3040;
@@ -146,6 +166,12 @@ TEST_F(TargetTest, a_setup_installed_before_needs_again_and_every_run_is_in_the_
                                "\"Service Desk\" by Admin on host "),
               std::string::npos)
         << plan.output;
+    // A history line an earlier build wrote still names the install.
+    WriteHistoryAsEarlierBuilds(kTarget, setup_);
+    Finished earlier = RunOn("b", {"plan", setup_, "--port", "0", "--password-stdin"});
+    EXPECT_NE(earlier.output.find("This setup was installed on this server before"),
+              std::string::npos)
+        << earlier.output;
 
     // Refused before any change, by another name of the target, naming the earlier install.
     Finished again = RunOn("b", Install("0"));
