@@ -11,6 +11,7 @@
 #include <wx/dcscreen.h>
 #include <wx/evtloop.h>
 #include <wx/msgdlg.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
@@ -62,6 +63,13 @@ void Click(wxWindow* control) {
 void TypeText(const std::string& text) {
     wxUIActionSimulator simulator;
     simulator.Text(text.c_str());
+    // The display delivers the keys in its own time; on a busy machine a long text can take more
+    // than a moment to arrive in the field that has the focus.
+    auto* field = dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus());
+    if (field) {
+        WaitUntil([&] { return field->GetValue().ToStdString().find(text) != std::string::npos; },
+                  std::chrono::seconds(5));
+    }
     Settle(std::chrono::milliseconds(100));
 }
 
