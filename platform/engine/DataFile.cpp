@@ -1,7 +1,6 @@
 // A data file imported as it is read: records text of any size, in pieces, never held whole. The
 // file is read twice: once to check its text and learn its records' IDs, which an import needs
 // before it stores the first record, and once to store the records while their bytes are hashed.
-#include <sodium.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,8 +11,9 @@
 #include <utility>
 
 #include "DefinitionKeys.h"
-#include "Sql.h"
 #include "Progress.h"
+#include "Sha256.h"
+#include "Sql.h"
 #include "Storage.h"
 #include "qzcatalog.h"
 
@@ -36,7 +36,7 @@ class LineSource {
     // `line` returns false to stop reading lines; the bytes are still read to the end when a
     // hash is taken. Nothing when every byte was read.
     template <typename Handler>
-    std::optional<ReadFailure> Run(Handler line, crypto_hash_sha256_state* hash) {
+    std::optional<ReadFailure> Run(Handler line, qz::Sha256* hash) {
         uint64_t offset = 0;
         size_t start = 0, filled = 0;
         bool reading = true;
@@ -65,10 +65,7 @@ class LineSource {
                                        static_cast<size_t>(static_cast<const char*>(nul) - piece)) +
                         "; a data file is text"};
             }
-            if (hash) {
-                crypto_hash_sha256_update(hash, reinterpret_cast<const unsigned char*>(piece),
-                                          size);
-            }
+            if (hash) hash->Update(piece, size);
             offset += size;
             filled += size;
             bytes_ = offset;
@@ -98,16 +95,6 @@ class LineSource {
     uint64_t bytes_ = 0;
 };
 
-std::string Hex(const unsigned char* bytes, size_t size) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (size_t i = 0; i < size; ++i) {
-        hex += kDigits[bytes[i] >> 4];
-        hex += kDigits[bytes[i] & 15];
-    }
-    return hex;
-}
-
 // What the first reading learns of one records object.
 struct ObjectFacts {
     RecordIds ids;
@@ -132,22 +119,21 @@ void ImportDataFile(Database& db, int fd, const DataFileExpectation& expected,
                               "has " + std::to_string(bytes) + " bytes where " +
                                   std::to_string(*expected.size) + " were expected"};
         }
-        if (digest && Hex(digest, crypto_hash_sha256_BYTES) != expected.sha256) {
+        if (digest && qz::HexText(digest, qz::kSha256Bytes) != expected.sha256) {
             throw EngineError{QZ_MSG_DATA_FILE_CHANGED, "has another SHA-256 than expected"};
         }
     };
-    auto hashWhole = [&](unsigned char* digest) {
-        crypto_hash_sha256_state hash;
-        crypto_hash_sha256_init(&hash);
+    auto hashWhole = [&](qz::Sha256Digest& digest) {
+        qz::Sha256 hash;
         LineSource source(fd);
         if (auto failure = source.Run([](std::string_view) { return false; }, &hash)) {
             throw EngineError{failure->number, failure->appended};
         }
-        crypto_hash_sha256_final(&hash, digest);
+        digest = hash.Finish();
         return source.Bytes();
     };
     const bool hashed = !expected.sha256.empty();
-    unsigned char digest[crypto_hash_sha256_BYTES];
+    qz::Sha256Digest digest{};
 
     // The first reading: the text as a whole import checks it, and the records' IDs.
     std::vector<def::Object> objects;
@@ -230,7 +216,7 @@ void ImportDataFile(Database& db, int fd, const DataFileExpectation& expected,
     };
     auto refuse = [&](int32_t number, const std::string& why, bool listRecords) {
         // A file that is not the one expected is refused for that, whatever else it holds.
-        if (hashed || expected.size) differs(hashWhole(digest), hashed ? digest : nullptr);
+        if (hashed || expected.size) differs(hashWhole(digest), hashed ? digest.data() : nullptr);
         if (listRecords) rejectAll(number, why);
         status.Error(number, why);
     };
@@ -244,8 +230,7 @@ void ImportDataFile(Database& db, int fd, const DataFileExpectation& expected,
     }
 
     // The second reading stores the records; its bytes are the ones hashed.
-    crypto_hash_sha256_state hash;
-    crypto_hash_sha256_init(&hash);
+    qz::Sha256 hash;
     Status stored;
     std::vector<RejectedRecord> refused;
     std::optional<EngineError> stopped;
@@ -313,8 +298,8 @@ void ImportDataFile(Database& db, int fd, const DataFileExpectation& expected,
         }
         // Whatever else went wrong, a file that is not the one expected is refused for that, and
         // before anything of it is committed.
-        if (hashed) crypto_hash_sha256_final(&hash, digest);
-        if (hashed || !stopped) differs(source.Bytes(), hashed ? digest : nullptr);
+        if (hashed) digest = hash.Finish();
+        if (hashed || !stopped) differs(source.Bytes(), hashed ? digest.data() : nullptr);
         if (!stopped) transaction.Commit();
     }
     // What earlier records objects reported stands beside the failure, as in a text import; a file
