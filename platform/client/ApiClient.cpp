@@ -449,6 +449,7 @@ QZAPI_EXPORT int32_t ApiImportDataFile(ApiControl* control, const char* form, in
         if (expectedSize != API_SIZE_UNCHECKED) size = expectedSize;
         std::unique_ptr<Session> session = Connect(control, messages);
         if (!session) return;
+        session->SetProgress(Progress().Of(control));
         std::string target;
         if (form) target = FieldText(form, API_MAX_NAME);
         std::vector<qz::rpc::RejectedRecord> found;
@@ -468,6 +469,7 @@ QZAPI_EXPORT int32_t ApiExportRecordsToFile(ApiControl* control, const char* for
         }
         std::unique_ptr<Session> session = Connect(control, messages);
         if (!session) return;
+        session->SetProgress(Progress().Of(control));
         session->ExportRecordsTo(FieldText(form, API_MAX_NAME), fd, (flags & API_EXPORT_CRLF) != 0,
                                  messages);
     });

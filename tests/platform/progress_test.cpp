@@ -1,9 +1,15 @@
 // Progress reports of record imports and exports: what a caller is told, on each backend.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <fstream>
 #include <utility>
 #include <vector>
 
 #include "PlatformFixture.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -176,6 +182,40 @@ TEST_P(BackendTest, record_exports_report_their_rows_and_let_the_caller_read) {
     EXPECT_EQ(ExportRecords(reader).size(), exported.size());
     EXPECT_TRUE(others.seen.empty());
     EXPECT_TRUE(reports.seen.empty());
+}
+
+// A data file imported as it is read, and records exported to a file, report as the text calls
+// do: the count is known from the file's first reading and from the form.
+TEST_P(BackendTest, streamed_record_files_report_every_record_and_end_at_the_total) {
+    MakeServer("alpha");
+    ApiControl alpha = Control("alpha");
+    ASSERT_EQ(Import(alpha, kRecordForm, 0), 0);
+    qz::test::TempFolder folder;
+    const std::string dataFile = folder.FolderText() + "R.qzx";
+    std::ofstream(dataFile, std::ios::binary) << RecordsText(1, 10'000);
+    Reports reports;
+    ASSERT_EQ(SetProgress(alpha, Record, &reports), 0);
+    int fd = open(dataFile.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ApiRejectedRecordList rejected{};
+    ApiStatusList status{};
+    EXPECT_EQ(ApiImportDataFile(&alpha, "R", fd, API_SIZE_UNCHECKED, nullptr,
+                                API_IMPORT_DUP_REPLACE, &rejected, &status),
+              0);
+    close(fd);
+    ApiFreeRejectedRecordList(&rejected);
+    ApiFreeStatusList(&status, 0);
+    ExpectSteadyReports(reports.seen, 10'000);
+
+    reports.seen.clear();
+    const std::string exportFile = folder.FolderText() + "out.qzx";
+    fd = open(exportFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ApiExportRecordsToFile(&alpha, "R", fd, 0, &status), 0);
+    close(fd);
+    ApiFreeStatusList(&status, 0);
+    EXPECT_TRUE(qz::test::ReadFile(exportFile) == RecordsText(1, 10'000));
+    ExpectSteadyReports(reports.seen, 10'000);
 }
 
 // A failed import reports no end: nothing was stored.
