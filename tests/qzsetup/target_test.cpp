@@ -145,8 +145,12 @@ TEST_F(TargetTest, installs_started_at_once_by_every_name_and_port_give_one_inst
             const std::string& output = run->Output();
             bool held = output.find("Another install of ") != std::string::npos &&
                         output.find(" is running: Admin on host ") != std::string::npos;
-            bool before = output.find("This setup was installed on " + std::string(kTarget) +
-                                      " before") != std::string::npos;
+            // The refused run names the target by the name it was given.
+            bool before = false;
+            for (const char* name : {kTarget, "alias"}) {
+                before = before || output.find(std::string("This setup was installed on ") + name +
+                                               " before") != std::string::npos;
+            }
             EXPECT_TRUE(held || before) << output;
         }
     }
