@@ -102,8 +102,9 @@ LoginValues LoginFor(const InstallArguments& arguments, const InstallerSettings&
 std::string SetupFolderPath(const std::string& setupFolder) {
     std::error_code error;
     std::filesystem::path given = setupFolder;
-    // The manifest itself names its folder as well as the folder does.
-    if (given.filename() == "QZInstaller.ini" && std::filesystem::is_regular_file(given, error))
+    // The manifest itself names its folder as well as the folder does, also when the manifest
+    // or its folder is missing: what is then said missing is the folder, or the manifest in it.
+    if (given.filename() == "QZInstaller.ini" && !std::filesystem::is_directory(given, error))
         given = given.parent_path().empty() ? "." : given.parent_path();
     std::filesystem::path absolute = std::filesystem::absolute(given, error);
     std::string folder = error ? setupFolder : absolute.lexically_normal().string();
