@@ -93,9 +93,25 @@ int Fail(const std::string& message) {
     return kExitFailure;
 }
 
-int Usage() {
-    std::fputs(kUsage, stderr);
+constexpr const char* kCommands =
+    "use create, register, adduser, demo, sql, ls, export, import, history or diff";
+
+// A command given wrongly is answered with what is wrong and that command's own usage line: the
+// whole help printed instead would bury the mistake.
+int Usage(const std::string& command, const std::string& mistake, const char* arguments) {
+    std::fprintf(stderr, "qzserver: %s: %s; usage: qzserver %s %s (see qzserver --help)\n",
+                 command.c_str(), mistake.c_str(), command.c_str(), arguments);
     return kExitFailure;
+}
+
+// For a command that takes from `least` to `most` arguments.
+int WrongCount(const std::string& command, const std::vector<std::string>& args, size_t least,
+               size_t most, const char* arguments) {
+    return Usage(command,
+                 args.size() < least
+                     ? std::string("missing arguments")
+                     : "unexpected \"" + args[std::min(most, args.size() - 1)] + "\"",
+                 arguments);
 }
 
 // The terminal is asked without echo, and its echo comes back whatever ends the program there;
@@ -169,7 +185,8 @@ int Create(const std::vector<std::string>& args) {
     bool postgres = false;
     int port = 0;
     bool fromStdin = false;
-    if (args.empty()) return Usage();
+    const char* usage = "NAME [--postgres CONNINFO] --port N --admin USER [--password-stdin]";
+    if (args.empty()) return Usage("create", "missing arguments", usage);
     name = args[0];
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--port" && i + 1 < args.size()) {
@@ -185,8 +202,10 @@ int Create(const std::vector<std::string>& args) {
             conninfo = args[++i];
         } else if (args[i] == "--password-stdin") {
             fromStdin = true;
+        } else if (args[i] == "--port" || args[i] == "--admin" || args[i] == "--postgres") {
+            return Usage("create", args[i] + " needs a value", usage);
         } else {
-            return Usage();
+            return Usage("create", "unknown argument \"" + args[i] + "\"", usage);
         }
     }
     if (port == 0 || admin.empty()) return Fail("create needs --port N and --admin USER");
@@ -204,7 +223,10 @@ int Create(const std::vector<std::string>& args) {
 }
 
 int Register(const std::vector<std::string>& args) {
-    if (args.size() != 3 || args[1] != "--postgres") return Usage();
+    const char* usage = "NAME --postgres CONNINFO";
+    if (args.size() == 3 && args[1] != "--postgres")
+        return Usage("register", "unexpected \"" + args[1] + "\"", usage);
+    if (args.size() != 3) return WrongCount("register", args, 3, 3, usage);
     auto result = qz::platform::RegisterPostgresServer(args[0], args[2]);
     if (!result.ok) return Fail(result.message);
     std::printf("%s\n", result.message.c_str());
@@ -213,7 +235,8 @@ int Register(const std::vector<std::string>& args) {
 
 int AddUser(const std::vector<std::string>& args) {
     if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && args[2] != "--password-stdin")) {
-        return Usage();
+        const bool fromStdin = args.size() > 2 && args[2] == "--password-stdin";
+        return WrongCount("adduser", args, 2, fromStdin ? 3 : 2, "NAME USER [--password-stdin]");
     }
     std::string password, error;
     if (!ReadPassword(args.size() == 3, "Password of " + args[1] + " on " + args[0] + ": ",
@@ -228,7 +251,7 @@ int AddUser(const std::vector<std::string>& args) {
 }
 
 int List(const std::vector<std::string>& args) {
-    if (args.empty() || args.size() > 2) return Usage();
+    if (args.empty() || args.size() > 2) return WrongCount("ls", args, 1, 2, "NAME [KIND]");
     qz::rpc::Status status;
     auto session = Open(args[0], status);
     if (!session) return Fail(status.Describe());
@@ -289,7 +312,7 @@ int List(const std::vector<std::string>& args) {
 
 int Export(const std::vector<std::string>& args) {
     uint32_t kind = 0;
-    if (args.size() != 3) return Usage();
+    if (args.size() != 3) return WrongCount("export", args, 3, 3, "NAME KIND OBJECT");
     if (!KindOf(args[1], kind)) return Fail("unknown kind \"" + args[1] + "\"");
     qz::rpc::Status status;
     auto session = Open(args[0], status);
@@ -436,7 +459,8 @@ std::optional<bool> HoldsRecords(const std::string& path) {
 }
 
 int Import(const std::vector<std::string>& args) {
-    if (args.size() < 2 || args.size() > 3) return Usage();
+    if (args.size() < 2 || args.size() > 3)
+        return WrongCount("import", args, 2, 3, "NAME FILE [OPTIONS]");
     uint32_t options = qz::rpc::kImportReplace;
     if (args.size() == 3) {
         char* end = nullptr;
@@ -498,8 +522,10 @@ int Sql(const std::vector<std::string>& args) {
         if (args[3].empty() || *end || value < 1 || value > 3600)
             return Fail("--time-limit needs a number of seconds from 1 to 3600");
         seconds = static_cast<unsigned>(value);
+    } else if (args.size() == 3 && args[2] == "--time-limit") {
+        return Fail("--time-limit needs a number of seconds from 1 to 3600");
     } else if (args.size() != 2) {
-        return Usage();
+        return WrongCount("sql", args, 2, 2, "NAME \"SELECT ...\" [--time-limit SECONDS]");
     }
     std::string rows;
     auto result = qz::platform::RunSql(args[0], args[1], rows, seconds);
@@ -519,7 +545,7 @@ std::string UtcText(const std::string& seconds) {
 }
 
 int History(const std::vector<std::string>& args) {
-    if (args.size() != 1) return Usage();
+    if (args.size() != 1) return WrongCount("history", args, 1, 1, "NAME");
     std::string rows;
     qz::platform::AdminResult result =
         qz::platform::RunSql(args[0],
@@ -563,7 +589,7 @@ int History(const std::vector<std::string>& args) {
 }
 
 int Diff(const std::vector<std::string>& args) {
-    if (args.size() != 2) return Usage();
+    if (args.size() != 2) return WrongCount("diff", args, 2, 2, "A B");
     qz::rpc::Status status;
     auto a = Open(args[0], status);
     auto b = a ? Open(args[1], status) : nullptr;
@@ -585,7 +611,7 @@ int main(int argc, char** argv) {
     if (!qz::KeepSecretsOutOfDumps())
         return Fail(std::string("cannot keep passwords out of core dumps: ") +
                     std::strerror(errno));
-    if (argc < 2) return Usage();
+    if (argc < 2) return Fail(std::string("no command: ") + kCommands + " (see qzserver --help)");
     std::string command = argv[1];
     std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "--help" || command == "-h" || command == "help") {
@@ -600,7 +626,7 @@ int main(int argc, char** argv) {
     if (command == "register") return Register(args);
     if (command == "adduser") return AddUser(args);
     if (command == "demo") {
-        if (args.size() != 1) return Usage();
+        if (args.size() != 1) return WrongCount("demo", args, 1, 1, "NAME");
         auto result = qz::platform::LoadDemoContent(args[0]);
         if (!result.ok) return Fail(result.message);
         std::printf("%s\n", result.message.c_str());
@@ -612,5 +638,5 @@ int main(int argc, char** argv) {
     if (command == "import") return Import(args);
     if (command == "diff") return Diff(args);
     if (command == "history") return History(args);
-    return Usage();
+    return Fail("unknown command \"" + command + "\": " + kCommands + " (see qzserver --help)");
 }
