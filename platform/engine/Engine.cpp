@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -115,31 +114,6 @@ std::unique_ptr<SqliteDatabase> OpenDatabase(const std::string& path, int flags,
     std::unique_ptr<SqliteDatabase> db = SqliteDatabase::Open(path, flags, error);
     if (!db) status.Error(QZ_MSG_SERVER_DATABASE, server + ": " + error);
     return db;
-}
-
-// The processes of this user that hold the file open, as "pid 123 (qzsetup)"; others' are not
-// visible. Read from /proc, where it exists.
-std::string HoldersOf(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::path file = std::filesystem::canonical(path, error);
-    if (error) return "";
-    std::string holders;
-    const std::string self = std::to_string(getpid());
-    for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string pid = process.path().filename().string();
-        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self)
-            continue;
-        std::error_code ignored;
-        for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", ignored)) {
-            std::error_code unreadable;
-            if (std::filesystem::read_symlink(fd.path(), unreadable) != file) continue;
-            std::string name;
-            std::getline(std::ifstream(process.path() / "comm"), name);
-            holders += (holders.empty() ? "" : ", ") + ("pid " + pid) + " (" + name + ")";
-            break;
-        }
-    }
-    return holders;
 }
 
 // Opens an existing server database and reads its port; reports why it cannot.
@@ -256,14 +230,7 @@ std::unique_ptr<Database> OpenServer(const std::string& folder, const std::strin
     const int code = sqlite3_errcode(db->Handle()) & 0xff;
     if (!ok && (code == SQLITE_BUSY || code == SQLITE_LOCKED)) {
         // The busy timeout has been waited out: another program is writing, or holds the file.
-        const std::string holders = HoldersOf(path);
-        status.Error(QZ_MSG_SERVER_DATABASE,
-                     server + ": the server is busy: its database " + path + " stayed locked for " +
-                         std::to_string(WriterWaitSeconds()) + " seconds, held by " +
-                         (holders.empty() ? std::string("another program (an install, a qzserver "
-                                                        "command or a database shell)")
-                                          : holders) +
-                         "; try again when it has finished");
+        status.Error(QZ_MSG_SERVER_DATABASE, server + ": " + BusyDatabaseText(path));
         return nullptr;
     }
     if (!ok) {

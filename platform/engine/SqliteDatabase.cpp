@@ -2,17 +2,57 @@
 #include "SqliteDatabase.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "qzcatalog.h"
 
 namespace qz::rpc {
 namespace {
 
+// The processes of this user that have the file open, as "pid 123 (qzsetup)"; others' are not
+// visible. Read from /proc, where it exists.
+std::string HoldersOf(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::canonical(path, error);
+    if (error) return "";
+    std::string holders;
+    const std::string self = std::to_string(getpid());
+    for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string pid = process.path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self)
+            continue;
+        std::error_code ignored;
+        for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", ignored)) {
+            std::error_code unreadable;
+            if (std::filesystem::read_symlink(fd.path(), unreadable) != file) continue;
+            std::string name;
+            std::getline(std::ifstream(process.path() / "comm"), name);
+            holders += (holders.empty() ? "" : ", ") + ("pid " + pid) + " (" + name + ")";
+            break;
+        }
+    }
+    return holders;
+}
+
+// The busy timeout has been waited out: the lock is another connection's.
+bool Busy(sqlite3* db) {
+    const int code = sqlite3_errcode(db) & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+[[noreturn]] void ThrowBusy(sqlite3* db) {
+    const char* path = sqlite3_db_filename(db, "main");
+    throw EngineError{QZ_MSG_DATABASE, BusyDatabaseText(path ? path : "")};
+}
+
 [[noreturn]] void ThrowDatabase(sqlite3* db, std::string_view what) {
+    if (db && Busy(db)) ThrowBusy(db);
     std::string appended(what);
     appended += ": ";
     appended += db ? sqlite3_errmsg(db) : "no database";
@@ -167,6 +207,16 @@ QueryValue ValueOf(sqlite3_stmt* stmt, int column) {
 
 }  // namespace
 
+std::string BusyDatabaseText(const std::string& path) {
+    const std::string holders = HoldersOf(path);
+    return "the server is busy: its database " + path + " stayed locked for " +
+           std::to_string(WriterWaitSeconds()) + " seconds" +
+           (holders.empty() ? std::string(" by another program (an install, a qzserver command or "
+                                          "a database shell)")
+                            : "; open in " + holders) +
+           "; try again when it has finished";
+}
+
 std::unique_ptr<SqliteDatabase> SqliteDatabase::Open(const std::string& path, int flags,
                                                      std::string& error) {
     // The library's memory statistics take a process-wide lock around every allocation and free,
@@ -186,7 +236,14 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::Open(const std::string& path, in
     // Creating or dropping a form's table makes SQLite scan its whole schema; in a transaction
     // of thousands of them a cache of the default 2 MiB reads the same pages from the file
     // again for each. The cache takes memory only as pages are read.
-    sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+    if (sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr) != SQLITE_OK &&
+        Busy(db)) {
+        // The pragma reads the schema, so it has waited for the lock already: a second wait on the
+        // caller's first statement would double the bound.
+        error = BusyDatabaseText(path);
+        sqlite3_close(db);
+        return nullptr;
+    }
     return std::unique_ptr<SqliteDatabase>(new SqliteDatabase(db));
 }
 
@@ -204,6 +261,7 @@ void SqliteDatabase::Execute(std::string_view sql) {
     if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
         std::string reason = message ? message : "unknown error";
         sqlite3_free(message);
+        if (Busy(db_)) ThrowBusy(db_);
         throw EngineError{QZ_MSG_DATABASE, reason};
     }
 }

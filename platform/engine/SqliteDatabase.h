@@ -11,6 +11,10 @@
 
 namespace qz::rpc {
 
+// What to tell when a database file stayed locked past the writers' wait: that the server is
+// busy, for how long it was waited for, and the programs of this user that have the file open.
+std::string BusyDatabaseText(const std::string& path);
+
 class SqliteDatabase final : public Database {
   public:
     // Opens the file with sqlite3_open_v2 flags; null, with the reason in `error`, when it cannot.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <tuple>
 
@@ -428,25 +429,52 @@ TEST_F(QzSetupTest, a_setup_folder_is_understood_where_it_is_given) {
 }
 
 // A server whose database another program keeps locked is reported busy after the bounded wait,
-// naming the program, and not as a damaged database.
+// naming the program, and not as a damaged database: whether the lock keeps the reader out (an
+// exclusive lock) or only the next writer (a write transaction).
 TEST_F(QzSetupTest, a_locked_server_is_reported_busy_with_its_holder) {
     const char* folder = std::getenv("QZ_SERVER_DIR");
     ASSERT_NE(folder, nullptr);
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((fs::path(folder) / "beta.qzdb").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE; UPDATE qzserver SET port = port", nullptr, nullptr,
-                           nullptr),
-              SQLITE_OK)
-        << sqlite3_errmsg(db);
-    ProgramRun busy = RunProgram("qzserver", {"ls", "beta", "forms"}, "", {"QZ_SQL_TIME_LIMIT=1"});
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    EXPECT_EQ(busy.status, 2);
-    EXPECT_NE(busy.err.find("beta: the server is busy: its database "), std::string::npos)
-        << busy.err;
-    EXPECT_NE(busy.err.find("stayed locked for 11 seconds, held by pid " +
-                            std::to_string(getpid()) + " ("),
-              std::string::npos)
-        << busy.err;
-    EXPECT_EQ(busy.err.find("not a QZ System server database"), std::string::npos) << busy.err;
+    const struct {
+        const char* lock;
+        std::vector<std::string> arguments;
+        const char* message;
+    } cases[] = {
+        {"BEGIN EXCLUSIVE", {"ls", "beta", "forms"}, "beta: the server is busy: its database "},
+        {"BEGIN IMMEDIATE",
+         {"adduser", "beta", "Ann", "--password-stdin"},
+         "(the server is busy: its database "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lock);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((fs::path(folder) / "beta.qzdb").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(db, (std::string(c.lock) + "; UPDATE qzserver SET port = port").c_str(),
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+            << sqlite3_errmsg(db);
+        const auto start = std::chrono::steady_clock::now();
+        ProgramRun busy =
+            RunProgram("qzserver", c.arguments, "ann-secret-1\n", {"QZ_SQL_TIME_LIMIT=1"});
+        const double waited =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        EXPECT_EQ(busy.status, 2);
+        // The wait is the client's time limit and ten seconds more: bounded, not endless.
+        EXPECT_GE(waited, 10.5);
+        EXPECT_LT(waited, 20.0);
+        EXPECT_NE(busy.err.find(c.message), std::string::npos) << busy.err;
+        EXPECT_NE(busy.err.find("stayed locked for 11 seconds; open in pid " +
+                                std::to_string(getpid()) + " ("),
+                  std::string::npos)
+            << busy.err;
+        EXPECT_NE(busy.err.find("; try again when it has finished"), std::string::npos) << busy.err;
+        EXPECT_EQ(busy.err.find("not a QZ System server database"), std::string::npos) << busy.err;
+        EXPECT_EQ(busy.err.find("database is locked"), std::string::npos) << busy.err;
+    }
+    // Once the lock is gone the same command goes through.
+    ProgramRun added =
+        RunProgram("qzserver", {"adduser", "beta", "Ann", "--password-stdin"}, "ann-secret-1\n");
+    EXPECT_EQ(added.status, 0) << added.err;
 }
