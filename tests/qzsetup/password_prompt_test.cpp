@@ -87,6 +87,9 @@ TEST(password_prompt, a_signal_at_the_prompt_leaves_the_echo_on_and_no_core_is_p
     };
     const Program programs[] = {
         {"qzsetup", {"install", folder.string()}, "Password of Admin on beta: "},
+        {"qzsetup",
+         {"history", "--server", "gamma", "--user", "Ann"},
+         "Password of Ann on gamma: "},
         {"qzserver",
          {"create", "alpha", "--port", "2020", "--admin", "Demo"},
          "Password of Demo on alpha: "},

@@ -128,7 +128,9 @@ std::string MissingManifestText(const std::string& setupFolder) {
 std::string TargetPasswordPrompt(const InstallArguments& arguments) {
     InstallerState state;
     state.installerFolder = SetupFolderPath(arguments.setupFolder);
-    if (ReadInstallerSettings(state)) TrimBannerTexts(state.settings);
+    // Without a setup folder (history, backups) the options alone name the target.
+    if (!arguments.setupFolder.empty() && ReadInstallerSettings(state))
+        TrimBannerTexts(state.settings);
     const std::string user = arguments.user.value_or(state.settings.userName);
     const std::string server = arguments.server.value_or(state.settings.server);
     return PasswordPrompt(user, server);

@@ -116,10 +116,12 @@ int History(const CheckArguments& arguments, bool backups) {
     std::optional<bool> manifestHasPassword =
         arguments.target.setupFolder.empty() ? std::nullopt
                                              : ManifestHasPassword(arguments.target.setupFolder);
+    if (!arguments.target.setupFolder.empty() && !manifestHasPassword)
+        return Complain(MissingManifestText(arguments.target.setupFolder));
     if (arguments.target.passwordStdin || !manifestHasPassword || !*manifestHasPassword) {
         std::string error;
-        password =
-            ObtainPassword(arguments.target.passwordStdin, "Password of the target user: ", &error);
+        password = ObtainPassword(arguments.target.passwordStdin,
+                                  TargetPasswordPrompt(arguments.target), &error);
         if (!password) return Complain(error);
     }
     return RunHistory(arguments, password, backups, std::cout, std::cerr);
