@@ -163,9 +163,11 @@ TEST(qzsetup_arguments, mistakes_are_named) {
         {{"create", "--server", "s", "--user", "u", "--packing-list", "P", "--data", "Group"},
          "--data: expected OPTION:FORM"},
         {{"create", "--server", "s", "--user", "u", "--packing-list", "P", "--data", "4:Group"},
-         "--data: option 4 (replace old records) is not offered for the form Group"},
+         "--data: option 4 (Replace Old Record with New Record) is not offered for the Group "
+         "and User forms; for Group use 5"},
         {{"create", "--server", "s", "--user", "u", "--packing-list", "P", "--data=4:User"},
-         "--data: option 4 (replace old records) is not offered for the form User"},
+         "--data: option 4 (Replace Old Record with New Record) is not offered for the Group "
+         "and User forms; for User use 5"},
         {{"create", "--server", "s", "--user", "u", "--packing-list", "P", "--conflicts", "3"},
          "--conflicts: expected 0, 1 or 2"},
         {{"create", "--server", "s", "--user", "u", "--packing-list", "P", "--port", "20x"},

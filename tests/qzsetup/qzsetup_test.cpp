@@ -365,9 +365,11 @@ TEST_F(QzSetupTest, mistakes_are_answered_with_what_to_do) {
          false,
          file + " is not a setup folder: give the folder that holds QZInstaller.ini."},
         {"qzsetup", createWith("4:Group"), 2, false,
-         "--data: option 4 (replace old records) is not offered for the form Group"},
+         "--data: option 4 (Replace Old Record with New Record) is not offered for the Group "
+         "and User forms; for Group use 5"},
         {"qzsetup", createWith("4:User"), 2, false,
-         "--data: option 4 (replace old records) is not offered for the form User"},
+         "--data: option 4 (Replace Old Record with New Record) is not offered for the Group "
+         "and User forms; for User use 5"},
         {"qzserver", {"--help"}, 0, true, "512 replace old records, 1024 update old records"},
         {"qzsetup", {"--help"}, 0, true, "rejected/<run>/<form>.qzx"},
     };

@@ -143,8 +143,9 @@ ParsedCommand ParseCreate(const std::vector<std::string>& arguments) {
         }
         // The server keeps the records of these two forms itself; they cannot be replaced whole.
         if (value[0] == '4' && (value.substr(2) == "Group" || value.substr(2) == "User")) {
-            return "option 4 (replace old records) is not offered for the form " + value.substr(2) +
-                   ": use 5 to update its old records, or 2 or 3";
+            return "option 4 (Replace Old Record with New Record) is not offered for the Group "
+                   "and User forms; for " +
+                   value.substr(2) + " use 5 (Update Old Record with New Record's Data), or 2 or 3";
         }
         create.dataRows.emplace_back(value.substr(2), value[0]);
         return std::string();
@@ -407,8 +408,8 @@ create   Logs in to the source server NAME as USER and builds a setup folder of 
                               order) with duplicate-request-ID handling OPTION:
                               1 generate new IDs for all records, 2 reject duplicates,
                               3 generate new IDs for duplicates, 4 replace old records,
-                              5 update old records with the new data; 4 is refused for the
-                              forms Group and User, as in the window
+                              5 update old records with the new data; 4 is not offered
+                              for the Group and User forms, as in the window
          --target-server, --target-port, --target-user
                               the target's connection details written into the manifest
          --disable-filters    disable the target's enabled filters while installing
