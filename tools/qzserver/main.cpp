@@ -252,9 +252,6 @@ int AddUser(const std::vector<std::string>& args) {
 
 int List(const std::vector<std::string>& args) {
     if (args.empty() || args.size() > 2) return WrongCount("ls", args, 1, 2, "NAME [KIND]");
-    qz::rpc::Status status;
-    auto session = Open(args[0], status);
-    if (!session) return Fail(status.Describe());
     struct Section {
         const char* title;
         const char* sql;
@@ -279,12 +276,21 @@ int List(const std::vector<std::string>& args) {
          "SELECT name, label FROM qzcontainer WHERE containerType = 3 ORDER BY name"},
         {"containers", "SELECT name, 'type ' || containerType FROM qzcontainer ORDER BY name"},
     };
-    bool shown = false;
+    if (args.size() == 2 &&
+        std::none_of(std::begin(sections), std::end(sections), [&](const Section& section) {
+            return args[1] == section.title || args[1] + "s" == section.title;
+        })) {
+        return Fail("unknown kind \"" + args[1] +
+                    "\": use forms, filters, activelinks, escalations, menus, applications, "
+                    "packinglists or containers");
+    }
+    qz::rpc::Status status;
+    auto session = Open(args[0], status);
+    if (!session) return Fail(status.Describe());
     for (const Section& section : sections) {
         std::string title = section.title;
         if (args.size() == 2 && args[1] != title && args[1] + "s" != title) continue;
         if (args.size() == 1 && title == "containers") continue;
-        shown = true;
         std::vector<qz::rpc::QueryRow> rows;
         uint32_t matches = 0;
         if (!session->QuerySql(section.sql, 0, rows, matches, status))
@@ -306,14 +312,17 @@ int List(const std::vector<std::string>& args) {
                         extra.c_str());
         }
     }
-    if (!shown) return Fail("unknown kind \"" + args[1] + "\"");
     return 0;
 }
 
 int Export(const std::vector<std::string>& args) {
     uint32_t kind = 0;
     if (args.size() != 3) return WrongCount("export", args, 3, 3, "NAME KIND OBJECT");
-    if (!KindOf(args[1], kind)) return Fail("unknown kind \"" + args[1] + "\"");
+    if (!KindOf(args[1], kind)) {
+        return Fail("unknown kind \"" + args[1] +
+                    "\": use form, filter, activelink, menu, escalation, container, application "
+                    "or records (or 1, 5, 6, 8, 9, 12, 16, 30)");
+    }
     qz::rpc::Status status;
     auto session = Open(args[0], status);
     if (!session) return Fail(status.Describe());
@@ -346,7 +355,7 @@ class ImportText {
     bool Read(const std::string& path, std::string& error) {
         int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            error = "cannot open " + path;
+            error = "cannot open " + path + ": " + std::strerror(errno);
             return false;
         }
         struct stat status {};
@@ -473,8 +482,9 @@ int Import(const std::vector<std::string>& args) {
     progress.Begin(slash == std::string::npos ? args[1] : args[1].substr(slash + 1));
     std::optional<bool> records = HoldsRecords(args[1]);
     if (!records) {
+        const int error = errno;
         progress.Abandon();
-        return Fail("cannot read " + args[1]);
+        return Fail("cannot read " + args[1] + ": " + std::strerror(error));
     }
     ImportText file;
     std::string error;
