@@ -401,6 +401,7 @@ std::optional<Backup> ReadBackup(const std::string& given, std::string* error) {
     std::string record;
     if (!ReadBytes(folder + kBackupRecordFile, record)) {
         std::error_code ignored;
+        if (!fs::exists(folder, ignored)) return fail(given + " does not exist");
         if (!fs::is_directory(folder, ignored)) return fail(given + " is not a folder");
         return fail("its integrity record " + std::string(kBackupRecordFile) + " is missing");
     }

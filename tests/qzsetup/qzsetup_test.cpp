@@ -347,6 +347,12 @@ TEST_F(QzSetupTest, mistakes_are_answered_with_what_to_do) {
          2,
          false,
          "qzsetup: The setup folder " + (TestRoot() / "nope").string() + "/ does not exist."},
+        {"qzsetup",
+         {"rollback", (TestRoot() / "nope").string(), "--password-stdin"},
+         2,
+         true,
+         "The backup " + (TestRoot() / "nope").string() +
+             " cannot be used: " + (TestRoot() / "nope").string() + " does not exist."},
         {"qzserver", {}, 2, false, "qzserver: no command: use create, register, adduser"},
         {"qzserver", {"lst", "beta"}, 2, false, "qzserver: unknown command \"lst\": use create"},
         {"qzserver",
