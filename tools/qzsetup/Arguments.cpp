@@ -398,7 +398,8 @@ const char* HelpText() {
                       [--trust PUBKEYFILE]...
        qzsetup keygen NAME [--output PATH] [--password-stdin]
        qzsetup sign SETUPFOLDER KEYFILE [--password-stdin]
-       qzsetup history [SETUPFOLDER] [--server S] [--port P] [--user U] [--password-stdin] [--json]
+       qzsetup history [SETUPFOLDER] [--server S] [--port P] [--user U] [--password-stdin]
+                       [--json]
        qzsetup backups [SETUPFOLDER] [--server S] [--port P] [--user U] [--password-stdin]
        qzsetup --help | --version
 
@@ -519,9 +520,10 @@ backups  Lists the backups the target's history names, newest first, and whether
 
 --version prints the program's version.
 
-Passwords are read from a prompt that does not echo, naming the user and server, or as one line of standard input with
---password-stdin; never from an argument or the environment. install, plan and verify use the
-manifest's PASSWORD line when it has one and --password-stdin is not given.
+Passwords are read from a prompt that does not echo and names the user and server, or as one
+line of standard input with --password-stdin; never from an argument or the environment.
+install, recover, plan, verify, history and backups use the manifest's PASSWORD line when it has
+one and --password-stdin is not given.
 )";
 }
 
