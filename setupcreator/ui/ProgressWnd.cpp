@@ -131,6 +131,13 @@ void ProgressWnd::PumpMessages(bool) {
         loop->YieldFor(wxEVT_CATEGORY_ALL);
     else if (wxTheApp)
         wxTheApp->Yield(true);
+    PaintNow();
+}
+
+void ProgressWnd::PaintNow() {
+    // The desktop paints on its own frame clock, which a single yield may leave waiting; the
+    // window is painted here and now, so that the text just set is on the screen.
+    if (window_) window_->Update();
 }
 
 void ProgressWnd::PumpRepaints() {
@@ -144,6 +151,7 @@ void ProgressWnd::PumpRepaints() {
         std::unique_ptr<wxEventLoopBase> passing(traits->CreateEventLoop());
         if (passing) passing->YieldFor(kRepaints);
     }
+    PaintNow();
 }
 
 void ProgressWnd::Dismiss() {

@@ -44,6 +44,7 @@ class ProgressWnd {
 
   private:
     void FitToLines(int lines, int width);
+    void PaintNow();
     void RestorePosition();
     void StorePosition();
 

@@ -571,6 +571,7 @@ TEST_F(MainDialogTest, a_long_record_export_shows_its_count_while_it_runs) {
     const std::string total = "200,400";
     const std::string counting = "Exporting records of HD:Work Log: ";
     std::vector<std::string> seen;
+    int midway = 0;
     bool midwayShot = false;
     wxTimer watch;
     watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
@@ -580,8 +581,11 @@ TEST_F(MainDialogTest, a_long_record_export_shows_its_count_while_it_runs) {
                 window->FindWindow(ProgressWnd::ID_LABEL)->GetLabel().ToStdString();
             if (!text.starts_with(counting) || (!seen.empty() && seen.back() == text)) continue;
             seen.push_back(text);
-            if (!midwayShot && !text.starts_with(counting + "0 ") &&
-                text != counting + total + " of " + total) {
+            if (text.starts_with(counting + "0 ") || text == counting + total + " of " + total)
+                continue;
+            // The timer runs before the window paints the newest text: by the second count
+            // between the ends, the screen shows the first one.
+            if (++midway == 2) {
                 midwayShot = true;
                 test::ScreenshotNow(window, "creator-progress-records");
             }
