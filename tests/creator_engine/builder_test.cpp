@@ -21,6 +21,7 @@
 #include "RecordingSurroundings.h"
 #include "SetupBuilder.h"
 #include "SetupSignature.h"
+#include "SetupTrust.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 #include "qzapi.h"
@@ -853,6 +854,10 @@ TEST_F(BuilderTest, a_build_with_a_key_signs_the_finished_setup) {
         EXPECT_EQ(check.status, qz::SignatureStatus::Valid) << check.problem;
         EXPECT_EQ(check.signer, "Release Team");
         EXPECT_EQ(check.key, key.Public().key);
+        // The installer's judgement, as install, plan and verify make it, trusts the signer.
+        const qz::installer::SignatureVerdict verdict =
+            qz::installer::JudgeSignature(report.setupFolder, {key.Public()});
+        EXPECT_EQ(verdict.kind, qz::installer::SignatureVerdict::Kind::Trusted) << verdict.problem;
         EXPECT_EQ(qz::CheckIntegrityRecord(report.setupFolder).status,
                   qz::IntegrityStatus::Verified);
         const std::string signer = "Release Team (" + qz::KeyFingerprint(key.Public().key) + ")";

@@ -633,6 +633,25 @@ TEST_F(MainDialogTest, a_setup_is_signed_with_the_chosen_key_and_its_passphrase)
     Get<wxTextCtrl>(Dlg::ID_SIGN_KEY)->SetValue(keyPath);
     test::Screenshot(dialog_, "creator-main-sign");
 
+    // No key file, or one that cannot be read: a box says so before anything is asked or built.
+    const std::pair<std::string, std::string> unusable[] = {
+        {"",
+         "Choose the secret key file (.qzkey) to sign the setup with, or clear \"Sign with "
+         "key\"."},
+        {programFolder() + "missing.qzkey", "The setup cannot be signed: "},
+        {programFolder() + "QZInstaller.dat", "The setup cannot be signed: "},
+    };
+    for (const auto& [path, expected] : unusable) {
+        Get<wxTextCtrl>(Dlg::ID_SIGN_KEY)->SetValue(path);
+        std::string box;
+        ModalScript script;
+        script.Then([&](wxDialog* shown) { box = test::TakeBox(shown); });
+        test::Click(dialog_, Dlg::ID_CREATE);
+        EXPECT_TRUE(script.Done()) << path;
+        EXPECT_EQ(box.rfind(expected, 0), 0u) << path << ": " << box;
+    }
+    Get<wxTextCtrl>(Dlg::ID_SIGN_KEY)->SetValue(keyPath);
+
     // The passphrase is asked for each build; a wrong one builds nothing.
     const auto answer = [](const char* passphrase, const char* screenshot = nullptr) {
         return [=](wxDialog* ask) {
