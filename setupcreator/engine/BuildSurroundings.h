@@ -20,7 +20,8 @@ class BuildSurroundings {
 
     // A modal box over the main dialog: warning icon, buttons Yes, No and Cancel.
     virtual QuestionAnswer AskQuestion(const std::string& text) = 0;
-    // A modal box with an OK button and no icon; returns when it is closed.
+    // A modal box with an OK button (the window shows the information icon); returns when it is
+    // closed.
     virtual void ShowMessageBox(const std::string& text) = 0;
     // A modal box with the error icon and an OK button: a build that failed says why.
     virtual void ShowErrorBox(const std::string& text) = 0;
