@@ -3,6 +3,7 @@
 #ifndef QZ_CREATOR_BUILDSURROUNDINGS_H
 #define QZ_CREATOR_BUILDSURROUNDINGS_H
 
+#include <cstdint>
 #include <string>
 
 namespace qz {
@@ -19,7 +20,8 @@ class BuildSurroundings {
 
     // A modal box over the main dialog: warning icon, buttons Yes, No and Cancel.
     virtual QuestionAnswer AskQuestion(const std::string& text) = 0;
-    // A modal box with an OK button and no icon; returns when it is closed.
+    // A modal box with an OK button (the window shows the information icon); returns when it is
+    // closed.
     virtual void ShowMessageBox(const std::string& text) = 0;
     // A modal box with the error icon and an OK button: a build that failed says why.
     virtual void ShowErrorBox(const std::string& text) = 0;
@@ -33,6 +35,17 @@ class BuildSurroundings {
     virtual bool MakeModal(const std::string& caption) = 0;
     virtual void PumpMessages() = 0;
     virtual void Dismiss() = 0;
+
+    // How far the export of one form's records is: done of total records, from 0 to the end. It is
+    // called from inside the server call, up to a few hundred times a second on a fast server, so
+    // a window shows it at its own pace and may let its repaints run here, never input that could
+    // start another build. Surroundings that show no count leave it as it is.
+    virtual void ShowRecordProgress(const std::string& form, std::uint64_t done,
+                                    std::uint64_t total) {
+        (void)form;
+        (void)done;
+        (void)total;
+    }
 };
 
 }  // namespace qz

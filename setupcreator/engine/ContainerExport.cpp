@@ -134,9 +134,31 @@ ExportOutcome ExportForms(SourceConnection& connection, const ApiQueryResult& fo
     return outcome;
 }
 
+namespace {
+
+// The client API's progress function: the context is the caller's RecordProgress.
+void ForwardProgress(void* context, std::uint64_t done, std::uint64_t total) {
+    (*static_cast<const RecordProgress*>(context))(done, total);
+}
+
+// Digits in groups of three, "1,000,400".
+std::string GroupedNumber(std::uint64_t number) {
+    std::string digits = std::to_string(number);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+}  // namespace
+
+std::string RecordProgressText(const std::string& formName, std::uint64_t done,
+                               std::uint64_t total) {
+    return "Exporting records of " + formName + ": " + GroupedNumber(done) + " of " +
+           GroupedNumber(total);
+}
+
 ExportOutcome ExportFormData(SourceConnection& connection, const std::string& formName,
-                             const std::string& dataFolder, std::size_t row,
-                             std::string& baseName) {
+                             const std::string& dataFolder, std::size_t row, std::string& baseName,
+                             const RecordProgress& progress) {
     // Copies of the connection: the record export's messages stay out of its status list.
     ApiControl control = connection.control;
     ApiStatusList status{};
@@ -152,7 +174,19 @@ ExportOutcome ExportFormData(SourceConnection& connection, const std::string& fo
         outcome.error = "Cannot create the file " + path + ": " + std::strerror(errno);
         return outcome;
     }
+    // The library keeps the function against this copy's address; it is taken off before the copy
+    // goes. Should the library refuse it, the records are exported all the same, only uncounted.
+    if (progress) {
+        ApiSetProgress(&control, ForwardProgress,
+                       const_cast<void*>(static_cast<const void*>(&progress)), &status);
+        ApiFreeStatusList(&status, 0);
+    }
     ApiExportRecordsToFile(&control, formName.c_str(), fd, API_EXPORT_CRLF, &status);
+    if (progress) {
+        ApiStatusList offStatus{};
+        ApiSetProgress(&control, nullptr, nullptr, &offStatus);
+        ApiFreeStatusList(&offStatus, 0);
+    }
     outcome.messages = StatusText(status);
     const bool failed = StatusHasFailure(status);
     ApiFreeStatusList(&status, 0);

@@ -39,10 +39,19 @@ ExportOutcome ExportForms(SourceConnection& connection, const ApiQueryResult& fo
 ExportOutcome ExportObject(SourceConnection& connection, std::uint32_t itemKind,
                            std::string_view name, const std::string& path);
 
+// Records done of total during a record export, as the client API reports them.
+using RecordProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
 // Exports the records of one form (item kind 30) on copies of the connection, into
 // dataFolder + DataFileName(formName, row) + ".qzx"; baseName receives the data file's base name.
+// progress, when given, hears how far the export is while it runs.
 ExportOutcome ExportFormData(SourceConnection& connection, const std::string& formName,
-                             const std::string& dataFolder, std::size_t row, std::string& baseName);
+                             const std::string& dataFolder, std::size_t row, std::string& baseName,
+                             const RecordProgress& progress = {});
+
+// "Exporting records of HD:Work Log: 412,000 of 1,000,400", the counts grouped by thousands.
+std::string RecordProgressText(const std::string& formName, std::uint64_t done,
+                               std::uint64_t total);
 
 // Takes the source server's name out of form definitions where a server name stands, and
 // nowhere else: the counted server at the start of a join form's member-a and member-b and of a

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string_view>
 
 #include "ContainerExport.h"
@@ -18,6 +19,7 @@
 #include "Manifest.h"
 #include "Query.h"
 #include "TextStream.h"
+#include "WholeFile.h"
 
 namespace qz {
 
@@ -314,11 +316,46 @@ class Build {
         return true;
     }
 
-    // Written last, so that it lists every file of the finished folder.
+    // Written last, so that it lists every file of the finished folder; the summary is read back
+    // from what was written, so the box says what the installer will check.
     bool RecordIntegrity() {
         std::string error;
-        return WriteIntegrityRecord(setupFolder_, &error) ||
-               Fail("Writing the integrity record", error);
+        if (!WriteIntegrityRecord(setupFolder_, &error)) {
+            return Fail("Writing the integrity record", error);
+        }
+        const std::string recordPath = setupFolder_ + kIntegrityRecordFileName;
+        const std::optional<std::string> text = ReadWholeFile(recordPath, WholeFileRules{});
+        if (!text) {
+            return Fail("Reading the integrity record",
+                        "Cannot read \"" + recordPath + "\" back after writing it.");
+        }
+        std::map<std::string, RecordedFile> files;
+        if (!ParseIntegrityRecord(*text, files, &error)) {
+            return Fail("Reading the integrity record", error);
+        }
+        report_.files = files.size();
+        for (const auto& [path, file] : files) {
+            if (!file.count) {
+                continue;
+            }
+            const bool data = path.size() > 4 && path.compare(path.size() - 4, 4, ".qzx") == 0;
+            (data ? report_.records : report_.objects) += *file.count;
+        }
+        return true;
+    }
+
+    // Signs the integrity record just written, and through it every file of the folder.
+    bool Sign(const SecretKey* key) {
+        if (key == nullptr) {
+            return true;
+        }
+        surroundings_.ShowMessage("Signing the setup.....");
+        std::string error;
+        if (!SignSetupFolder(setupFolder_, *key, &error)) {
+            return Fail("Signing the setup", error + ".");
+        }
+        report_.signer = key->Public().name + " (" + KeyFingerprint(key->Public().key) + ")";
+        return true;
     }
 
     bool Check(const ExportOutcome& outcome, const std::string& step) {
@@ -339,7 +376,12 @@ class Build {
     int Succeed() {
         report_.setupFolder = setupFolder_;
         surroundings_.ShowArrowCursor();
-        surroundings_.ShowMessageBox(kSuccessText + setupFolder_);
+        std::string text =
+            kSuccessText + setupFolder_ + "\n\nIt holds " + IntegritySummaryText(report_) + ".";
+        if (!report_.signer.empty()) {
+            text += "\nSigned by " + report_.signer + ".";
+        }
+        surroundings_.ShowMessageBox(text);
         surroundings_.Dismiss();
         return 1;
     }
@@ -495,8 +537,13 @@ bool ExportData(Build& build, const SetupRequest& request) {
         build.surroundings().ShowMessage("Exporting data from form\n" + data.formName);
         build.surroundings().PumpMessages();
         std::string baseName;
+        BuildSurroundings& surroundings = build.surroundings();
+        const RecordProgress progress = [&surroundings, &data](std::uint64_t done,
+                                                               std::uint64_t total) {
+            surroundings.ShowRecordProgress(data.formName, done, total);
+        };
         if (!build.Check(ExportFormData(build.connection(), data.formName, build.DataFolder(), row,
-                                        baseName),
+                                        baseName, progress),
                          "Exporting data from form " + data.formName)) {
             return false;
         }
@@ -519,9 +566,22 @@ std::string MissingTargetDetails(const SetupRequest& request) {
 
 }  // namespace
 
+std::string IntegritySummaryText(const BuildReport& report) {
+    const auto counted = [](std::uint64_t count, const char* one, const char* many) {
+        std::string digits = std::to_string(count);
+        for (std::size_t at = digits.size(); at > 3; at -= 3) {
+            digits.insert(at - 3, ",");
+        }
+        return digits + " " + (count == 1 ? one : many);
+    };
+    return counted(report.files, "file", "files") + ", " +
+           counted(report.objects, "object", "objects") + ", " +
+           counted(report.records, "record", "records");
+}
+
 int CreatePackingListSetup(const SetupRequest& request, SourceConnection& connection,
                            const std::string& programFolder, BuildSurroundings& surroundings,
-                           BuildReport* report) {
+                           BuildReport* report, const SecretKey* signWith) {
     BuildReport ownReport;
     BuildReport& result = report != nullptr ? *report : ownReport;
     result = BuildReport{};
@@ -565,13 +625,13 @@ int CreatePackingListSetup(const SetupRequest& request, SourceConnection& connec
             return build.ManifestOk();
         }() &&
         ExportData(build, request) && build.CloseManifest() && build.CopyProgramFiles() &&
-        build.RecordIntegrity();
+        build.RecordIntegrity() && build.Sign(signWith);
     return built ? build.Succeed() : build.Abandon();
 }
 
 int CreateApplicationSetup(const SetupRequest& request, SourceConnection& connection,
                            const std::string& programFolder, BuildSurroundings& surroundings,
-                           BuildReport* report) {
+                           BuildReport* report, const SecretKey* signWith) {
     BuildReport ownReport;
     BuildReport& result = report != nullptr ? *report : ownReport;
     result = BuildReport{};
@@ -602,7 +662,8 @@ int CreateApplicationSetup(const SetupRequest& request, SourceConnection& connec
             build.WriteLine(ManifestKey::Application, "struct\\application.def");
             return build.ManifestOk();
         }() &&
-        build.CloseManifest() && build.CopyProgramFiles() && build.RecordIntegrity();
+        build.CloseManifest() && build.CopyProgramFiles() && build.RecordIntegrity() &&
+        build.Sign(signWith);
     return built ? build.Succeed() : build.Abandon();
 }
 

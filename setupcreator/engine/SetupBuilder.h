@@ -3,12 +3,14 @@
 #ifndef QZ_CREATOR_SETUPBUILDER_H
 #define QZ_CREATOR_SETUPBUILDER_H
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 
 #include "BuildSurroundings.h"
 #include "FileNaming.h"
 #include "SetupRequest.h"
+#include "SetupSignature.h"
 
 namespace qz {
 
@@ -17,21 +19,33 @@ struct BuildReport {
     std::string setupFolder;  // the complete setup folder, ending with "/"; empty unless built
     bool cancelled = false;   // the completeness question was answered No or Cancel
     std::string error;        // the text of the error box of a failed build
+    // What the integrity record of a built setup lists: its files, the objects of its definition
+    // files and the records of its data files.
+    std::uint64_t files = 0;
+    std::uint64_t objects = 0;
+    std::uint64_t records = 0;
+    std::string signer;  // "Ann (3f2a-91c0-5b7e-22d1)" when the build signed the setup
 };
+
+// "14 files, 87 objects, 3,412 records", the integrity summary of a built setup.
+std::string IntegritySummaryText(const BuildReport& report);
 
 // Builds a packing-list setup from the request on the source connection. programFolder is the
 // folder that holds QZInstaller.dat and the four runtime libraries and in which the setup folder
 // is made; it ends with "/". Returns 1 when a complete setup folder was made and the success
 // message shown; 0 when the completeness question stopped the build or a step failed. A failed
 // build shows an error box naming the step and the server's messages and leaves no setup folder.
+// With signWith, signing the finished folder is the build's last step: a setup that was asked to
+// be signed and could not be is no setup. The success message names the folder, the integrity
+// summary and the signer.
 int CreatePackingListSetup(const SetupRequest& request, SourceConnection& connection,
                            const std::string& programFolder, BuildSurroundings& surroundings,
-                           BuildReport* report = nullptr);
+                           BuildReport* report = nullptr, const SecretKey* signWith = nullptr);
 
 // The same for an application: one definition file, no data.
 int CreateApplicationSetup(const SetupRequest& request, SourceConnection& connection,
                            const std::string& programFolder, BuildSurroundings& surroundings,
-                           BuildReport* report = nullptr);
+                           BuildReport* report = nullptr, const SecretKey* signWith = nullptr);
 
 }  // namespace qz
 

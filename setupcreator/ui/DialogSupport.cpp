@@ -9,8 +9,10 @@
 #include <ctime>
 #include <cwchar>
 
+#include <wx/display.h>
 #include <wx/msgdlg.h>
 #include <wx/generic/msgdlgg.h>
+#include <wx/stattext.h>
 #include <wx/strconv.h>
 
 namespace qz::creator {
@@ -63,19 +65,103 @@ bool ShadedListCtrl::Enable(bool enable) {
     return changed;
 }
 
+namespace {
+
+// Where a line may break: after a blank, and after a separator of a path.
+bool BreaksAfter(wxUniChar character) {
+    return character == ' ' || character == '/' || character == '\\';
+}
+
+wxString WrapLine(const wxWindow* window, const wxString& line, int width) {
+    const auto fits = [&](const wxString& text) { return window->GetTextExtent(text).x <= width; };
+    if (fits(line)) return line;
+    wxString wrapped;
+    wxString current;
+    wxString piece;
+    const auto emit = [&] {
+        wrapped += current;
+        wrapped += '\n';
+        current.clear();
+    };
+    // A piece runs up to and with its break character; it goes whole onto a line where it fits,
+    // else onto a new line, and a piece wider than a whole line is cut between characters.
+    const auto place = [&](const wxString& text) {
+        if (fits(current + text)) {
+            current += text;
+            return;
+        }
+        if (!current.empty()) emit();
+        for (wxUniChar character : text) {
+            if (!current.empty() && !fits(current + character)) emit();
+            current += character;
+        }
+    };
+    for (wxUniChar character : line) {
+        piece += character;
+        if (BreaksAfter(character)) {
+            place(piece);
+            piece.clear();
+        }
+    }
+    place(piece);
+    wrapped += current;
+    return wrapped;
+}
+
 // The generic box is a dialog of the toolkit's own, so it behaves the same everywhere and can be
-// found and closed like any other modal dialog.
-static void ShowBox(wxWindow* parent, const std::string& text, long style) {
-    wxGenericMessageDialog box(parent, ToWx(text), kBoxCaption, style);
-    box.ShowModal();
+// found and closed like any other modal dialog. Its text lines are wrapped once the box has made
+// them and before it sizes itself.
+class WrappedMessageDialog : public wxGenericMessageDialog {
+  public:
+    using wxGenericMessageDialog::wxGenericMessageDialog;
+
+  protected:
+    void AddMessageDialogCheckBox(wxSizer*) override {
+        const int width = WrapWidth(this);
+        for (wxWindow* child : GetChildren()) {
+            auto* line = dynamic_cast<wxStaticText*>(child);
+            if (!line) continue;
+            const wxString text = line->GetLabelText();
+            const wxString wrapped = WrapToWidth(line, text, width);
+            if (wrapped != text) line->SetLabelText(wrapped);
+        }
+    }
+};
+
+}  // namespace
+
+int WrapWidth(const wxWindow* window) {
+    const int screen = wxDisplay(static_cast<unsigned>(0)).GetClientArea().GetWidth();
+    return std::max(200, std::min(60 * window->GetCharWidth(), screen / 2));
+}
+
+wxString WrapToWidth(const wxWindow* window, const wxString& text, int width) {
+    wxString wrapped;
+    wxString line;
+    for (wxUniChar character : text) {
+        if (character == '\n') {
+            wrapped += WrapLine(window, line, width);
+            wrapped += '\n';
+            line.clear();
+        } else {
+            line += character;
+        }
+    }
+    wrapped += WrapLine(window, line, width);
+    return wrapped;
+}
+
+int ShowMessageBox(wxWindow* parent, const std::string& text, long style) {
+    WrappedMessageDialog box(parent, ToWx(text), kBoxCaption, style);
+    return box.ShowModal();
 }
 
 void ShowErrorBox(wxWindow* parent, const std::string& text) {
-    ShowBox(parent, text, wxOK | wxICON_ERROR);
+    ShowMessageBox(parent, text, wxOK | wxICON_ERROR);
 }
 
 void ShowPlainBox(wxWindow* parent, const std::string& text) {
-    ShowBox(parent, text, wxOK);  // no icon flag: no icon
+    ShowMessageBox(parent, text, wxOK | wxICON_INFORMATION);
 }
 
 std::string LastModifiedText(long long seconds) {

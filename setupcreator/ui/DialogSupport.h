@@ -37,10 +37,25 @@ class ShadedListCtrl : public wxListCtrl {
 // The caption of the program's message boxes.
 extern const char* const kBoxCaption;
 
+// A modal message box of the program: the caption, the desktop's icon for the style and the text
+// wrapped to a readable width (WrapToWidth), so that one long path cannot stretch it across the
+// screen. style takes the toolkit's wxOK, wxYES_NO, wxCANCEL and wxICON_* flags; returns the
+// button's id.
+int ShowMessageBox(wxWindow* parent, const std::string& text, long style);
+
+// Breaks every line of the text that is wider than width pixels in the window's font: after a
+// blank where it can, after a "/" or "\\" in a long path, between characters in a longer word.
+// No character is lost or added but the line breaks.
+wxString WrapToWidth(const wxWindow* window, const wxString& text, int width);
+
+// The widest a box's text runs before it is wrapped: about 60 characters, never more than half of
+// the screen.
+int WrapWidth(const wxWindow* window);
+
 // A modal box with the text, the error icon and an OK button.
 void ShowErrorBox(wxWindow* parent, const std::string& text);
 
-// A modal box with the text, an OK button and no icon.
+// A modal box with the text, the information icon and an OK button.
 void ShowPlainBox(wxWindow* parent, const std::string& text);
 
 // Seconds since 1970-01-01 00:00 UTC as the lists show a "Last Modified" time (local time).

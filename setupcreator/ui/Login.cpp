@@ -52,6 +52,8 @@ Login::Login(wxWindow* parent, const std::string& programFolder)
     top->Add(buttons, 0, wxTOP | wxBOTTOM | wxRIGHT, margin);
     SetSizerAndFit(top);
     CentreOnParent();
+    // Tab runs from the fields to OK and Cancel; Accounts, the rarer errand, comes last.
+    accounts->MoveAfterInTabOrder(cancel);
 
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnLogin(); }, IDOK);

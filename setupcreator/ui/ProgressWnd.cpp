@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 
 #include <wx/app.h>
+#include <wx/apptrait.h>
 #include <wx/config.h>
 #include <wx/dcclient.h>
 #include <wx/display.h>
@@ -129,6 +131,27 @@ void ProgressWnd::PumpMessages(bool) {
         loop->YieldFor(wxEVT_CATEGORY_ALL);
     else if (wxTheApp)
         wxTheApp->Yield(true);
+    PaintNow();
+}
+
+void ProgressWnd::PaintNow() {
+    // The desktop paints on its own frame clock, which a single yield may leave waiting; the
+    // window is painted here and now, so that the text just set is on the screen.
+    if (window_) window_->Update();
+}
+
+void ProgressWnd::PumpRepaints() {
+    if (!window_) return;
+    constexpr long kRepaints = wxEVT_CATEGORY_UI | wxEVT_CATEGORY_TIMER;
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
+        loop->YieldFor(kRepaints);
+    } else if (wxAppTraits* traits = wxTheApp ? wxTheApp->GetTraits() : nullptr) {
+        // No loop runs (the window was opened before the program's first one): a passing loop
+        // does the yielding, as the application's own Yield would.
+        std::unique_ptr<wxEventLoopBase> passing(traits->CreateEventLoop());
+        if (passing) passing->YieldFor(kRepaints);
+    }
+    PaintNow();
 }
 
 void ProgressWnd::Dismiss() {

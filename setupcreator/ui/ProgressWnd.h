@@ -29,6 +29,10 @@ class ProgressWnd {
     // The text as it stands (cut to at most 511 characters).
     void ShowText(const std::string& text);
     void PumpMessages(bool unused = false);
+    // Lets the desktop repaint and move the windows while a server call runs: paint, size and
+    // timer events only. Input waits until the call is over, so nothing the user does can start
+    // work of the program inside it.
+    void PumpRepaints();
     void Dismiss();
 
     wxFrame* window() const { return window_; }
@@ -40,6 +44,7 @@ class ProgressWnd {
 
   private:
     void FitToLines(int lines, int width);
+    void PaintNow();
     void RestorePosition();
     void StorePosition();
 

@@ -2,8 +2,13 @@
 // import options, and "Create Setup Program"; plus the about dialog.
 #include "QZSetupCreatorDlg.h"
 
+#include <chrono>
+
 #include <wx/busyinfo.h>
+#include <wx/config.h>
+#include <wx/filedlg.h>
 #include <wx/filename.h>
+#include <wx/textdlg.h>
 #include <wx/msgdlg.h>
 #include <wx/generic/msgdlgg.h>
 #include <wx/sizer.h>
@@ -14,11 +19,13 @@
 #include <wx/valtext.h>
 
 #include "Accounts.h"
+#include "ContainerExport.h"
 #include "DialogIds.h"
 #include "DialogSupport.h"
 #include "ListDlg.h"
 #include "Login.h"
 #include "Pictures.h"
+#include "ProcessSecrets.h"
 #include "ProgressWnd.h"
 #include "SetupBuilder.h"
 
@@ -78,9 +85,7 @@ class DialogSurroundings : public BuildSurroundings {
         --busy_;
     }
     QuestionAnswer AskQuestion(const std::string& text) override {
-        wxGenericMessageDialog box(dialog_, ToWx(text), kBoxCaption,
-                                   wxYES_NO | wxCANCEL | wxICON_WARNING);
-        switch (box.ShowModal()) {
+        switch (creator::ShowMessageBox(dialog_, text, wxYES_NO | wxCANCEL | wxICON_WARNING)) {
             case wxID_YES:
                 return QuestionAnswer::Yes;
             case wxID_NO:
@@ -107,10 +112,23 @@ class DialogSurroundings : public BuildSurroundings {
     }
     void Dismiss() override { progress_.reset(); }
 
+    // The server reports every few thousand records; the window changes its text at most ten
+    // times a second, and always for the first and the last count.
+    void ShowRecordProgress(const std::string& form, std::uint64_t done,
+                            std::uint64_t total) override {
+        if (!progress_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (done != 0 && done != total && now - lastDrawn_ < std::chrono::milliseconds(100)) return;
+        lastDrawn_ = now;
+        progress_->ShowText(RecordProgressText(form, done, total));
+        progress_->PumpRepaints();
+    }
+
   private:
     QZSetupCreatorDlg* dialog_;
     std::unique_ptr<ProgressWnd> progress_;
     int busy_ = 0;
+    std::chrono::steady_clock::time_point lastDrawn_{};
 };
 
 // Sizes in dialog units, as the dialog's layout is given.
@@ -165,6 +183,9 @@ QZSetupCreatorDlg::QZSetupCreatorDlg(wxWindow* parent, const std::string& progra
     : wxDialog(parent, ID_DIALOG, "QZSetup Creator 2.0", wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxMINIMIZE_BOX),
       programFolder_(programFolder) {
+    openHelpPage = [](const wxString& page) {
+        return wxLaunchDefaultBrowser(wxFileName::FileNameToURL(page));
+    };
     BuildControls();
 }
 
@@ -183,6 +204,7 @@ void QZSetupCreatorDlg::BuildControls() {
     lower->Add(MakeTargetGroup(), 1, wxEXPAND | wxRIGHT, margin);
     lower->Add(MakeOptionsGroup(), 1, wxEXPAND);
     top->Add(lower, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, margin);
+    top->Add(MakeSignRow(), 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, margin);
     top->Add(new wxStaticLine(this), 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, margin);
     wxButton* create = nullptr;
     top->Add(MakeButtonRow(create), 0, wxEXPAND | wxALL, margin);
@@ -193,8 +215,9 @@ void QZSetupCreatorDlg::BuildControls() {
     SetEscapeId(wxID_NONE);
 
     // Initial states.
-    for (int id : {ID_DATA_LIST, ID_ADD_DATA, ID_MOVE_UP, ID_MOVE_DOWN, ID_CREATE,
-                   ID_DELETE_EXTRA_FIELDS, ID_CONFLICTING_TYPES_LABEL, ID_CONFLICTING_TYPES})
+    for (int id :
+         {ID_DATA_LIST, ID_ADD_DATA, ID_MOVE_UP, ID_MOVE_DOWN, ID_CREATE, ID_DELETE_EXTRA_FIELDS,
+          ID_CONFLICTING_TYPES_LABEL, ID_CONFLICTING_TYPES, ID_SIGN_KEY, ID_SIGN_BROWSE})
         FindWindow(id)->Disable();
 
     BindHandlers();
@@ -323,6 +346,18 @@ wxSizer* QZSetupCreatorDlg::MakeOptionsGroup() {
     return group4;
 }
 
+wxSizer* QZSetupCreatorDlg::MakeSignRow() {
+    const int gap = Gap(this);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    sign_ = new wxCheckBox(this, ID_SIGN, "Sign with key");
+    row->Add(sign_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    signKey_ = new wxTextCtrl(this, ID_SIGN_KEY, wxEmptyString);
+    signKey_->SetHint("secret key file (.qzkey)");
+    row->Add(signKey_, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
+    row->Add(new wxButton(this, ID_SIGN_BROWSE, "Browse..."), 0, wxALIGN_CENTER_VERTICAL);
+    return row;
+}
+
 wxSizer* QZSetupCreatorDlg::MakeButtonRow(wxButton*& create) {
     auto* bottom = new wxBoxSizer(wxHORIZONTAL);
     bottom->Add(new wxButton(this, ID_ABOUT_BUTTON, "About QZSetup Creator"));
@@ -345,6 +380,10 @@ void QZSetupCreatorDlg::BindHandlers() {
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnAbout(); }, ID_ABOUT_BUTTON);
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { OnCreate(); }, IDOK);
+    Bind(
+        wxEVT_CHECKBOX, [this](wxCommandEvent&) { OnSignChanged(); }, ID_SIGN);
+    Bind(
+        wxEVT_BUTTON, [this](wxCommandEvent&) { OnBrowseKey(); }, ID_SIGN_BROWSE);
     // The buttons and the data list's menu items carry the same numbers and run one handler.
     for (auto type : {wxEVT_BUTTON, wxEVT_MENU}) {
         Bind(
@@ -412,7 +451,8 @@ std::unique_ptr<wxMenu> QZSetupCreatorDlg::MakeMenu(int strip) {
     return menu;
 }
 
-std::unique_ptr<wxMenu> QZSetupCreatorDlg::MakeDataListMenu(const std::string& rowName) {
+std::unique_ptr<wxMenu> QZSetupCreatorDlg::MakeDataListMenu(const std::string& rowName,
+                                                            char currentOption) {
     // The popup is menu 132's "DATA LIST MENU"; that name is no caption, the menu shows no title.
     auto menu = std::make_unique<wxMenu>();
     menu->Append(ID_REMOVE, "Remove");
@@ -420,8 +460,10 @@ std::unique_ptr<wxMenu> QZSetupCreatorDlg::MakeDataListMenu(const std::string& r
     menu->Append(ID_MOVE_DOWN, "Move Down");
     menu->AppendSeparator();
     auto* options = new wxMenu;
-    for (const DataOption& option : kDataOptions)
-        options->Append(CommandId(option.command), qz::DataOptionText(option.option));
+    for (const DataOption& option : kDataOptions) {
+        options->AppendRadioItem(CommandId(option.command), qz::DataOptionText(option.option));
+        if (option.option == currentOption) options->Check(CommandId(option.command), true);
+    }
     menu->AppendSubMenu(options, "Handle Duplicate Request IDs By");
     // The server keeps the records of these two forms itself; they cannot be replaced whole.
     if (rowName == "Group" || rowName == "User")
@@ -435,6 +477,12 @@ bool QZSetupCreatorDlg::Initialise() {
         Login login(this, programFolder_);
         if (login.ShowModal() != IDOK) return false;
         connection_.control = login.control();
+    }
+    SetTitle(TitleFor(connection_.control));
+    if (wxConfigBase* config = wxConfigBase::Get()) {
+        sign_->SetValue(config->ReadBool("/Settings/Sign", false));
+        signKey_->ChangeValue(config->Read("/Settings/SignKey", wxEmptyString));
+        OnSignChanged();
     }
     containerKind_->SetSelection(0);
     chosen_.containerKind = ContainerKind::Application;
@@ -510,6 +558,7 @@ void QZSetupCreatorDlg::OnLoginAgain() {
     Login login(this, programFolder_);
     if (login.ShowModal() != IDOK) return;
     connection_.control = login.control();
+    SetTitle(TitleFor(connection_.control));
     ClearContainer();
     for (int id : {ID_DATA_LIST, ID_ADD_DATA, ID_CREATE}) FindWindow(id)->Disable();
 }
@@ -520,9 +569,65 @@ void QZSetupCreatorDlg::OnAccounts() {
 }
 
 void QZSetupCreatorDlg::OnHelpContents() {
-    const wxString page = ToWx(programFolder_ + "help.html");
-    // A missing page or a desktop that cannot open it is not worth a message.
-    if (wxFileName::FileExists(page)) wxLaunchDefaultApplication(page);
+    const std::string page = programFolder_ + "help.html";
+    if (!wxFileName::FileExists(ToWx(page))) {
+        ShowErrorBox(this,
+                     "The help page cannot be found. It belongs in the program folder:\n" + page);
+        return;
+    }
+    if (openHelpPage && openHelpPage(ToWx(page))) return;
+    ShowPlainBox(this,
+                 "No web browser is set up on this desktop to show the help. Open the help page in "
+                 "a browser yourself:\n" +
+                     page);
+}
+
+wxString QZSetupCreatorDlg::TitleFor(const ApiControl& control) {
+    return "QZSetup Creator 2.0 " + wxString::FromUTF8("\xE2\x80\x94") + " " + ToWx(control.user) +
+           " on " + ToWx(control.server);
+}
+
+void QZSetupCreatorDlg::OnSignChanged() {
+    for (int id : {ID_SIGN_KEY, ID_SIGN_BROWSE}) FindWindow(id)->Enable(sign_->GetValue());
+}
+
+void QZSetupCreatorDlg::OnBrowseKey() {
+    wxFileDialog choose(this, "Secret Key to Sign With", wxEmptyString, signKey_->GetValue(),
+                        "Secret keys (*.qzkey)|*.qzkey|All files (*)|*",
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (choose.ShowModal() == wxID_OK) signKey_->ChangeValue(choose.GetPath());
+}
+
+bool QZSetupCreatorDlg::OpenSigningKey(std::optional<SecretKey>& key) {
+    if (!sign_->GetValue()) return true;
+    const std::string path = FromWx(signKey_->GetValue());
+    if (path.empty()) {
+        ShowErrorBox(this,
+                     "Choose the secret key file (.qzkey) to sign the setup with, or clear \"Sign "
+                     "with key\".");
+        return false;
+    }
+    std::string error;
+    const std::optional<SealedSecretKey> sealed = ReadSealedSecretKeyFile(path, &error);
+    if (!sealed) {
+        ShowErrorBox(this, "The setup cannot be signed: " + error + ".");
+        return false;
+    }
+    const PublicKey& signer = sealed->publicKey;
+    wxPasswordEntryDialog ask(
+        this,
+        ToWx("Passphrase of the key of " + signer.name + " (" + KeyFingerprint(signer.key) + "):"),
+        "Sign the Setup");
+    if (ask.ShowModal() != wxID_OK) return false;
+    std::string passphrase = FromWx(ask.GetValue());
+    ask.SetValue(wxEmptyString);
+    key = OpenSecretKey(*sealed, passphrase, &error);
+    WipeSecret(passphrase);
+    if (!key) {
+        ShowErrorBox(this, "The secret key file " + path + " cannot be opened: " + error + ".");
+        return false;
+    }
+    return true;
 }
 
 void QZSetupCreatorDlg::OnAbout() {
@@ -554,11 +659,21 @@ void QZSetupCreatorDlg::OnCreate() {
         return;
     }
     const SetupRequest request = MakeRequest();
+    if (wxConfigBase* config = wxConfigBase::Get()) {
+        config->Write("/Settings/Sign", sign_->GetValue());
+        config->Write("/Settings/SignKey", signKey_->GetValue());
+        config->Flush();
+    }
+    std::optional<SecretKey> key;
+    if (!OpenSigningKey(key)) return;
+    const SecretKey* signWith = key ? &*key : nullptr;
     std::unique_ptr<BuildSurroundings> surroundings = MakeSurroundings();
     if (request.containerKind == ContainerKind::PackingList)
-        CreatePackingListSetup(request, connection_, programFolder_, *surroundings);
+        CreatePackingListSetup(request, connection_, programFolder_, *surroundings, nullptr,
+                               signWith);
     else
-        CreateApplicationSetup(request, connection_, programFolder_, *surroundings);
+        CreateApplicationSetup(request, connection_, programFolder_, *surroundings, nullptr,
+                               signWith);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -578,8 +693,11 @@ void QZSetupCreatorDlg::OnDataListContextMenu(const wxPoint& screenPoint) {
     if (chosen_.dataRows.empty() || SelectedRow(dataList_) == -1) return;
     const long row = RowAt(dataList_, dataList_->ScreenToClient(screenPoint));
     const bool onRow = row >= 0 && row < static_cast<long>(chosen_.dataRows.size());
+    const long shown = onRow ? row : SelectedRow(dataList_);
+    const bool known = shown >= 0 && shown < static_cast<long>(chosen_.dataRows.size());
     std::unique_ptr<wxMenu> menu =
-        MakeDataListMenu(onRow ? chosen_.dataRows[row].formName : std::string());
+        MakeDataListMenu(onRow ? chosen_.dataRows[row].formName : std::string(),
+                         known ? chosen_.dataRows[shown].option : '5');
     PopupMenu(menu.get(), ScreenToClient(screenPoint));
 }
 

@@ -3,7 +3,9 @@
 #ifndef QZ_SETUPCREATOR_UI_QZSETUPCREATORDLG_H
 #define QZ_SETUPCREATOR_UI_QZSETUPCREATORDLG_H
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <wx/button.h>
@@ -17,6 +19,7 @@
 
 #include "BuildSurroundings.h"
 #include "DataRows.h"
+#include "SetupSignature.h"
 
 namespace qz::creator {
 
@@ -55,6 +58,10 @@ class QZSetupCreatorDlg : public wxDialog {
         ID_CONTAINER_KIND = 1017,
         ID_CONFLICTING_TYPES = 1020,
         ID_CONFLICTING_TYPES_LABEL = 1021,
+        // Signing the setup as it is built.
+        ID_SIGN = 1030,
+        ID_SIGN_KEY = 1031,
+        ID_SIGN_BROWSE = 1032,
         // Menu 138 and the data list's menu 132.
         ID_EXIT = CommandId(57665),
         ID_REMOVE = CommandId(32771),
@@ -86,8 +93,10 @@ class QZSetupCreatorDlg : public wxDialog {
     // rows as the dialog keeps them, the other fields as their controls hold them.
     SetupRequest MakeRequest() const;
 
-    // The data list's popup menu for the row of that name ("Group" and "User" grey option 4).
-    static std::unique_ptr<wxMenu> MakeDataListMenu(const std::string& rowName);
+    // The data list's popup menu for the row of that name ("Group" and "User" grey option 4); the
+    // row's current option, "1" to "5", is the one marked.
+    static std::unique_ptr<wxMenu> MakeDataListMenu(const std::string& rowName,
+                                                    char currentOption = '5');
     // The three menus of menu 138.
     static std::unique_ptr<wxMenu> MakeMenu(int strip);
 
@@ -109,6 +118,12 @@ class QZSetupCreatorDlg : public wxDialog {
     // The surroundings that the builders run in: this dialog and a progress window over it.
     std::unique_ptr<BuildSurroundings> MakeSurroundings();
 
+    // "QZSetup Creator 2.0 — Demo on alpha": who is logged in where.
+    static wxString TitleFor(const ApiControl& control);
+
+    // Opens the help page in the desktop's browser; false when there is none to open it.
+    std::function<bool(const wxString& page)> openHelpPage;
+
   private:
     // The controls, group by group: each part makes its controls on the dialog and returns
     // them laid out; BuildControls puts the parts together.
@@ -125,6 +140,13 @@ class QZSetupCreatorDlg : public wxDialog {
     void ShowDataRows();
     // Forgets the chosen container and its data rows.
     void ClearContainer();
+    // The row "Sign with key" and its key file; the choice and the file are kept in the settings.
+    wxSizer* MakeSignRow();
+    void OnSignChanged();
+    void OnBrowseKey();
+    // The key to sign with when "Sign with key" is checked: read from its file and opened with
+    // the passphrase the user types. False, after saying why, when the build must not start.
+    bool OpenSigningKey(std::optional<SecretKey>& key);
 
     std::string programFolder_;
     SourceConnection connection_;
@@ -144,6 +166,8 @@ class QZSetupCreatorDlg : public wxDialog {
     wxChoice* conflictingTypes_ = nullptr;
     wxTextCtrl* title_ = nullptr;
     wxTextCtrl* subtitle_ = nullptr;
+    wxCheckBox* sign_ = nullptr;
+    wxTextCtrl* signKey_ = nullptr;
 };
 
 }  // namespace qz::creator

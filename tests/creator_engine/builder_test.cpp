@@ -14,10 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "ContainerExport.h"
+#include "IntegrityRecord.h"
 #include "QzServerAdmin.h"
 #include "Query.h"
 #include "RecordingSurroundings.h"
 #include "SetupBuilder.h"
+#include "SetupSignature.h"
+#include "SetupTrust.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 #include "qzapi.h"
@@ -379,10 +383,23 @@ TEST_F(BuilderTest, packing_list_setup_matches_its_golden_folder) {
               (qz::SurroundingsCall{"OpenWindow", "Creating Setup Program, please wait..."}));
     EXPECT_EQ(calls[3].operation, "MakeModal");
     EXPECT_EQ(calls[calls.size() - 3], (qz::SurroundingsCall{"ShowArrowCursor", ""}));
+    // The summary counts what the folder holds, read here from the files themselves.
+    std::uint64_t objects = 0, records = 0;
+    const std::set<std::string> files = FilesUnder(report.setupFolder);
+    for (const std::string& file : files) {
+        const std::string text = ReadFile(report.setupFolder + file);
+        if (file.ends_with(".def")) objects += qz::CountDefinitionObjects(text);
+        if (file.ends_with(".qzx")) records += qz::CountDataRecords(text);
+    }
+    EXPECT_EQ(report.files, files.size() - 1);  // all but the record itself
+    EXPECT_EQ(report.objects, objects);
+    EXPECT_EQ(report.records, records);
+    EXPECT_GT(records, 0u);
     EXPECT_EQ(calls[calls.size() - 2],
-              (qz::SurroundingsCall{
-                  "ShowMessageBox",
-                  "Setup program created successfully and saved in:\n" + report.setupFolder}));
+              (qz::SurroundingsCall{"ShowMessageBox",
+                                    "Setup program created successfully and saved in:\n" +
+                                        report.setupFolder + "\n\nIt holds " +
+                                        qz::IntegritySummaryText(report) + "."}));
     EXPECT_EQ(calls.back(), (qz::SurroundingsCall{"Dismiss", ""}));
     EXPECT_EQ(surroundings.CountOf("AskQuestion"), 0u);
     EXPECT_EQ(surroundings.CountOf("ShowErrorBox"), 0u);
@@ -731,6 +748,132 @@ TEST_F(BuilderTest, data_of_a_form_with_a_long_name_is_carried) {
     const std::vector<std::string> manifest =
         Lines(ReadFile(report.setupFolder + "QZInstaller.ini"));
     EXPECT_EQ(manifest.back(), "DATAFILE          : data\\" + base + ".qzx/3/" + longName);
+}
+
+TEST(BuilderTexts, record_progress_and_summary_group_thousands) {
+    struct Case {
+        std::uint64_t done, total;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 0, "Exporting records of HD:Work Log: 0 of 0"},
+        {999, 1000, "Exporting records of HD:Work Log: 999 of 1,000"},
+        {412000, 1000400, "Exporting records of HD:Work Log: 412,000 of 1,000,400"},
+        {123456789, 1234567890, "Exporting records of HD:Work Log: 123,456,789 of 1,234,567,890"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(qz::RecordProgressText("HD:Work Log", c.done, c.total), c.text);
+    qz::BuildReport report;
+    report.files = 1;
+    report.objects = 0;
+    report.records = 1000400;
+    EXPECT_EQ(qz::IntegritySummaryText(report), "1 file, 0 objects, 1,000,400 records");
+    report.files = 14;
+    report.objects = 1;
+    report.records = 1;
+    EXPECT_EQ(qz::IntegritySummaryText(report), "14 files, 1 object, 1 record");
+}
+
+// Surroundings that also keep every record count the build reports.
+class CountingSurroundings : public RecordingSurroundings {
+  public:
+    struct Report {
+        std::string form;
+        std::uint64_t done, total;
+    };
+    void ShowRecordProgress(const std::string& form, std::uint64_t done,
+                            std::uint64_t total) override {
+        reports.push_back({form, done, total});
+    }
+    std::vector<Report> reports;
+};
+
+// A Regular form with `count` records, request IDs 1, 2, ...
+void MakeFormWithRecords(qz::SourceConnection& connection, const std::string& form, int count) {
+    std::string text = "begin schema\n" + Top("name", form) + Top("schema-type", "1") +
+                       "   field {\n" + Inner("id", "1") + Inner("name", "Request ID") +
+                       Inner("datatype", "4") + Inner("option", "1") + "   }\nend\n" +
+                       "begin records\n" + Top("form", form) + Top("fields", "1\\");
+    char line[64];
+    for (int id = 1; id <= count; ++id) {
+        std::snprintf(line, sizeof line, "   record         : %015d\n", id);
+        text += line;
+    }
+    text += "end\n";
+    ApiStatusList status{};
+    ApiImportDefinitions(&connection.control, nullptr, text.c_str(), API_IMPORT_DUP_REPLACE,
+                         &status);
+    EXPECT_EQ(status.numItems, 0u) << qz::StatusText(status);
+    ApiFreeStatusList(&status, 0);
+}
+
+TEST_F(BuilderTest, a_record_export_reports_its_counts_to_the_surroundings) {
+    MakeFormWithRecords(connection_, "QZ Test Work Log", 10000);
+    SetupRequest request = PackingListRequest();
+    request.dataRows = {{"HD:Company", '5'}, {"QZ Test Work Log", '3'}};
+    CountingSurroundings surroundings;
+    qz::BuildReport report;
+    ASSERT_EQ(qz::CreatePackingListSetup(request, connection_, Folder(), surroundings, &report), 1)
+        << report.error;
+    std::map<std::string, std::vector<std::pair<std::uint64_t, std::uint64_t>>> byForm;
+    for (const auto& seen : surroundings.reports)
+        byForm[seen.form].emplace_back(seen.done, seen.total);
+    ASSERT_EQ(byForm.size(), 2u);
+    for (const auto& [form, seen] : byForm) {
+        const std::uint64_t records = qz::CountDataRecords(
+            ReadFile(report.setupFolder + "data/" +
+                     (form == "HD:Company" ? "HD_Company_0" : "QZ_Test_Work_Log_1") + ".qzx"));
+        ASSERT_FALSE(seen.empty()) << form;
+        EXPECT_EQ(seen.front().first, 0u) << form;
+        EXPECT_EQ(seen.back(), std::make_pair(records, records)) << form;
+        for (std::size_t at = 1; at < seen.size(); ++at) {
+            EXPECT_GE(seen[at].first, seen[at - 1].first) << form;
+            EXPECT_EQ(seen[at].second, records) << form;
+        }
+    }
+    EXPECT_EQ(byForm["QZ Test Work Log"].size(), 4u);  // 0, 4,096, 8,192 and 10,000
+    EXPECT_EQ(report.records,
+              byForm["QZ Test Work Log"].back().first + byForm["HD:Company"].back().first);
+}
+
+TEST_F(BuilderTest, a_build_with_a_key_signs_the_finished_setup) {
+    std::string error;
+    auto pair = qz::GenerateKeyPair("Release Team", "key passphrase", &error);
+    ASSERT_TRUE(pair) << error;
+    const qz::SecretKey& key = pair->first;
+    for (const bool application : {false, true}) {
+        RecordingSurroundings surroundings;
+        qz::BuildReport report;
+        const int result = application
+                               ? qz::CreateApplicationSetup(ApplicationRequest(), connection_,
+                                                            Folder(), surroundings, &report, &key)
+                               : qz::CreatePackingListSetup(PackingListRequest(), connection_,
+                                                            Folder(), surroundings, &report, &key);
+        ASSERT_EQ(result, 1) << report.error;
+        const qz::SignatureCheck check = qz::CheckSetupSignature(report.setupFolder);
+        EXPECT_EQ(check.status, qz::SignatureStatus::Valid) << check.problem;
+        EXPECT_EQ(check.signer, "Release Team");
+        EXPECT_EQ(check.key, key.Public().key);
+        // The installer's judgement, as install, plan and verify make it, trusts the signer.
+        const qz::installer::SignatureVerdict verdict =
+            qz::installer::JudgeSignature(report.setupFolder, {key.Public()});
+        EXPECT_EQ(verdict.kind, qz::installer::SignatureVerdict::Kind::Trusted) << verdict.problem;
+        EXPECT_EQ(qz::CheckIntegrityRecord(report.setupFolder).status,
+                  qz::IntegrityStatus::Verified);
+        const std::string signer = "Release Team (" + qz::KeyFingerprint(key.Public().key) + ")";
+        EXPECT_EQ(report.signer, signer);
+        const std::vector<std::string> boxes = surroundings.TextsOf("ShowMessageBox");
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].ends_with("records.\nSigned by " + signer + ".")) << boxes[0];
+    }
+    // Without a key nothing is signed.
+    RecordingSurroundings surroundings;
+    qz::BuildReport report;
+    ASSERT_EQ(qz::CreateApplicationSetup(ApplicationRequest(), connection_, Folder(), surroundings,
+                                         &report),
+              1);
+    EXPECT_EQ(qz::CheckSetupSignature(report.setupFolder).status, qz::SignatureStatus::Unsigned);
+    EXPECT_EQ(report.signer, "");
 }
 
 // Each failure: result 0, no success message, an error box naming the step and the reason, and

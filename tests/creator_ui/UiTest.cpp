@@ -105,6 +105,10 @@ std::string Screenshot(wxWindow* window, const std::string& name) {
     window->Refresh();
     window->Update();
     Settle(150);
+    return ScreenshotNow(window, name);
+}
+
+std::string ScreenshotNow(wxWindow* window, const std::string& name) {
     wxImage image;
     if (WindowManagerRuns()) image = qz::test::CaptureShown(window->GetLabel().ToStdString());
     if (!image.IsOk()) {

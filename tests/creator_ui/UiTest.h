@@ -60,6 +60,10 @@ wxRect OuterRect(wxWindow* window);
 // (QZ_SCREENSHOT_DIR, else "screenshots" in the working directory). Returns the file's path.
 std::string Screenshot(wxWindow* window, const std::string& name);
 
+// The same at once, without letting events run first: for a window seen from inside a call that
+// lets only its repaints run.
+std::string ScreenshotNow(wxWindow* window, const std::string& name);
+
 using qz::test::ReadFile;
 using qz::test::TempFolder;
 void WriteWholeFile(const std::string& path, const std::string& text);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/combobox.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "Accounts.h"
@@ -50,7 +51,10 @@ TEST_F(LoginTest, start_up_reports_each_failure_then_runs_the_main_dialog_and_en
                       "alpha");
             AnswerLogin(login, "Demo", "wrong password");
         })
-        .Then([&](wxDialog* box) { boxes.push_back(TakeBox(box)); })
+        .Then([&](wxDialog* box) {
+            test::Screenshot(box, "creator-login-failed");
+            boxes.push_back(TakeBox(box));
+        })
         .Then([&](wxDialog* login) {
             test::Screenshot(login, "creator-login");
             AnswerLogin(login, "Demo", test::kPassword);
@@ -58,7 +62,9 @@ TEST_F(LoginTest, start_up_reports_each_failure_then_runs_the_main_dialog_and_en
         .Then([&](wxDialog* main) {
             mainShown = true;
             EXPECT_EQ(main->GetId(), QZSetupCreatorDlg::ID_DIALOG);
-            EXPECT_EQ(main->GetTitle(), "QZSetup Creator 2.0");
+            // Who is logged in where.
+            EXPECT_EQ(main->GetTitle(),
+                      wxString::FromUTF8("QZSetup Creator 2.0 \xE2\x80\x94 Demo on alpha"));
             test::Screenshot(main, "creator-main");
             main->Close();
         });
@@ -124,6 +130,18 @@ TEST_F(LoginTest, a_long_user_name_is_cut_to_30_characters_before_it_is_sent) {
     // The password field takes no more than the connection record holds.
     login.passwordField()->ChangeValue("");
     EXPECT_EQ(login.passwordField()->GetValue().length(), 0u);
+}
+
+// Tab runs User Name, Password, OK, Cancel, then Accounts.
+TEST_F(LoginTest, tab_order_reaches_ok_before_accounts) {
+    Login login(nullptr, programFolder());
+    std::vector<int> order;
+    for (wxWindow* child : login.GetChildren())
+        if (child->IsFocusable() && !dynamic_cast<wxStaticText*>(child) &&
+            child->GetId() != Login::ID_SERVER)
+            order.push_back(child->GetId());
+    EXPECT_EQ(order, (std::vector<int>{Login::ID_USER, Login::ID_PASSWORD, IDOK, IDCANCEL,
+                                       Login::ID_ACCOUNTS}));
 }
 
 TEST_F(LoginTest, a_wrong_port_fails_the_login) {

@@ -2,6 +2,7 @@
 // "Create Setup Program" compared with the engine's own build of the same request.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 
@@ -15,14 +16,21 @@
 #include <wx/choice.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
+#include <wx/stattext.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include "DialogIds.h"
+#include "DialogSupport.h"
 #include "ListDlg.h"
+#include "ProgressWnd.h"
+#include "Query.h"
+#include "QzServerAdmin.h"
 #include "QZSetupCreatorDlg.h"
 #include "RecordingSurroundings.h"
 #include "ServerFixture.h"
 #include "SetupBuilder.h"
+#include "SetupSignature.h"
 
 namespace qz::creator {
 namespace {
@@ -384,7 +392,16 @@ TEST_F(MainDialogTest, create_makes_the_setup_folder_that_the_engine_makes_for_t
     EXPECT_TRUE(dialog_->IsShown());
     const std::string prefix = "Setup program created successfully and saved in:\n";
     ASSERT_EQ(message.substr(0, prefix.size()), prefix) << message;
-    const std::string fromDialog = message.substr(prefix.size());
+    const std::string fromDialog =
+        message.substr(prefix.size(), message.find("\n\n") - prefix.size());
+    // The integrity summary follows the folder: every file but the record itself, and the
+    // records of the two data files.
+    std::size_t files = 0;
+    for (const auto& [path, content] : Tree(fromDialog)) files += content != "(folder)";
+    EXPECT_NE(message.find("\n\nIt holds " + std::to_string(files - 1) + " files, "),
+              std::string::npos)
+        << message;
+    EXPECT_TRUE(message.ends_with(" records.")) << message;
 
     RecordingSurroundings recording;
     BuildReport report;
@@ -467,6 +484,339 @@ TEST_F(MainDialogTest, about_dialog_shows_the_version_and_closes_with_esc) {
     });
     test::Click(dialog_, Dlg::ID_ABOUT_BUTTON);
     EXPECT_TRUE(shown);
+}
+
+// Server "gamma" (port 2030): the demo content and 200,000 more work-log records, copied from the
+// demo's first one under new request IDs, so that their export takes long enough to be watched.
+constexpr const char* kBigServer = "gamma";
+constexpr int kBigPort = 2030;
+constexpr int kMoreWorkLogs = 200000;
+
+const std::string& EnsureBigServer() {
+    static const std::string failure = []() -> std::string {
+        if (!test::EnsureServers().empty()) return test::EnsureServers();
+        const auto created =
+            platform::CreateServer(kBigServer, kBigPort, test::kUser, test::kPassword);
+        if (!created.ok) return "creating gamma: " + created.message;
+        const auto loaded = platform::LoadDemoContent(kBigServer);
+        if (!loaded.ok) return "loading gamma: " + loaded.message;
+        ApiControl control{};
+        ApiStatusList status{};
+        ApiInitialize(&control, &status);
+        ApiFreeStatusList(&status, 0);
+        std::snprintf(control.user, sizeof control.user, "%s", test::kUser);
+        std::snprintf(control.password, sizeof control.password, "%s", test::kPassword);
+        std::snprintf(control.server, sizeof control.server, "%s", kBigServer);
+        ApiSetServerPort(&control, control.server, kBigPort, 0, &status);
+        ApiFreeStatusList(&status, 0);
+        ApiExportItem item{};
+        item.itemType = API_ITEM_RECORDS;
+        std::snprintf(item.itemName, sizeof item.itemName, "%s", "HD:Work Log");
+        const ApiExportItemList items{1, &item};
+        char* exported = nullptr;
+        ApiExportDefinitions(&control, &items, nullptr, 0, nullptr, &exported, &status);
+        const std::string demo = exported ? exported : "";
+        ApiFreeText(exported);
+        ApiFreeStatusList(&status, 0);
+        const std::string prefix = "   record         : ";
+        const std::size_t first = demo.find("\n" + prefix);
+        if (first == std::string::npos) return "no work-log records to copy:\n" + demo;
+        const std::size_t valuesAt = first + 1 + prefix.size();
+        const std::size_t idEnd = demo.find('\t', valuesAt);
+        const std::string rest = demo.substr(idEnd, demo.find('\n', idEnd) - idEnd);
+        std::string text = demo.substr(0, first + 1);
+        char id[32];
+        for (int at = 1; at <= kMoreWorkLogs; ++at) {
+            std::snprintf(id, sizeof id, "%015d", 900000000 + at);
+            text += prefix + id + rest + "\n";
+        }
+        text += "end\n";
+        ApiImportDefinitions(&control, nullptr, text.c_str(), API_IMPORT_DUP_REPLACE, &status);
+        std::string messages = StatusText(status);
+        const bool failed = StatusHasFailure(status);
+        ApiFreeStatusList(&status, 0);
+        return failed ? "importing the work logs: " + messages : std::string();
+    }();
+    return failure;
+}
+
+// The stand-ins of the program files that every build copies.
+void WriteProgramFiles(const std::string& folder) {
+    for (const char* file :
+         {"qzcatalog_eng.dll", "qzapi60.dll", "qzrpc60.dll", "qzutl60.dll", "QZInstaller.dat"})
+        test::WriteWholeFile(folder + file, std::string("contents of ") + file);
+}
+
+TEST_F(MainDialogTest, a_long_record_export_shows_its_count_while_it_runs) {
+    ASSERT_EQ(EnsureBigServer(), "");
+    WriteAccounts("[DSERVER]gamma\r\n[DPORT]2030\r\n[DUSER]Demo\r\n");
+    {
+        ModalScript script;
+        script.Then(
+            [](wxDialog* login) { test::AnswerLogin(login, test::kUser, test::kPassword); });
+        Command(Dlg::ID_LOGIN);
+        ASSERT_TRUE(script.Done());
+    }
+    EXPECT_EQ(dialog_->GetTitle(),
+              wxString::FromUTF8("QZSetup Creator 2.0 \xE2\x80\x94 Demo on gamma"));
+    WriteProgramFiles(programFolder());
+    ChangeKind(1);
+    Select(kPackingList);
+    AddData({"HD:Work Log"});
+    Get<wxTextCtrl>(Dlg::ID_TARGET_SERVER)->SetValue("target");
+    Get<wxTextCtrl>(Dlg::ID_TARGET_USER)->SetValue("Admin");
+
+    // What the progress window shows while the server exports, watched from a timer: the window
+    // lets timer and paint events run inside the export, and no input.
+    const std::string total = "200,400";
+    const std::string counting = "Exporting records of HD:Work Log: ";
+    std::vector<std::string> seen;
+    int midway = 0;
+    bool midwayShot = false;
+    wxTimer watch;
+    watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (wxWindow* window : wxTopLevelWindows) {
+            if (window->GetLabel() != "Creating Setup Program, please wait...") continue;
+            const std::string text =
+                window->FindWindow(ProgressWnd::ID_LABEL)->GetLabel().ToStdString();
+            if (!text.starts_with(counting) || (!seen.empty() && seen.back() == text)) continue;
+            seen.push_back(text);
+            if (text.starts_with(counting + "0 ") || text == counting + total + " of " + total)
+                continue;
+            // The timer runs before the window paints the newest text: by the second count
+            // between the ends, the screen shows the first one.
+            if (++midway == 2) {
+                midwayShot = true;
+                test::ScreenshotNow(window, "creator-progress-records");
+            }
+        }
+    });
+    watch.Start(15);
+    std::string message;
+    ModalScript script;
+    script.Then([&](wxDialog* box) { message = test::TakeBox(box); });
+    test::Click(dialog_, Dlg::ID_CREATE);
+    watch.Stop();
+    ASSERT_TRUE(script.Done());
+    EXPECT_TRUE(message.ends_with(", " + total + " records.")) << message;
+    ASSERT_FALSE(seen.empty());
+    // A count between the first and the last was on the screen, grouped by thousands.
+    EXPECT_TRUE(midwayShot) << seen.front() << " ... " << seen.back();
+    for (const std::string& text : seen) {
+        EXPECT_TRUE(text.ends_with(" of " + total)) << text;
+        const std::string done = text.substr(counting.size(), text.rfind(" of ") - counting.size());
+        EXPECT_EQ(done.find_first_not_of("0123456789,"), std::string::npos) << text;
+        EXPECT_TRUE(done.size() <= 3 || done[done.size() - 4] == ',') << text;
+    }
+}
+
+TEST_F(MainDialogTest, a_setup_is_signed_with_the_chosen_key_and_its_passphrase) {
+    std::string error;
+    auto pair = GenerateKeyPair("Release Team", "sign passphrase", &error);
+    ASSERT_TRUE(pair) << error;
+    const std::string keyPath = programFolder() + "release.qzkey";
+    test::WriteWholeFile(keyPath, SealedSecretKeyText(pair->second));
+    WriteProgramFiles(programFolder());
+    ChangeKind(0);
+    Select(kApplication);
+    Get<wxTextCtrl>(Dlg::ID_TARGET_SERVER)->SetValue("target");
+    Get<wxTextCtrl>(Dlg::ID_TARGET_USER)->SetValue("Admin");
+    auto* sign = Get<wxCheckBox>(Dlg::ID_SIGN);
+    EXPECT_FALSE(Enabled(Dlg::ID_SIGN_KEY));
+    sign->SetValue(true);
+    wxCommandEvent checked(wxEVT_CHECKBOX, Dlg::ID_SIGN);
+    checked.SetInt(1);
+    checked.SetEventObject(sign);
+    sign->GetEventHandler()->ProcessEvent(checked);
+    EXPECT_TRUE(Enabled(Dlg::ID_SIGN_KEY));
+    EXPECT_TRUE(Enabled(Dlg::ID_SIGN_BROWSE));
+    Get<wxTextCtrl>(Dlg::ID_SIGN_KEY)->SetValue(keyPath);
+    test::Screenshot(dialog_, "creator-main-sign");
+
+    // No key file, or one that cannot be read: a box says so before anything is asked or built.
+    const std::pair<std::string, std::string> unusable[] = {
+        {"",
+         "Choose the secret key file (.qzkey) to sign the setup with, or clear \"Sign with "
+         "key\"."},
+        {programFolder() + "missing.qzkey", "The setup cannot be signed: "},
+        {programFolder() + "QZInstaller.dat", "The setup cannot be signed: "},
+    };
+    for (const auto& [path, expected] : unusable) {
+        Get<wxTextCtrl>(Dlg::ID_SIGN_KEY)->SetValue(path);
+        std::string box;
+        ModalScript script;
+        script.Then([&](wxDialog* shown) { box = test::TakeBox(shown); });
+        test::Click(dialog_, Dlg::ID_CREATE);
+        EXPECT_TRUE(script.Done()) << path;
+        EXPECT_EQ(box.rfind(expected, 0), 0u) << path << ": " << box;
+    }
+    Get<wxTextCtrl>(Dlg::ID_SIGN_KEY)->SetValue(keyPath);
+
+    // The passphrase is asked for each build; a wrong one builds nothing.
+    const auto answer = [](const char* passphrase, const char* screenshot = nullptr) {
+        return [=](wxDialog* ask) {
+            EXPECT_EQ(ask->GetTitle(), "Sign the Setup");
+            for (wxWindow* child : ask->GetChildren())
+                if (auto* field = dynamic_cast<wxTextCtrl*>(child)) field->SetValue(passphrase);
+            if (screenshot) test::Screenshot(ask, screenshot);
+            test::Click(ask, wxID_OK);
+        };
+    };
+    std::string box;
+    {
+        ModalScript script;
+        script.Then(answer("not the passphrase")).Then([&](wxDialog* shown) {
+            box = test::TakeBox(shown);
+        });
+        test::Click(dialog_, Dlg::ID_CREATE);
+        EXPECT_TRUE(script.Done());
+    }
+    EXPECT_EQ(box.rfind("The secret key file " + keyPath + " cannot be opened: ", 0), 0u) << box;
+    std::size_t setups = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(programFolder()))
+        setups += entry.is_directory();
+    EXPECT_EQ(setups, 0u);
+
+    {
+        ModalScript script;
+        script.Then(answer("sign passphrase", "creator-sign-passphrase"))
+            .Then([&](wxDialog* shown) {
+                test::Screenshot(shown, "creator-created-signed");
+                box = test::TakeBox(shown);
+            });
+        test::Click(dialog_, Dlg::ID_CREATE);
+        EXPECT_TRUE(script.Done());
+    }
+    const std::string prefix = "Setup program created successfully and saved in:\n";
+    ASSERT_EQ(box.rfind(prefix, 0), 0u) << box;
+    const std::string folder = box.substr(prefix.size(), box.find("\n\n") - prefix.size());
+    const std::string signer = "Release Team (" + KeyFingerprint(pair->first.Public().key) + ")";
+    EXPECT_TRUE(box.ends_with(" records.\nSigned by " + signer + ".")) << box;
+    const SignatureCheck check = CheckSetupSignature(folder);
+    EXPECT_EQ(check.status, SignatureStatus::Valid) << check.problem;
+    EXPECT_EQ(check.key, pair->first.Public().key);
+
+    // The choice and the key file are kept for the next start; never the passphrase.
+    bool kept = false;
+    EXPECT_TRUE(config_->Read("/Settings/Sign", &kept) && kept);
+    EXPECT_EQ(config_->Read("/Settings/SignKey", wxEmptyString), keyPath);
+    EXPECT_EQ(test::ReadFile(programFolder() + "settings.ini").find("sign passphrase"),
+              std::string::npos);
+}
+
+TEST_F(MainDialogTest, help_contents_says_where_the_page_is_when_no_browser_opens_it) {
+    std::vector<wxString> opened;
+    bool browserWorks = false;
+    dialog_->openHelpPage = [&](const wxString& page) {
+        opened.push_back(page);
+        return browserWorks;
+    };
+    const std::string page = programFolder() + "help.html";
+    const auto box = [&](const char* screenshot) {
+        std::string text;
+        ModalScript script;
+        script.Then([&](wxDialog* shown) {
+            if (screenshot) test::Screenshot(shown, screenshot);
+            text = test::TakeBox(shown);
+        });
+        Command(Dlg::ID_HELP_CONTENTS);
+        return text;
+    };
+    EXPECT_EQ(box(nullptr),
+              "The help page cannot be found. It belongs in the program folder:\n" + page);
+    EXPECT_TRUE(opened.empty());
+    test::WriteWholeFile(page, "<html></html>");
+    EXPECT_EQ(box("creator-help-no-browser"),
+              "No web browser is set up on this desktop to show the help. Open the help page in "
+              "a browser yourself:\n" +
+                  page);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], page);
+    browserWorks = true;
+    Command(Dlg::ID_HELP_CONTENTS);  // no box
+    EXPECT_EQ(opened.size(), 2u);
+}
+
+TEST_F(MainDialogTest, the_option_submenu_marks_the_rows_option) {
+    for (char current = '1'; current <= '5'; ++current) {
+        std::unique_ptr<wxMenu> menu = Dlg::MakeDataListMenu("HD:Company", current);
+        for (int command = 32779; command <= 32783; ++command)
+            EXPECT_EQ(menu->IsChecked(CommandId(command)), command - 32779 == current - '1')
+                << current << " " << command;
+    }
+    // Group's option 4 is grey, and still marked when it is the row's option.
+    std::unique_ptr<wxMenu> menu = Dlg::MakeDataListMenu("Group", '4');
+    EXPECT_FALSE(menu->IsEnabled(CommandId(32782)));
+    EXPECT_TRUE(menu->IsChecked(CommandId(32782)));
+}
+
+// A box keeps its text whole but never grows wider than the wrap width for one long path.
+TEST_F(MainDialogTest, a_long_path_in_a_box_is_wrapped_not_stretched) {
+    const std::string path = "/srv/setups/" + std::string(40, 'x') + "/" + std::string(60, 'y') +
+                             "/" + std::string(200, 'z') + "/QZInstaller.ini";
+    const std::string text = "Writing the manifest failed.\nCannot create the file " + path +
+                             ": No space left on device.";
+    int width = 0;
+    std::string shown;
+    ModalScript script;
+    script.Then([&](wxDialog* box) {
+        width = box->GetSize().x;
+        for (wxWindow* child : box->GetChildren())
+            if (auto* line = dynamic_cast<wxStaticText*>(child))
+                shown += line->GetLabelText().ToStdString() + "\n";
+        test::Screenshot(box, "creator-error-long-path");
+        test::TakeBox(box);
+    });
+    ShowErrorBox(dialog_, text);
+    ASSERT_TRUE(script.Done());
+    const int wrap = WrapWidth(dialog_);
+    EXPECT_LE(width, wrap + 150);  // the text, the icon and the margins
+    std::string joined;
+    for (char c : shown)
+        if (c != '\n') joined += c;
+    std::string expected;
+    for (char c : text)
+        if (c != '\n') expected += c;
+    EXPECT_EQ(joined, expected);
+    EXPECT_NE(shown.find("/\n"), std::string::npos) << shown;  // broken after a separator
+}
+
+TEST(WrapToWidth, breaks_at_blanks_then_separators_then_anywhere_and_keeps_every_character) {
+    wxFrame frame(nullptr, wxID_ANY, "wrap");
+    const int width = 30 * frame.GetCharWidth();
+    const auto fitsAll = [&](const wxString& wrapped) {
+        for (const wxString& line : wxSplit(wrapped, '\n', '\0'))
+            if (frame.GetTextExtent(line).x > width) return false;
+        return true;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* mustContain;
+    };
+    const Case cases[] = {
+        {"short", "Unable to login to a server.", nullptr},
+        {"words", "The setup program could not be created because the server said no to it.",
+         " \n"},
+        {"path", "/home/someone/setups/December 14 2026 [09 30 00 AM]/struct/activelinks.def",
+         "/\n"},
+        {"one long word", std::string(200, 'w'), nullptr},
+        {"lines kept", "first line\n\nthird line", "\n\n"},
+    };
+    for (const Case& c : cases) {
+        const wxString wrapped = WrapToWidth(&frame, wxString(c.text), width);
+        wxString without = wrapped;
+        without.Replace("\n", "");
+        wxString original(c.text);
+        original.Replace("\n", "");
+        EXPECT_EQ(without, original) << c.name;
+        EXPECT_TRUE(fitsAll(wrapped)) << c.name << ": " << wrapped;
+        if (c.mustContain) {
+            EXPECT_NE(wrapped.find(c.mustContain), wxString::npos) << c.name << ": " << wrapped;
+        }
+    }
+    EXPECT_EQ(WrapToWidth(&frame, "Unable to login to a server.", width),
+              "Unable to login to a server.");
 }
 
 }  // namespace
