@@ -99,11 +99,11 @@ PlanDialog::PlanDialog(wxWindow* parent, const SetupPlan& plan)
 
     AddPage(pages_, wxString::Format("Records (%zu)", plan.data.size()), content,
             [](wxWindow* page) {
-                return AddList(page, {{"Form", 130},
-                                      {"Data file", 150},
-                                      {"Records", 65},
-                                      {"IDs on the target", 105},
-                                      {"What happens", 260}});
+                return AddList(page, {{"Form", 120},
+                                      {"Data file", 160},
+                                      {"Records", 60},
+                                      {"IDs on the target", 125},
+                                      {"What happens", 220}});
             });
     records_ = static_cast<wxListCtrl*>(content);
     for (const DataPlan& data : plan.data) {

@@ -419,7 +419,6 @@ TEST(InstallerWindow, the_new_controls_sit_where_the_dialog_units_put_them) {
     // Tab goes from the password to Show Changes: the new buttons come after the fields.
     EXPECT_EQ(dialog.LoginPage()->PasswordField()->GetNextSibling(),
               dialog.LoginPage()->ShowChangesButton());
-    SaveScreenshot(&dialog, "installer-login-buttons");
 }
 
 TEST(InstallerMessageBox, shows_the_system_icon_wraps_its_text_and_keeps_ok_at_its_size) {
