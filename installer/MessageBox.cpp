@@ -23,36 +23,51 @@ wxArtID IconArt(long icon) {
 }
 
 // The text broken into lines no wider than `width` on `window`: at spaces, and a word wider than
-// a line (a long path) after its slashes or, failing those, anywhere. Lines the text ends
-// itself stay.
+// a line (a long path) after its slashes or, failing those, anywhere. Lines the text ends itself
+// stay, and so do the spaces that indent a line (each is an empty word here).
 wxString WrappedText(const wxWindow* window, const wxString& text, int width) {
     auto fits = [&](const wxString& line) {
         return window->GetTextExtent(line).GetWidth() <= width;
     };
     wxString wrapped;
+    wxString line;
+    bool started = false;
+    auto flush = [&] {
+        wrapped += line + "\n";
+        line.clear();
+        started = false;
+    };
+    auto startLine = [&](wxString word) {
+        while (word.length() > 1 && !fits(word)) {
+            // The longest beginning that fits, found by halving: a path can be long.
+            size_t low = 1, high = word.length() - 1;
+            while (low < high) {
+                const size_t middle = (low + high + 1) / 2;
+                if (fits(word.Left(middle))) {
+                    low = middle;
+                } else {
+                    high = middle - 1;
+                }
+            }
+            const size_t slash = word.Left(low).rfind('/');
+            const size_t cut = slash != wxString::npos && slash > 0 ? slash + 1 : low;
+            line = word.Left(cut);
+            flush();
+            word = word.Mid(cut);
+        }
+        line = word;
+        started = true;
+    };
     for (const wxString& paragraph : wxSplit(text, '\n', '\0')) {
-        wxString line;
-        auto flush = [&] {
-            wrapped += line + "\n";
-            line.clear();
-        };
-        for (wxString word : wxSplit(paragraph, ' ', '\0')) {
-            const wxString joined = line.empty() ? word : line + " " + word;
-            if (fits(joined)) {
-                line = joined;
-                continue;
-            }
-            if (!line.empty()) flush();
-            while (word.length() > 1 && !fits(word)) {
-                size_t cut = word.length() - 1;
-                while (cut > 1 && !fits(word.Left(cut))) --cut;
-                const size_t slash = word.Left(cut).rfind('/');
-                if (slash != wxString::npos && slash > 0) cut = slash + 1;
-                line = word.Left(cut);
+        for (const wxString& word : wxSplit(paragraph, ' ', '\0')) {
+            if (!started) {
+                startLine(word);
+            } else if (fits(line + " " + word)) {
+                line += " " + word;
+            } else {
                 flush();
-                word = word.Mid(cut);
+                startLine(word);
             }
-            line = word;
         }
         flush();
     }

@@ -425,7 +425,8 @@ TEST(InstallerMessageBox, shows_the_system_icon_wraps_its_text_and_keeps_ok_at_i
     const std::string text =
         "The backup /tmp/a/rather/long/path/of/a/state/folder/targets/deskprod@2091/backups/"
         "20261214T152158Z-2361-5/ cannot be used: records/1.qzx was changed. Nothing was "
-        "changed, and the install can be run again once the backup is whole.";
+        "changed, and the install can be run again once the backup is whole.\n"
+        "  struct/extra.def: added, not in the record";
     for (long icon : {wxICON_NONE, wxICON_ERROR}) {
         auto* box = new InstallerMessageBox(nullptr, ToWindowText(text), wxOK | icon);
         box->Show();
@@ -444,6 +445,11 @@ TEST(InstallerMessageBox, shows_the_system_icon_wraps_its_text_and_keeps_ok_at_i
         EXPECT_GE(picture->GetSize().GetWidth(), 16);
         ASSERT_NE(label, nullptr);
         EXPECT_NE(label->GetLabel().Find('\n'), wxNOT_FOUND) << "the text is not wrapped";
+        // The path is cut after a slash, and the indented line keeps its indent.
+        EXPECT_NE(label->GetLabel().Find("/targets/\n"), wxNOT_FOUND) << label->GetLabel();
+        EXPECT_NE(label->GetLabel().Find("\n  struct/extra.def: added, not in the record"),
+                  wxNOT_FOUND)
+            << label->GetLabel();
         EXPECT_LE(box->GetClientSize().GetWidth(),
                   box->FromDIP(InstallerMessageBox::kTextWidth + 160));
         auto* ok = dynamic_cast<wxButton*>(box->FindWindow(wxID_OK));
