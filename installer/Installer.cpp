@@ -26,6 +26,10 @@ Installer::Installer(wxWindow* parent, const wxRect& rect)
                                           LoadPicture(Picture::Complete, pictureRect.GetSize()),
                                           pictureRect.GetPosition(), pictureRect.GetSize());
     completePicture_->Hide();
+    warningPicture_ = new wxStaticBitmap(this, kWarningPicture,
+                                         LoadPicture(Picture::Warning, pictureRect.GetSize()),
+                                         pictureRect.GetPosition(), pictureRect.GetSize());
+    warningPicture_->Hide();
 
     // The sunken frame around the status line is painted by the page itself, so that the status
     // text stays a plain control above it.
@@ -42,6 +46,11 @@ Installer::Installer(wxWindow* parent, const wxRect& rect)
     messageLogControl_ =
         new wxTextCtrl(this, kMessageLog, wxEmptyString, logRect.GetPosition(), logRect.GetSize(),
                        wxTE_MULTILINE | wxTE_READONLY | wxBORDER_SUNKEN | wxVSCROLL);
+
+    const wxRect undoRect = DialogRect(this, 171, 74, 80, 12);
+    undoInstall_ = new wxButton(this, kUndoInstallButton, "Undo This Install...",
+                                undoRect.GetPosition(), undoRect.GetSize());
+    undoInstall_->Hide();
 
     IgnoreDialogKeys(this);
     Bind(wxEVT_PAINT, &Installer::OnPaint, this);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include <wx/button.h>
 #include <wx/panel.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
@@ -30,15 +31,20 @@ class Installer : public wxPanel {
 
     wxStaticBitmap* BusyPicture() const { return busyPicture_; }
     wxStaticBitmap* CompletePicture() const { return completePicture_; }
+    wxStaticBitmap* WarningPicture() const { return warningPicture_; }
     wxTextCtrl* MessageLog() const { return messageLogControl_; }
+    // Shown once an install has taken a backup that can undo it.
+    wxButton* UndoInstallButton() const { return undoInstall_; }
 
   private:
     void OnPaint(wxPaintEvent& event);
 
     wxStaticBitmap* busyPicture_ = nullptr;
     wxStaticBitmap* completePicture_ = nullptr;
+    wxStaticBitmap* warningPicture_ = nullptr;
     wxStaticText* statusLine_ = nullptr;
     wxTextCtrl* messageLogControl_ = nullptr;
+    wxButton* undoInstall_ = nullptr;
     wxRect statusFrame_;
     std::string statusText_;
     std::string messageLog_;

@@ -7,6 +7,7 @@
 #include <wx/utils.h>
 
 #include "About.h"
+#include "MessageBox.h"
 #include "Resources.h"
 #include "engine/InstallSignals.h"
 
@@ -61,7 +62,7 @@ long IconStyle(MessageIcon icon) {
 }  // namespace
 
 void ShowInstallerMessage(wxWindow* parent, const std::string& text, MessageIcon icon) {
-    wxMessageDialog box(parent, ToWindowText(text), kMessageBoxCaption, wxOK | IconStyle(icon));
+    InstallerMessageBox box(parent, ToWindowText(text), wxOK | IconStyle(icon));
     box.ShowModal();
 }
 
@@ -84,6 +85,7 @@ MainDialog::MainDialog(InstallerState& state)
     Bind(wxEVT_BUTTON, &MainDialog::OnInstall, this, kInstallButton);
     Bind(wxEVT_BUTTON, &MainDialog::OnExitSetup, this, kExitSetupButton);
     Bind(wxEVT_BUTTON, &MainDialog::OnAbout, this, kAboutButton);
+    BindTrustButtons();
     Bind(wxEVT_CLOSE_WINDOW, &MainDialog::OnClose, this);
     Bind(wxEVT_CHAR_HOOK, &MainDialog::OnCharHook, this);
     signalTimer_.SetOwner(this);
@@ -143,6 +145,7 @@ void MainDialog::OnInstall(wxCommandEvent&) {
         FromWindowText(loginPage_->PasswordField()->GetValue()),
     };
     lastOutcome_ = Install(state_, login, *this);
+    AfterInstall(login);
     installing_ = false;
     if (lastOutcome_ == InstallOutcome::Interrupted) {
         // The filters are on again and the journal knows where to resume: the program ends.
@@ -209,7 +212,9 @@ void MainDialog::ShowPage(InstallerPage page) {
 
 void MainDialog::ShowPicture(InstallerPicture picture, bool shown) {
     wxStaticBitmap* control = picture == InstallerPicture::Busy ? messagesPage_->BusyPicture()
-                                                                : messagesPage_->CompletePicture();
+                              : picture == InstallerPicture::Complete
+                                  ? messagesPage_->CompletePicture()
+                                  : messagesPage_->WarningPicture();
     control->Show(shown);
 }
 
@@ -240,8 +245,8 @@ void MainDialog::PumpMessages() {
 }
 
 bool MainDialog::AskQuestion(const std::string& text) {
-    wxMessageDialog box(IsShown() ? this : nullptr, ToWindowText(text), kMessageBoxCaption,
-                        wxYES_NO | wxICON_QUESTION);
+    InstallerMessageBox box(IsShown() ? this : nullptr, ToWindowText(text),
+                            wxYES_NO | wxICON_QUESTION);
     return box.ShowModal() == wxID_YES;
 }
 

@@ -12,6 +12,7 @@
 
 #include "Installer.h"
 #include "QZInstallerDlg.h"
+#include "engine/Backup.h"
 #include "engine/InstallPipeline.h"
 #include "engine/InstallerWindow.h"
 
@@ -38,6 +39,8 @@ class MainDialog : public wxDialog, public InstallerWindow {
     bool IsInstalling() const { return installing_; }
     // How the last Install run ended; nothing before the first one.
     std::optional<InstallOutcome> LastOutcome() const { return lastOutcome_; }
+    // How the last Undo ended; nothing before the first one, or when it was not confirmed.
+    std::optional<RollbackOutcome> LastUndo() const { return lastUndo_; }
 
     // The pipeline's window.
     void SetStatusText(const std::string& text) override;
@@ -60,6 +63,12 @@ class MainDialog : public wxDialog, public InstallerWindow {
     void OnClose(wxCloseEvent& event);
     void OnCharHook(wxKeyEvent& event);
     void OnSignalTimer(wxTimerEvent& event);
+    // Show Changes, the check after an install and Undo (MainDialogTrust.cpp).
+    void BindTrustButtons();
+    LoginValues TypedLogin() const;
+    void OnShowChanges(wxCommandEvent& event);
+    void AfterInstall(const LoginValues& login);
+    void OnUndo(wxCommandEvent& event);
 
     InstallerState& state_;
     QZInstallerDlg* loginPage_ = nullptr;
@@ -70,6 +79,7 @@ class MainDialog : public wxDialog, public InstallerWindow {
     bool installing_ = false;
     bool busyCursor_ = false;
     std::optional<InstallOutcome> lastOutcome_;
+    std::optional<RollbackOutcome> lastUndo_;
     // Looks for SIGINT, SIGTERM and SIGHUP, which only set a flag, while no install runs.
     wxTimer signalTimer_;
 };

@@ -81,6 +81,14 @@ QZInstallerDlg::QZInstallerDlg(wxWindow* parent, const wxRect& rect)
     AddCaption(this, "Password", 129, 127);
     password_ = AddField(this, kPasswordField, 129, 136, wxTE_PASSWORD);
 
+    // Under the fields they use, so that tabbing reaches them after the password.
+    const wxRect showChangesRect = DialogRect(this, 16, 151, 70, 14);
+    showChanges_ = new wxButton(this, kShowChangesButton, "Show Changes...",
+                                showChangesRect.GetPosition(), showChangesRect.GetSize());
+    const wxRect undoRect = DialogRect(this, 155, 151, 80, 14);
+    undoLastInstall_ = new wxButton(this, kUndoLastInstallButton, "Undo Last Install...",
+                                    undoRect.GetPosition(), undoRect.GetSize());
+
     IgnoreDialogKeys(this);
     OnInitialise();
 }

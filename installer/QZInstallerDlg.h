@@ -2,6 +2,7 @@
 #ifndef QZ_INSTALLER_QZINSTALLERDLG_H
 #define QZ_INSTALLER_QZINSTALLERDLG_H
 
+#include <wx/button.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -24,6 +25,9 @@ class QZInstallerDlg : public wxPanel {
     wxTextCtrl* PasswordField() const { return password_; }
     // Who signed the setup: "Signed by <name> (<fingerprint>)", "Not signed", ...
     wxStaticText* SignatureLine() const { return signature_; }
+    // What the install would change; undo of this setup's last install on the target.
+    wxButton* ShowChangesButton() const { return showChanges_; }
+    wxButton* UndoLastInstallButton() const { return undoLastInstall_; }
 
     // The first login field that is still empty, or nullptr when all four hold text.
     wxTextCtrl* FirstEmptyField() const;
@@ -38,6 +42,8 @@ class QZInstallerDlg : public wxPanel {
     wxTextCtrl* user_ = nullptr;
     wxTextCtrl* password_ = nullptr;
     wxStaticText* signature_ = nullptr;
+    wxButton* showChanges_ = nullptr;
+    wxButton* undoLastInstall_ = nullptr;
 };
 
 // Makes `page` ignore Enter and Escape typed in any of its controls, as a page without OK and

@@ -33,6 +33,10 @@ enum ResourceId : int {
     kBannerLine1 = 1020,
     kBannerLine2 = 1021,
     kSignatureLine = 1022,
+    kWarningPicture = 1023,
+    kShowChangesButton = 1024,
+    kUndoLastInstallButton = 1025,
+    kUndoInstallButton = 1026,
 };
 
 // The installer's pictures, by their bitmap numbers.
@@ -41,6 +45,7 @@ enum class Picture : int {
     AboutLogo = 131,  // the logo with the name "QZ Installer"
     Busy = 133,       // setup carries out the task below, please wait
     Complete = 136,   // setup is complete, see the list below
+    Warning = 137,    // setup finished with errors, see the list below
 };
 
 // String 102: the instruction on the login page.

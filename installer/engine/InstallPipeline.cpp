@@ -46,6 +46,7 @@ InstallOutcome Stop(InstallerWindow& window, const std::string& message) {
     window.EnableButton(InstallerButton::Install, true);
     window.ShowPicture(InstallerPicture::Busy, true);
     window.ShowPicture(InstallerPicture::Complete, false);
+    window.ShowPicture(InstallerPicture::Warning, false);
     window.ShowPage(InstallerPage::Login);
     return InstallOutcome::Stopped;
 }
@@ -194,6 +195,7 @@ std::optional<TargetLogin> LogInToTarget(InstallerState& state, const LoginValue
     window.EnableButton(InstallerButton::Install, false);
     window.ShowPicture(InstallerPicture::Busy, true);
     window.ShowPicture(InstallerPicture::Complete, false);
+    window.ShowPicture(InstallerPicture::Warning, false);
     window.ShowPage(InstallerPage::Messages);
 
     // Recovery only enables filters again, which a damaged setup must not prevent.
@@ -273,8 +275,9 @@ std::optional<TargetClaim> ClaimTarget(InstallerState& state, TargetLogin& login
     return TargetClaim{std::move(*setup), std::move(*lock), std::move(*lease), std::move(mirror)};
 }
 
-void FinishWindow(InstallerWindow& window, const char* statusText) {
-    window.ShowPicture(InstallerPicture::Complete, true);
+// A run that did not go through whole never shows the check mark: `failed` shows the warning.
+void FinishWindow(InstallerWindow& window, const char* statusText, bool failed) {
+    window.ShowPicture(failed ? InstallerPicture::Warning : InstallerPicture::Complete, true);
     window.ShowPicture(InstallerPicture::Busy, false);
     window.SetCursor(InstallerCursor::Arrow);
     window.SetStatusText(statusText);
@@ -520,7 +523,7 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
         AppendLogLine(window, std::string("The install was interrupted by ") +
                                   SignalName(InterruptingSignal()) +
                                   " before it changed anything on the target.");
-        FinishWindow(window, kSetupInterruptedText);
+        FinishWindow(window, kSetupInterruptedText, true);
         return InstallOutcome::Interrupted;
     }
     // The line is there before the first change, so that a run that dies leaves it too.
@@ -661,9 +664,11 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
                          &historyError)) {
         AppendLogLine(window, historyError);
     }
-    FinishWindow(window, stoppedBySignal ? kSetupInterruptedText
-                         : run.failed    ? kSetupFinishedWithErrorsText
-                                         : kSetupFinishedText);
+    FinishWindow(window,
+                 stoppedBySignal ? kSetupInterruptedText
+                 : run.failed    ? kSetupFinishedWithErrorsText
+                                 : kSetupFinishedText,
+                 stoppedBySignal || run.failed);
     if (interrupted) return InstallOutcome::Interrupted;
     return run.failed ? InstallOutcome::FinishedWithErrors : InstallOutcome::Finished;
 }
@@ -686,9 +691,11 @@ RecoverOutcome Recover(InstallerState& state, const LoginValues& fields, Install
     bool failed = recovery.untrusted || !recovery.leftDisabled.empty();
     if (!recorder.Finish(failed ? "incomplete" : "recovered", &historyError))
         AppendLogLine(window, historyError);
-    FinishWindow(window, failed ? "Recovery has finished, but some filters could not be "
-                                  "restored. See the messages below."
-                                : "Recovery has finished.");
+    FinishWindow(window,
+                 failed ? "Recovery has finished, but some filters could not be "
+                          "restored. See the messages below."
+                        : "Recovery has finished.",
+                 failed);
     return failed ? RecoverOutcome::Incomplete : RecoverOutcome::Recovered;
 }
 

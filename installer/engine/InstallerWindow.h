@@ -9,7 +9,8 @@ namespace qz::installer {
 
 // What the pipeline names on its window; each window maps them to controls of its own.
 enum class InstallerPage { Login, Messages };
-enum class InstallerPicture { Complete, Busy };
+// Complete: a run without a failed step; Warning: a run that went through with failed steps.
+enum class InstallerPicture { Complete, Busy, Warning };
 enum class InstallerButton { About, Install, ExitSetup };
 enum class InstallerCursor { Arrow, Wait };
 enum class MessageIcon { None, Information, Warning, Error };

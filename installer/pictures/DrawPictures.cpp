@@ -1,4 +1,4 @@
-// Draws the installer's pictures (bitmaps 129, 131, 133 and 136) into PNG files.
+// Draws the installer's pictures (bitmaps 129, 131, 133, 136 and 137) into PNG files.
 // The PNGs beside this file are its output and are what the program embeds; run it again (on a
 // display, e.g. under xvfb-run) only to change a picture:  draw_installer_pictures DIRECTORY
 #include <cmath>
@@ -185,6 +185,34 @@ wxImage DrawComplete() {
                       });
 }
 
+// Bitmap 137: setup went through, but a step failed; what failed is in the list below.
+wxImage DrawWarning() {
+    return DrawBanner("Setup finished with errors", "Please see the list below for what failed",
+                      [](wxGraphicsContext& gc, double x, double y) {
+                          // An exclamation mark in an amber triangle.
+                          wxGraphicsPath triangle = gc.CreatePath();
+                          triangle.MoveToPoint(x + 16, y);
+                          triangle.AddLineToPoint(x + 33, y + 31);
+                          triangle.AddLineToPoint(x - 1, y + 31);
+                          triangle.CloseSubpath();
+                          gc.SetPen(gc.CreatePen(
+                              wxGraphicsPenInfo(wxColour(150, 95, 0), 1.5).Join(wxJOIN_ROUND)));
+                          gc.SetBrush(gc.CreateLinearGradientBrush(
+                              x, y, x, y + 31, wxColour(255, 215, 90), wxColour(235, 150, 20)));
+                          gc.DrawPath(triangle);
+                          gc.SetPen(*wxTRANSPARENT_PEN);
+                          gc.SetBrush(wxBrush(wxColour(40, 30, 10)));
+                          wxGraphicsPath bar = gc.CreatePath();
+                          bar.MoveToPoint(x + 14, y + 10);
+                          bar.AddLineToPoint(x + 18, y + 10);
+                          bar.AddLineToPoint(x + 17.2, y + 22);
+                          bar.AddLineToPoint(x + 14.8, y + 22);
+                          bar.CloseSubpath();
+                          gc.FillPath(bar);
+                          gc.DrawEllipse(x + 14, y + 24.5, 4, 4);
+                      });
+}
+
 // Bitmap 131: the logo and the installer's name on a blue ground, for the about box.
 wxImage DrawAboutLogo() {
     const int width = 274;
@@ -212,8 +240,11 @@ class DrawPicturesApp : public wxApp {
         const struct {
             int number;
             wxImage image;
-        } pictures[] = {
-            {129, DrawLogo()}, {131, DrawAboutLogo()}, {133, DrawBusy()}, {136, DrawComplete()}};
+        } pictures[] = {{129, DrawLogo()},
+                        {131, DrawAboutLogo()},
+                        {133, DrawBusy()},
+                        {136, DrawComplete()},
+                        {137, DrawWarning()}};
         for (const auto& picture : pictures) {
             const wxString path = wxString::Format("%s/%d.png", directory, picture.number);
             if (!picture.image.SaveFile(path, wxBITMAP_TYPE_PNG)) {

@@ -163,7 +163,7 @@ TEST_F(InstallTest, packing_list_setup_installs_definitions_and_records) {
     EXPECT_EQ(window.statusText, kFinished);
     EXPECT_EQ(window.page, InstallerPage::Messages);
     EXPECT_TRUE(window.completePictureShown);
-    EXPECT_FALSE(window.busyPictureShown);
+    EXPECT_FALSE(window.busyPictureShown || window.warningPictureShown);
     EXPECT_FALSE(window.installEnabled);
     EXPECT_TRUE(window.exitSetupEnabled && window.aboutEnabled);
     EXPECT_EQ(window.cursor, InstallerCursor::Arrow);
@@ -226,11 +226,11 @@ TEST_F(InstallTest, packing_list_steps_run_in_order_with_their_status_texts) {
     EXPECT_FALSE(s.dataFileGroup.empty()) << "the demo's packing list carries the Group records";
 
     // The window's first moves: wait cursor, buttons off, busy picture, messages page.
-    std::vector<std::string> opening(window.calls.begin(), window.calls.begin() + 7);
-    EXPECT_EQ(opening, (std::vector<std::string>{"cursor Wait", "button About disabled",
-                                                 "button ExitSetup disabled",
-                                                 "button Install disabled", "picture Busy shown",
-                                                 "picture Complete hidden", "page Messages"}));
+    std::vector<std::string> opening(window.calls.begin(), window.calls.begin() + 8);
+    EXPECT_EQ(opening, (std::vector<std::string>{
+                           "cursor Wait", "button About disabled", "button ExitSetup disabled",
+                           "button Install disabled", "picture Busy shown",
+                           "picture Complete hidden", "picture Warning hidden", "page Messages"}));
 }
 
 TEST_F(InstallTest, application_setup_installs_the_application) {
@@ -332,6 +332,9 @@ TEST_F(InstallTest, without_replace_existing_objects_are_reported_and_kept) {
     RecordingInstallerWindow window;
     EXPECT_EQ(InstallSetup(setup, Login(), window), InstallOutcome::FinishedWithErrors);
     EXPECT_EQ(window.statusText, kFinishedWithErrors);
+    // A failed step never ends under the check mark.
+    EXPECT_TRUE(window.warningPictureShown);
+    EXPECT_FALSE(window.completePictureShown || window.busyPictureShown);
     EXPECT_NE(window.messageLog.find("MESSAGE_TYPE - ERROR"), std::string::npos);
     EXPECT_EQ(FirstLine(Sql(target_, "SELECT enable FROM filter WHERE name = " +
                                          qz::SqlStringLiteral(filter))),

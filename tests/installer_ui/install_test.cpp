@@ -147,10 +147,12 @@ class InstallTest : public testing::Test {
             << "Install did not end";
     }
 
-    static void ExpectFinishedWindow(MainDialog& dialog) {
+    // A run with failed steps ends under the warning picture, never the check mark.
+    static void ExpectFinishedWindow(MainDialog& dialog, bool failedSteps = false) {
         EXPECT_FALSE(dialog.LoginPage()->IsShown());
         EXPECT_TRUE(dialog.MessagesPage()->IsShown());
-        EXPECT_TRUE(dialog.MessagesPage()->CompletePicture()->IsShown());
+        EXPECT_EQ(dialog.MessagesPage()->CompletePicture()->IsShown(), !failedSteps);
+        EXPECT_EQ(dialog.MessagesPage()->WarningPicture()->IsShown(), failedSteps);
         EXPECT_FALSE(dialog.MessagesPage()->BusyPicture()->IsShown());
         EXPECT_FALSE(dialog.InstallButton()->IsEnabled());
         EXPECT_TRUE(dialog.ExitSetupButton()->IsEnabled());
@@ -270,9 +272,13 @@ TEST_F(InstallTest, failing_imports_finish_with_errors_and_fill_the_message_log)
 
     TypePasswordAndInstall(dialog, kTargetPassword);
     EXPECT_EQ(dialog.LastOutcome(), InstallOutcome::FinishedWithErrors);
-    ExpectFinishedWindow(dialog);
+    ExpectFinishedWindow(dialog, true);
     EXPECT_EQ(dialog.MessagesPage()->StatusText(), kFinishedWithErrorsText);
     const std::string log = dialog.MessageLogText();
+    // The check after the run cannot read the damaged setup either, and says so last.
+    EXPECT_NE(log.find("The target could not be verified: The setup cannot be read:"),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find(std::string(89, '-') + "\r\nMESSAGE_TYPE - ERROR\r\n"), std::string::npos)
         << log;
     EXPECT_NE(log.find("MENUS"), std::string::npos) << "the missing file is named: " << log;

@@ -10,7 +10,15 @@ const char* PageName(InstallerPage page) {
 }
 
 const char* PictureName(InstallerPicture picture) {
-    return picture == InstallerPicture::Busy ? "Busy" : "Complete";
+    switch (picture) {
+        case InstallerPicture::Busy:
+            return "Busy";
+        case InstallerPicture::Complete:
+            return "Complete";
+        case InstallerPicture::Warning:
+            break;
+    }
+    return "Warning";
 }
 
 const char* ButtonName(InstallerButton button) {
@@ -58,7 +66,9 @@ void RecordingInstallerWindow::ShowPage(InstallerPage shown) {
 }
 
 void RecordingInstallerWindow::ShowPicture(InstallerPicture picture, bool shown) {
-    (picture == InstallerPicture::Busy ? busyPictureShown : completePictureShown) = shown;
+    (picture == InstallerPicture::Busy       ? busyPictureShown
+     : picture == InstallerPicture::Complete ? completePictureShown
+                                             : warningPictureShown) = shown;
     Record(std::string("picture ") + PictureName(picture) + (shown ? " shown" : " hidden"));
 }
 

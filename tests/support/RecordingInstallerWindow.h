@@ -45,6 +45,7 @@ class RecordingInstallerWindow : public InstallerWindow {
     InstallerPage page = InstallerPage::Login;
     bool busyPictureShown = true;
     bool completePictureShown = false;
+    bool warningPictureShown = false;
     bool installEnabled = true;
     bool exitSetupEnabled = true;
     bool aboutEnabled = true;
