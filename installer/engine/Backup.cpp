@@ -199,6 +199,25 @@ std::optional<FileText> ImportedText(const std::string& folder, const std::strin
     return ReadSetupFileText(folder, path->substr(folder.size()), nullptr);
 }
 
+// The data file of a manifest value opened as the install opens it, closed when dropped; -1 when
+// the install would skip it.
+class ImportedDataFile {
+  public:
+    ImportedDataFile(const std::string& folder, const std::string& value) {
+        std::optional<std::string> path = SetupFilePath(folder, value, nullptr);
+        if (path) descriptor_ = OpenSetupFile(folder, path->substr(folder.size()), nullptr);
+    }
+    ~ImportedDataFile() {
+        if (descriptor_ >= 0) close(descriptor_);
+    }
+    ImportedDataFile(const ImportedDataFile&) = delete;
+    ImportedDataFile& operator=(const ImportedDataFile&) = delete;
+    int get() const { return descriptor_; }
+
+  private:
+    int descriptor_ = -1;
+};
+
 struct FormPlan {
     std::set<int64_t> newIds;
     std::set<int64_t> overwritten;
@@ -339,16 +358,15 @@ SetupContents ImportedContents(const std::string& folder, const InstallerSetting
         if (reference->empty()) continue;
         qz::DataReference parts;
         if (!qz::SplitDataReference(ManifestText(folder, *reference), parts)) continue;
-        std::optional<FileText> text = ImportedText(folder, folder + parts.filePath);
+        // Checked and counted in pieces: a data file may be larger than the memory. Its request
+        // IDs are read again by the backup, only for a form the target holds already.
+        ImportedDataFile data(folder, folder + parts.filePath);
         DataFileContents file;
         file.key = std::string(key);
         file.path = parts.filePath;
         file.formName = parts.formName.substr(0, API_MAX_NAME - 2);
         file.duplicateOption = parts.handling;
-        // The backup looks at request IDs only, and at none when every record gets a new one.
-        const RecordDetail detail =
-            parts.handling == '1' ? RecordDetail::Nothing : RecordDetail::IdsOnly;
-        if (!text || !ParseDataRecords(text->view(), file, nullptr, detail)) continue;
+        if (data.get() < 0 || !ScanDataRecords(data.get(), file, nullptr)) continue;
         contents.dataFiles.push_back(std::move(file));
     }
     return contents;
@@ -457,14 +475,21 @@ std::optional<std::string> TakeBackup(const ApiControl& target, const InstallerS
             plan.newAtMost += static_cast<int64_t>(file.recordCount);
         }
         if (option == '1') continue;
-        for (const SetupRecord& record : file.records) {
+        auto sort = [&](std::string_view requestId) {
             int64_t id = 0;
-            if (!ParseId(record.requestId, id)) continue;
+            if (!ParseId(requestId, id)) return;
             if (!onTarget.count(id)) {
                 plan.newIds.insert(id);
             } else if (option == '4' || option == '5') {
                 plan.overwritten.insert(id);
             }
+        };
+        ImportedDataFile data(state.installerFolder, state.installerFolder + file.path);
+        DataFileContents again;
+        std::string scanError;
+        if (data.get() < 0 || !ScanDataRecords(data.get(), again, &scanError, sort)) {
+            return fail("the data file \"" + file.path + "\" could not be read again for its " +
+                        "request IDs: " + (scanError.empty() ? "it cannot be opened" : scanError));
         }
     }
     // Forms whose replacement takes records or values with it keep every record in the backup.
