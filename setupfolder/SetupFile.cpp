@@ -1,5 +1,5 @@
 // Opening and reading the files of a setup folder: check and open in one step, then one read into
-// storage of the file's own size.
+// storage of the file's own size, or reads of a piece at a time handed out as lines.
 #include "SetupFile.h"
 
 #include <fcntl.h>

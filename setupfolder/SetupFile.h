@@ -1,5 +1,6 @@
-// Whole files of a setup folder: opened beneath the folder without following any link, only
-// regular ones, read into storage of their own size without zero fill.
+// Files of a setup folder: opened beneath the folder without following any link, only regular
+// ones; a definition file read whole into storage of its own size without zero fill, a data file
+// read a line at a time in pieces of a fixed size.
 #ifndef QZ_SETUPFOLDER_SETUPFILE_H
 #define QZ_SETUPFOLDER_SETUPFILE_H
 
