@@ -345,12 +345,15 @@ std::string SetupWithLargestFile(const std::string& from, const std::string& nam
 }
 
 // Data files are read in pieces everywhere, so the largest size of a definition file does not
-// apply to them: one of 4 GiB is hashed (here until the check is asked to stop), not refused.
+// apply to them: one of 16 GiB is hashed (here until the check is asked to stop, after two
+// seconds; the rest of the setup takes milliseconds), not refused.
 TEST_F(IntegrityTest, a_data_file_past_the_definition_limit_is_hashed_not_refused) {
     std::string setup =
-        SetupWithLargestFile(demo_->packingListSetup, "huge_data", 4 * qz::kLargestRecordedFile);
-    int asked = 0;
-    qz::IntegrityCheck check = qz::CheckIntegrityRecord(setup, [&] { return ++asked > 60; });
+        SetupWithLargestFile(demo_->packingListSetup, "huge_data", 16 * qz::kLargestRecordedFile);
+    const auto started = std::chrono::steady_clock::now();
+    qz::IntegrityCheck check = qz::CheckIntegrityRecord(setup, [&] {
+        return std::chrono::steady_clock::now() - started > std::chrono::seconds(2);
+    });
     EXPECT_EQ(check.status, qz::IntegrityStatus::Interrupted);
     EXPECT_TRUE(check.problems.empty()) << check.problems.front();
 }
