@@ -43,6 +43,11 @@ std::string_view CountedPrefix(std::string_view path) {
     return {};
 }
 
+// Data files are read in pieces wherever they are read, so only the others have a largest size.
+bool IsDataFilePath(std::string_view path) {
+    return EndsWith(path, ".qzx");
+}
+
 // Counts the lines that begin with a prefix, fed in pieces of any size.
 class LinePrefixCounter {
   public:
@@ -382,7 +387,7 @@ IntegrityCheck CheckIntegrityRecord(const std::string& setupFolder, const StopRe
             check.problems.push_back(shown + ": missing");
             continue;
         }
-        if (expected.size > kLargestRecordedFile) {
+        if (expected.size > kLargestRecordedFile && !IsDataFilePath(path)) {
             check.problems.push_back(shown + ": the record says " + std::to_string(expected.size) +
                                      " bytes, more than a setup's file may have (" +
                                      std::to_string(kLargestRecordedFile) + ")");

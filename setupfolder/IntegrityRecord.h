@@ -18,9 +18,10 @@ inline constexpr const char* kIntegrityRecordFileName = "QZInstaller.sha256";
 // folder may hold beside what the record lists.
 inline constexpr const char* kSignatureFileName = "QZInstaller.sig";
 
-// The largest file a setup may hold: 1 GiB. The installer sends a definition or data file in one
-// call, so a larger one could not be held by the client and the server together; the check refuses
-// a record that lists a larger one before it reads a byte of it.
+// The largest definition file (or any other but a data file) a setup may hold: 1 GiB. The installer
+// sends a definition file in one call, so a larger one could not be held by the client and the
+// server together; the check refuses a record that lists a larger one before it reads a byte of
+// it. Data files (".qzx") are read in pieces everywhere and may be of any size.
 inline constexpr std::uint64_t kLargestRecordedFile = std::uint64_t{1} << 30;
 
 // One file of a setup as the record lists it.
@@ -59,8 +60,8 @@ using StopRequested = std::function<bool()>;
 
 // Compares the folder with its record: missing, changed, grown, shrunk and added files, a file
 // whose object or record count differs, and a record that was changed itself. A file the record
-// lists as larger than kLargestRecordedFile, or that is larger than the record says, is refused
-// without being read.
+// lists as larger than kLargestRecordedFile (a data file excepted), or that is larger than the
+// record says, is refused without being read.
 IntegrityCheck CheckIntegrityRecord(const std::string& setupFolder, const StopRequested& stop = {});
 
 // The entries of a record's text; false, with *why, when the text is not a whole, unchanged record.

@@ -121,70 +121,110 @@ bool ParseDefinitionObjects(std::string_view text, std::vector<SetupObject>& obj
     return true;
 }
 
-bool ParseDataRecords(std::string_view text, DataFileContents& file, std::string* error,
-                      RecordDetail detail) {
-    static const std::string kFieldsPrefix = ObjectKeywordPrefix("fields");
-    constexpr std::string_view kRecordPrefix = kRecordLinePrefix;
-    bool sawBlock = false;
-    size_t requestIdColumn = 0;
-    bool haveColumn = false;
-    bool ok = ForEachLine(text, [&](std::string_view line, size_t number) {
+namespace {
+
+// The checks of a data file's lines, one line at a time, so that a text in memory and a file read
+// in pieces are held to the same rules.
+class DataRecordsParser {
+  public:
+    DataRecordsParser(DataFileContents& file, std::string* error, RecordDetail detail,
+                      const RequestIdVisitor* onRequestId)
+        : file_(file), error_(error), detail_(detail), onRequestId_(onRequestId) {}
+
+    bool Line(std::string_view line, size_t number) {
+        static const std::string kFieldsPrefix = ObjectKeywordPrefix("fields");
+        constexpr std::string_view kRecordPrefix = kRecordLinePrefix;
         if (line == "begin records") {
-            sawBlock = true;
+            sawBlock_ = true;
         } else if (StartsWith(line, kFieldsPrefix)) {
-            file.fields = std::string(line.substr(kFieldsPrefix.size()));
-            haveColumn = false;
+            file_.fields = std::string(line.substr(kFieldsPrefix.size()));
+            haveColumn_ = false;
             size_t column = 0;
-            std::string_view ids = file.fields;
+            std::string_view ids = file_.fields;
             while (!ids.empty()) {
                 size_t end = ids.find('\\');
                 if (ids.substr(0, end) == "1") {
-                    requestIdColumn = column;
-                    haveColumn = true;
+                    requestIdColumn_ = column;
+                    haveColumn_ = true;
                 }
                 if (end == std::string_view::npos) break;
                 ids.remove_prefix(end + 1);
                 ++column;
             }
-            if (!haveColumn) {
-                return Fail(error, "line " + std::to_string(number) +
-                                       ": the fields do not include field 1, the request ID");
+            if (!haveColumn_) {
+                return Fail(error_, "line " + std::to_string(number) +
+                                        ": the fields do not include field 1, the request ID");
             }
         } else if (StartsWith(line, kRecordPrefix)) {
-            if (!haveColumn) {
-                return Fail(error,
+            if (!haveColumn_) {
+                return Fail(error_,
                             "line " + std::to_string(number) + ": a record before the fields line");
             }
             std::string_view values = line.substr(kRecordPrefix.size());
             size_t start = 0;
-            for (size_t column = 0; column < requestIdColumn && start != std::string_view::npos;
+            for (size_t column = 0; column < requestIdColumn_ && start != std::string_view::npos;
                  ++column) {
                 start = values.find('\t', start);
                 if (start != std::string_view::npos) ++start;
             }
             if (start == std::string_view::npos) {
-                return Fail(error,
+                return Fail(error_,
                             "line " + std::to_string(number) + ": the record has no request ID");
             }
             size_t end = values.find('\t', start);
             std::string_view id =
                 values.substr(start, end == std::string_view::npos ? end : end - start);
             if (id.empty() || id == "\\N") {
-                return Fail(error,
+                return Fail(error_,
                             "line " + std::to_string(number) + ": the record has no request ID");
             }
-            ++file.recordCount;
-            if (detail == RecordDetail::IdsAndValues) {
-                file.records.push_back({std::string(id), std::string(values)});
-            } else if (detail == RecordDetail::IdsOnly) {
-                file.records.push_back({std::string(id), {}});
+            ++file_.recordCount;
+            if (onRequestId_ && *onRequestId_) (*onRequestId_)(id);
+            if (detail_ == RecordDetail::IdsAndValues) {
+                file_.records.push_back({std::string(id), std::string(values)});
+            } else if (detail_ == RecordDetail::IdsOnly) {
+                file_.records.push_back({std::string(id), {}});
             }
         }
         return true;
-    });
-    if (!ok) return false;
-    if (!sawBlock) return Fail(error, "the text holds no records");
-    return true;
+    }
+
+    bool Finish() {
+        if (!sawBlock_) return Fail(error_, "the text holds no records");
+        return true;
+    }
+
+  private:
+    DataFileContents& file_;
+    std::string* error_;
+    RecordDetail detail_;
+    const RequestIdVisitor* onRequestId_;
+    bool sawBlock_ = false;
+    size_t requestIdColumn_ = 0;
+    bool haveColumn_ = false;
+};
+
+}  // namespace
+
+bool ParseDataRecords(std::string_view text, DataFileContents& file, std::string* error,
+                      RecordDetail detail) {
+    DataRecordsParser parser(file, error, detail, nullptr);
+    return ForEachLine(text, [&](std::string_view line,
+                                 size_t number) { return parser.Line(line, number); }) &&
+           parser.Finish();
+}
+
+bool ScanDataRecords(int descriptor, DataFileContents& file, std::string* error,
+                     const RequestIdVisitor& onRequestId, size_t pieceBytes) {
+    std::string why;
+    DataRecordsParser parser(file, &why, RecordDetail::Nothing, &onRequestId);
+    std::string readError;
+    const bool read = ForEachSetupFileLine(
+        descriptor, [&](std::string_view line, size_t number) { return parser.Line(line, number); },
+        &readError, pieceBytes);
+    if (read && parser.Finish()) return true;
+    if (error) *error = readError.empty() ? why : readError;
+    return false;
 }
 
 std::optional<SetupContents> ReadSetupContents(const std::string& setupFolder,

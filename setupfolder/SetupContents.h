@@ -4,6 +4,7 @@
 #define QZ_SETUPFOLDER_SETUPCONTENTS_H
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +71,17 @@ enum class RecordDetail { IdsAndValues, IdsOnly, Nothing };
 // request ID.
 bool ParseDataRecords(std::string_view text, DataFileContents& file, std::string* error,
                       RecordDetail detail = RecordDetail::IdsAndValues);
+
+// Called with each record's request ID as written (15 digits, unchecked beyond being there).
+using RequestIdVisitor = std::function<void(std::string_view requestId)>;
+
+// Checks a data file as ParseDataRecords checks its text, read from the open file from its start a
+// piece at a time (ForEachSetupFileLine), so that a file of any size takes the memory of a piece
+// and its longest line. Keeps the fields line and the count in `file`, no record; hands each
+// request ID to `onRequestId` when one is given. False, with *error naming the line or saying why
+// the file cannot be read (completing "the file X ...": "holds a NUL byte ...").
+bool ScanDataRecords(int descriptor, DataFileContents& file, std::string* error,
+                     const RequestIdVisitor& onRequestId = {}, size_t pieceBytes = size_t{1} << 20);
 
 // The export item kind of a kind word ("filter" gives API_ITEM_FILTER); 0 when it has none.
 uint32_t ItemTypeOfKind(std::string_view kind);

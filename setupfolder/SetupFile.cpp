@@ -1,5 +1,5 @@
 // Opening and reading the files of a setup folder: check and open in one step, then one read into
-// storage of the file's own size.
+// storage of the file's own size, or reads of a piece at a time handed out as lines.
 #include "SetupFile.h"
 
 #include <fcntl.h>
@@ -13,6 +13,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+#include "Sha256.h"
 
 namespace qz {
 
@@ -241,6 +244,71 @@ int OpenSetupFile(const std::string& folder, const std::string& relative, std::s
     const int descriptor = file.get();
     file.Release();
     return descriptor;
+}
+
+bool ForEachSetupFileLine(
+    int descriptor, const std::function<bool(std::string_view line, std::size_t number)>& visit,
+    std::string* error, std::size_t pieceBytes, const RecordedFile* verified) {
+    if (pieceBytes == 0) pieceBytes = 1;
+    std::optional<Sha256> hash;
+    if (verified) hash.emplace();
+    std::string room;
+    std::size_t kept = 0;  // bytes of an unfinished line at the start of room
+    off_t offset = 0;
+    std::size_t number = 0;
+    // A CR is dropped only before a line feed, as ReadSetupFileText folds it.
+    auto line = [&](const char* begin, const char* end, bool fed) {
+        if (fed && end > begin && end[-1] == '\r') --end;
+        return visit(std::string_view(begin, static_cast<std::size_t>(end - begin)), ++number);
+    };
+    for (;;) {
+        // The room grows only while one line is longer than it.
+        if (room.size() < kept + pieceBytes) room.resize(kept + pieceBytes);
+        const ssize_t got = pread(descriptor, room.data() + kept, pieceBytes, offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            Refuse(error, SystemReason("cannot be read", errno));
+            return false;
+        }
+        if (got == 0) break;
+        const char* const fresh = room.data() + kept;
+        if (const void* nul = std::memchr(fresh, '\0', static_cast<std::size_t>(got))) {
+            const auto at = static_cast<std::uint64_t>(offset) +
+                            static_cast<std::uint64_t>(static_cast<const char*>(nul) - fresh);
+            Refuse(error, "holds a NUL byte at offset " + std::to_string(at) +
+                              "; a setup's definition and data files are text");
+            return false;
+        }
+        offset += got;
+        if (hash) hash->Update(fresh, static_cast<std::size_t>(got));
+        const char* begin = room.data();
+        const char* const end = fresh + got;
+        for (const char* feed = static_cast<const char*>(
+                 std::memchr(fresh, '\n', static_cast<std::size_t>(end - fresh)));
+             feed != nullptr; feed = static_cast<const char*>(std::memchr(
+                                  begin, '\n', static_cast<std::size_t>(end - begin)))) {
+            if (!line(begin, feed, true)) return false;
+            begin = feed + 1;
+        }
+        kept = static_cast<std::size_t>(end - begin);
+        if (begin != room.data()) std::memmove(room.data(), begin, kept);
+    }
+    if (kept > 0 && !line(room.data(), room.data() + kept, false)) return false;
+    if (!verified) return true;
+    const auto size = static_cast<std::uint64_t>(offset);
+    std::string why;
+    if (size != verified->size) {
+        why = "has " + std::to_string(size) + " bytes where the record says " +
+              std::to_string(verified->size);
+    } else if (hash->FinishHex() != verified->sha256) {
+        why = "has another SHA-256 than the record";
+    } else {
+        return true;
+    }
+    Refuse(error,
+           "changed after the setup's files were checked against their integrity record (it " +
+               why + ")");
+    return false;
 }
 
 std::optional<FileText> ReadSetupFileText(const std::string& folder, const std::string& relative,

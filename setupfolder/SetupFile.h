@@ -1,10 +1,12 @@
-// Whole files of a setup folder: opened beneath the folder without following any link, only
-// regular ones, read into storage of their own size without zero fill.
+// Files of a setup folder: opened beneath the folder without following any link, only regular
+// ones; a definition file read whole into storage of its own size without zero fill, a data file
+// read a line at a time in pieces of a fixed size.
 #ifndef QZ_SETUPFOLDER_SETUPFILE_H
 #define QZ_SETUPFOLDER_SETUPFILE_H
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,8 +16,9 @@
 
 namespace qz {
 
-// The largest definition or data file a setup may hold: 1 GiB. The import sends a file in one
-// call, so a larger one could not be held by the client and the server together.
+// The largest file ReadSetupFileText reads whole: 1 GiB. A definition file is sent in one call, so
+// a larger one could not be held by the client and the server together; data files are read in
+// pieces (OpenSetupFile, ForEachSetupFileLine) and have no such limit.
 inline constexpr std::uint64_t kLargestSetupFile = kLargestRecordedFile;
 
 // The text of one file, CR LF pairs folded to "\n". It holds no NUL byte, so c_str() is the whole
@@ -61,6 +64,22 @@ std::optional<FileText> ReadSetupFileText(
 // caller closes, or -1 with *error completing "the file X ...".
 int OpenSetupFile(const std::string& folder, const std::string& relative, std::string* error,
                   BeneathResolution resolution = BeneathResolution::Automatic);
+
+// How much of a file ForEachSetupFileLine reads at a time.
+inline constexpr std::size_t kSetupFilePiece = std::size_t{1} << 20;
+
+// Hands every line of an open file to `visit` with its number (from 1), read from the start in
+// pieces of `pieceBytes`, so that memory stays at a piece and the longest line whatever the file's
+// size. A line is what ReadSetupFileText's text holds between line feeds: a CR before the line feed
+// is dropped. Stops when `visit` returns false (then false, *error untouched); false, with *error
+// completing "the file X ...", when the file cannot be read or holds a NUL byte. With `verified`,
+// the bytes are hashed as they are read and must be exactly that entry of the integrity record;
+// that is known only at the end, after every line was visited, so a caller that acts on the lines
+// undoes what it did when this returns false.
+bool ForEachSetupFileLine(
+    int descriptor, const std::function<bool(std::string_view line, std::size_t number)>& visit,
+    std::string* error, std::size_t pieceBytes = kSetupFilePiece,
+    const RecordedFile* verified = nullptr);
 
 }  // namespace qz
 

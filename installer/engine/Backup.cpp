@@ -199,6 +199,25 @@ std::optional<FileText> ImportedText(const std::string& folder, const std::strin
     return ReadSetupFileText(folder, path->substr(folder.size()), nullptr);
 }
 
+// The data file of a manifest value opened as the install opens it, closed when dropped; -1 when
+// the install would skip it.
+class ImportedDataFile {
+  public:
+    ImportedDataFile(const std::string& folder, const std::string& value) {
+        std::optional<std::string> path = SetupFilePath(folder, value, nullptr);
+        if (path) descriptor_ = OpenSetupFile(folder, path->substr(folder.size()), nullptr);
+    }
+    ~ImportedDataFile() {
+        if (descriptor_ >= 0) close(descriptor_);
+    }
+    ImportedDataFile(const ImportedDataFile&) = delete;
+    ImportedDataFile& operator=(const ImportedDataFile&) = delete;
+    int get() const { return descriptor_; }
+
+  private:
+    int descriptor_ = -1;
+};
+
 struct FormPlan {
     std::set<int64_t> newIds;
     std::set<int64_t> overwritten;
@@ -339,16 +358,16 @@ SetupContents ImportedContents(const std::string& folder, const InstallerSetting
         if (reference->empty()) continue;
         qz::DataReference parts;
         if (!qz::SplitDataReference(ManifestText(folder, *reference), parts)) continue;
-        std::optional<FileText> text = ImportedText(folder, folder + parts.filePath);
+        // Only opened here: the backup reads a data file (in pieces, it may be larger than the
+        // memory) only when its form is on the target already, and a new form's records go with
+        // the form.
+        ImportedDataFile data(folder, folder + parts.filePath);
+        if (data.get() < 0) continue;
         DataFileContents file;
         file.key = std::string(key);
         file.path = parts.filePath;
         file.formName = parts.formName.substr(0, API_MAX_NAME - 2);
         file.duplicateOption = parts.handling;
-        // The backup looks at request IDs only, and at none when every record gets a new one.
-        const RecordDetail detail =
-            parts.handling == '1' ? RecordDetail::Nothing : RecordDetail::IdsOnly;
-        if (!text || !ParseDataRecords(text->view(), file, nullptr, detail)) continue;
         contents.dataFiles.push_back(std::move(file));
     }
     return contents;
@@ -447,25 +466,36 @@ std::optional<std::string> TakeBackup(const ApiControl& target, const InstallerS
         if (!RequestIds(target, table, "", ids, &why)) return fail(why);
         std::unordered_set<int64_t> onTarget(ids.begin(), ids.end());
         const int64_t highest = ids.empty() ? 0 : *std::max_element(ids.begin(), ids.end());
+        // The file is read here, in pieces, and checked as the server reads it: one that does not
+        // parse is refused whole, so it changes nothing.
+        const char option = file.duplicateOption;
+        std::set<int64_t> newIds, overwritten;
+        auto sort = [&](std::string_view requestId) {
+            int64_t id = 0;
+            if (!ParseId(requestId, id)) return;
+            if (!onTarget.count(id)) {
+                newIds.insert(id);
+            } else if (option == '4' || option == '5') {
+                overwritten.insert(id);
+            }
+        };
+        ImportedDataFile data(state.installerFolder, state.installerFolder + file.path);
+        DataFileContents scanned;
+        // Every record of option 1 gets a new ID: its file's IDs are not looked at.
+        if (data.get() < 0 || !ScanDataRecords(data.get(), scanned, nullptr,
+                                               option == '1' ? RequestIdVisitor{} : sort)) {
+            continue;
+        }
         if (!plans.count(file.formName)) formOrder.push_back(file.formName);
         FormPlan& plan = plans[file.formName];
-        const char option = file.duplicateOption;
         if (option == '1' || option == '3') {
             // New IDs follow every ID on the server; nothing above the highest one is older. No
             // more records than the file holds get one.
             plan.newAbove = highest;
-            plan.newAtMost += static_cast<int64_t>(file.recordCount);
+            plan.newAtMost += static_cast<int64_t>(scanned.recordCount);
         }
-        if (option == '1') continue;
-        for (const SetupRecord& record : file.records) {
-            int64_t id = 0;
-            if (!ParseId(record.requestId, id)) continue;
-            if (!onTarget.count(id)) {
-                plan.newIds.insert(id);
-            } else if (option == '4' || option == '5') {
-                plan.overwritten.insert(id);
-            }
-        }
+        plan.newIds.merge(newIds);
+        plan.overwritten.merge(overwritten);
     }
     // Forms whose replacement takes records or values with it keep every record in the backup.
     std::optional<std::vector<ReplacedFormLoss>> losses =

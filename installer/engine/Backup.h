@@ -77,11 +77,11 @@ std::string RunFolderName();
 // The time now as the backup writes it: "2026-12-14 12:00:07 UTC".
 std::string UtcTimeText();
 
-// What an install of these settings imports: the definition and data files of the setup type
-// that the install can open and the server can read at all (refused paths, unreadable files and
-// text whose blocks do not close are skipped by the install or refused whole by the server, so
-// they change nothing). Records keep their request IDs only, and data files of option 1 (new IDs
-// for all) keep none: that is all a backup looks at.
+// What an install of these settings imports: the definition files of the setup type that the
+// install can open and the server can read at all (refused paths, unreadable files and text whose
+// blocks do not close are skipped by the install or refused whole by the server, so they change
+// nothing), and the data files the install can open, named but not read: TakeBackup reads a data
+// file, in pieces, only when the target holds its form already.
 SetupContents ImportedContents(const std::string& folder, const InstallerSettings& settings);
 
 // Works out what installing `contents` will change on the logged-in target and writes it as a

@@ -122,16 +122,6 @@ bool OpenDataFile(InstallRun& run, std::string_view key, const std::string& valu
         }
     }
     if (error.empty()) file.fd = OpenSetupFile(folder, file.relative, &error);
-    // The backup reads what a data file holds whole, and a file it cannot read is not imported.
-    struct stat status {};
-    if (file.fd >= 0 && fstat(file.fd, &status) == 0 &&
-        static_cast<uint64_t>(status.st_size) > kLargestSetupFile) {
-        error = "has " + std::to_string(status.st_size) +
-                " bytes, more than a setup's file may have (" + std::to_string(kLargestSetupFile) +
-                ")";
-        close(file.fd);
-        file.fd = -1;
-    }
     if (file.fd < 0) {
         SkipStep(run, key, "the file \"" + ManifestText(folder, value) + "\" " + error);
         return false;
@@ -230,14 +220,8 @@ int ImportRecords(InstallRun& run, std::string_view key, const DataFile& file, u
         std::string fileName = RejectedFileName(form);
         ApiRejectedRecordList list{count, refused.data()};
         // The lines to write back are read again from the file, as it was verified.
-        std::optional<FileText> text;
-        if (folder) {
-            text = ReadSetupFileText(run.state.installerFolder, file.relative, &error,
-                                     BeneathResolution::Automatic, file.verified);
-            if (!text) error = "the file \"" + dataFile + "\" " + error;
-        }
-        if (text && AppendRejectedFile(*folder, fileName,
-                                       RejectedRecordsText(text->view(), list, dataFile), &error)) {
+        if (folder && AppendRejectedRecords(*folder, fileName, file.fd, file.verified, list,
+                                            dataFile, &error)) {
             saved = *folder + fileName;
         }
     }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "IntegrityRecord.h"
 #include "qzapi.h"
 
 namespace qz::installer {
@@ -16,6 +17,15 @@ namespace qz::installer {
 // <dataFile>: reason") and then the block with the block's own header lines and those records.
 std::string RejectedRecordsText(std::string_view imported, const ApiRejectedRecordList& rejected,
                                 const std::string& dataFile);
+
+// Appends the rejected-records text of a data file (as RejectedRecordsText makes it) to a file of
+// the folder as AppendRejectedFile does, reading the open data file from its start in pieces and
+// writing each records block as soon as it is read, so that memory stays flat at any size. With
+// `verified` the bytes read must be that entry of the integrity record; when they are not, or the
+// file cannot be read, nothing is added to the file and *error says why.
+bool AppendRejectedRecords(const std::string& folder, const std::string& fileName, int dataFile,
+                           const qz::RecordedFile* verified, const ApiRejectedRecordList& rejected,
+                           const std::string& dataFileName, std::string* error);
 
 // The records of the list worth fixing and importing again: all of them when the server refused
 // at least one for what it holds (the others of the file were not stored because of it), none

@@ -684,8 +684,8 @@ TEST_F(InstallTest, conflicting_types_follow_the_manifest) {
 }
 
 // Files that are no text files of the setup: a definition file with a zeroed region, a FIFO and a
-// sparse file past the size limit. Each is a failed step with its reason; nothing of a refused
-// file reaches the server, the run goes on to its end.
+// sparse data file past the size limit of definition files. Each is a failed step with its reason;
+// nothing of a refused file reaches the server, the run goes on to its end.
 TEST_F(InstallTest, special_files_are_refused_whole_as_failed_steps) {
     std::string setup = CopySetup(demo_->packingListSetup, "special_files");
     InstallerState state;
@@ -704,6 +704,9 @@ TEST_F(InstallTest, special_files_are_refused_whole_as_failed_steps) {
     ASSERT_TRUE(qz::SplitDataReference(ManifestText(setup, state.settings.dataFiles[0]), data));
     std::string dataPath = data.filePath;
     std::replace(dataPath.begin(), dataPath.end(), '\\', '/');
+    // Past the size a definition file may have: a data file is read in pieces at any size, and
+    // this one is refused for the first zero byte after its text, not for its size.
+    const auto dataText = fs::file_size(setup + dataPath);
     fs::resize_file(setup + dataPath, kLargestSetupFile + 10);
     // Without its integrity record the setup installs as one from an older build, so the reader's
     // own refusals are what stops each file.
@@ -727,9 +730,8 @@ TEST_F(InstallTest, special_files_are_refused_whole_as_failed_steps) {
          {"Skipped FILTERS: the file \"struct\\filters.def\" holds a NUL byte at offset " +
               std::to_string(zeroed) + "; a setup's definition and data files are text.",
           std::string("Skipped MENUS: the file \"struct\\menus.def\" is not a regular file."),
-          "Skipped DATAFILE: the file \"" + data.filePath + "\" has " +
-              std::to_string(kLargestSetupFile + 10) +
-              " bytes, more than a setup's file may have (1073741824)."}) {
+          "Skipped DATAFILE: the file \"" + data.filePath + "\" holds a NUL byte at offset " +
+              std::to_string(dataText) + "; a data file is text."}) {
         EXPECT_NE(log.find(line + "\r\n"), std::string::npos) << line << "\n" << log;
     }
     EXPECT_EQ(Sql(target_, "SELECT name FROM filter"), "");

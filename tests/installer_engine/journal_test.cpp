@@ -1,9 +1,12 @@
 // The install journal: its text and checks, its files and lock, and what Install and Recover do
 // with the journals they find on a real stand-in target.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 
 #include "Backup.h"
@@ -15,6 +18,7 @@
 #include "RejectedRecords.h"
 #include "ServerFixture.h"
 #include "StateFolder.h"
+#include "TempFolder.h"
 
 namespace fs = std::filesystem;
 using namespace qz;
@@ -296,6 +300,54 @@ TEST(RejectedRecordsTest, a_file_is_written_only_when_a_record_was_refused_for_i
     EXPECT_NE(file.find("# line 4 of data\\User_1.qzx: " + std::string(own)), std::string::npos)
         << file;
     EXPECT_EQ(std::count(file.begin(), file.end(), '#'), 3) << file;
+}
+
+// Written back from the data file read in pieces, the rejected records are the text the whole
+// file gives, block by block, whatever order the server lists them in; a file that is not the
+// verified one adds nothing to the rejected file.
+TEST(RejectedRecordsTest, records_read_back_in_pieces_are_those_of_the_whole_text) {
+    const std::string text =
+        "# exported\nbegin records\n   form           : User\n   fields         : 1\\8\\\n"
+        "   record         : 000000000000001\ta\n   record         : 000000000000002\tb\nend\n"
+        "begin records\n   form           : User\n   fields         : 8\\1\\\n"
+        "   record         : c\t000000000000003\nend\n";
+    char first[] = "The request ID is taken";
+    char second[] = "A value is\ntoo long";
+    ApiRejectedRecord inServerOrder[] = {{10, 330, second}, {6, 330, first}, {5, 330, second}};
+    ApiRejectedRecord inLineOrder[] = {inServerOrder[2], inServerOrder[1], inServerOrder[0]};
+    const std::string expected = RejectedRecordsText(text, {3, inLineOrder}, "data\\User_1.qzx");
+    ASSERT_NE(expected.find("line 10"), std::string::npos) << expected;
+    auto crlf = [](const std::string& lines) {
+        std::string out;
+        for (char c : lines) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        return out;
+    };
+
+    const qz::test::TempFolder temp("qz_rejected");
+    const std::string folder = temp.Path().string() + "/";
+    { std::ofstream(folder + "User_1.qzx", std::ios::binary) << crlf(text); }
+    const int data = open((folder + "User_1.qzx").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(data, 0);
+    const std::string rejected = folder + "rejected/";
+    auto written = [&] {
+        std::ifstream in(rejected + "User.qzx", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::string error;
+    ASSERT_TRUE(AppendRejectedRecords(rejected, "User.qzx", data, nullptr, {3, inServerOrder},
+                                      "data\\User_1.qzx", &error))
+        << error;
+    EXPECT_EQ(written(), crlf(expected));
+
+    qz::RecordedFile other{"data/User_1.qzx", crlf(text).size(), std::string(64, '0'), 3};
+    EXPECT_FALSE(AppendRejectedRecords(rejected, "User.qzx", data, &other, {3, inServerOrder},
+                                       "data\\User_1.qzx", &error));
+    EXPECT_NE(error.find("the file \"data\\User_1.qzx\" changed after the setup's files were "
+                         "checked"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(written(), crlf(expected));
+    close(data);
 }
 
 // ---- Install and Recover on real servers ----

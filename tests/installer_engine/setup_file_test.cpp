@@ -1,5 +1,6 @@
 // The reader of a setup's files: what it refuses, that a link swapped in while it opens never leads
-// out of the folder, and that a file larger than the memory is refused rather than thrown on.
+// out of the folder, that a file larger than the memory is refused rather than thrown on, and that
+// lines read in pieces are those of the whole text.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -14,8 +15,10 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "SetupFile.h"
+#include "Sha256.h"
 #include "TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -210,4 +213,93 @@ TEST_F(SetupFileTest, a_file_beyond_the_memory_is_refused) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Read in pieces, a file gives the lines of its whole text, whatever the size of a piece: a line
+// longer than a piece, a CR LF split between two pieces, a lone CR, no line feed at the end.
+TEST_F(SetupFileTest, lines_read_in_pieces_are_the_lines_of_the_whole_text) {
+    const std::string texts[] = {
+        "",
+        "one line without its end",
+        "begin records\r\n   record         : 1\tx\r\n\r\nend\r\n",
+        "a\rb\r\r\nc\n\nd",
+        std::string(5000, 'x') + "\r\n" + std::string(3, 'y') + "\r",
+    };
+    const fs::path path = root_ / "setup" / "struct" / "data.qzx";
+    for (const std::string& text : texts) {
+        Write(path, text);
+        std::optional<FileText> whole = ReadSetupFileText(folder_, "struct/data.qzx", nullptr);
+        ASSERT_TRUE(whole);
+        std::vector<std::string> expected;
+        for (std::string_view rest = whole->view(); !rest.empty();) {
+            const size_t end = rest.find('\n');
+            expected.emplace_back(rest.substr(0, end));
+            if (end == std::string_view::npos) break;
+            rest.remove_prefix(end + 1);
+        }
+        for (size_t piece : {size_t{1}, size_t{2}, size_t{7}, kSetupFilePiece}) {
+            const int fd = OpenSetupFile(folder_, "struct/data.qzx", nullptr);
+            ASSERT_GE(fd, 0);
+            std::vector<std::string> lines;
+            std::string error;
+            EXPECT_TRUE(ForEachSetupFileLine(
+                fd,
+                [&](std::string_view line, size_t number) {
+                    EXPECT_EQ(number, lines.size() + 1);
+                    lines.emplace_back(line);
+                    return true;
+                },
+                &error, piece))
+                << error;
+            close(fd);
+            EXPECT_EQ(lines, expected) << "piece " << piece << " of " << text.substr(0, 40);
+        }
+    }
+}
+
+// A NUL byte is refused at its offset in the file, not in the piece; with the integrity record's
+// entry, bytes other than the recorded ones are refused after the last line.
+TEST_F(SetupFileTest, lines_read_in_pieces_are_refused_as_the_whole_text_is) {
+    const fs::path path = root_ / "setup" / "struct" / "data.qzx";
+    const std::string text = "begin records\r\nend\r\n";
+    Write(path, text + std::string(1, '\0') + "x\r\n");
+    const int fd = OpenSetupFile(folder_, "struct/data.qzx", nullptr);
+    ASSERT_GE(fd, 0);
+    std::string error;
+    EXPECT_FALSE(ForEachSetupFileLine(
+        fd, [](std::string_view, size_t) { return true; }, &error, 4));
+    EXPECT_EQ(error, "holds a NUL byte at offset " + std::to_string(text.size()) +
+                         "; a setup's definition and data files are text");
+    close(fd);
+
+    Write(path, text);
+    RecordedFile recorded{"struct/data.qzx", text.size(), Sha256Hex(text), 0};
+    RecordedFile other = recorded;
+    other.sha256 = Sha256Hex("another text");
+    RecordedFile shorter = recorded;
+    shorter.size = text.size() - 1;
+    const struct {
+        const RecordedFile* entry;
+        std::string error;
+    } cases[] = {
+        {&recorded, ""},
+        {&other,
+         "changed after the setup's files were checked against their integrity record (it has "
+         "another SHA-256 than the record)"},
+        {&shorter,
+         "changed after the setup's files were checked against their integrity record "
+         "(it has 20 bytes where the record says 19)"},
+    };
+    for (const auto& c : cases) {
+        const int file = OpenSetupFile(folder_, "struct/data.qzx", nullptr);
+        ASSERT_GE(file, 0);
+        size_t lines = 0;
+        error.clear();
+        const bool read = ForEachSetupFileLine(
+            file, [&](std::string_view, size_t) { return ++lines > 0; }, &error, 3, c.entry);
+        close(file);
+        EXPECT_EQ(read, c.error.empty());
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(lines, 2u);
+    }
 }

@@ -273,9 +273,11 @@ TEST_F(IntegrityTest, a_file_changed_after_the_check_imports_nothing_of_it) {
 }
 
 TEST_F(IntegrityTest, a_forged_record_of_a_huge_file_and_odd_names_are_refused_without_hashing) {
-    const std::string dataFile = FirstDataFile(demo_->packingListSetup);
+    // A definition file is read whole, so it has a largest size; a data file has none.
+    const std::string dataFile = "struct/filters.def";
     std::string setup = CopySetup(demo_->packingListSetup, "forged_record");
-    // A 1 TB sparse file in place of a data file, and a record rewritten to list it.
+    ASSERT_TRUE(fs::exists(setup + dataFile));
+    // A 1 TB sparse file in place of a definition file, and a record rewritten to list it.
     fs::resize_file(setup + dataFile, uint64_t(1) << 40);
     WriteBytes(setup + "data/odd\nname.qzx", "begin records\r\nend\r\n");
     std::vector<qz::RecordedFile> files;
@@ -303,9 +305,9 @@ TEST_F(IntegrityTest, a_forged_record_of_a_huge_file_and_odd_names_are_refused_w
     ASSERT_EQ(check.status, qz::IntegrityStatus::Failed);
     EXPECT_EQ(check.problems,
               (std::vector<std::string>{
+                  "data/odd\\nname.qzx: changed: its SHA-256 differs",
                   dataFile + ": the record says 1099511627776 bytes, more than a setup's file may "
-                             "have (1073741824)",
-                  "data/odd\\nname.qzx: changed: its SHA-256 differs"}));
+                             "have (1073741824)"}));
     // Not in the record at all: the name is escaped as the record would write it.
     fs::remove(setup + qz::kIntegrityRecordFileName);
     files.erase(std::remove_if(files.begin(), files.end(),
@@ -320,17 +322,18 @@ TEST_F(IntegrityTest, a_forged_record_of_a_huge_file_and_odd_names_are_refused_w
     EXPECT_EQ(check.problems[1], "data/odd\\nname.qzx: added, not in the record");
 }
 
-// A record that lists a file of the largest size, with any digest: all of it is hashed.
-std::string SetupWithLargestFile(const std::string& from, const std::string& name) {
+// A record that lists a data file of the given size, with any digest: all of it is hashed.
+std::string SetupWithLargestFile(const std::string& from, const std::string& name,
+                                 uint64_t size = qz::kLargestRecordedFile) {
     std::string setup = CopySetup(from, name);
     const std::string dataFile = FirstDataFile(setup);
-    fs::resize_file(setup + dataFile, qz::kLargestRecordedFile);
+    fs::resize_file(setup + dataFile, size);
     std::vector<qz::RecordedFile> files;
     for (const auto& entry : fs::recursive_directory_iterator(setup)) {
         std::string relative = entry.path().string().substr(setup.size());
         if (entry.is_directory() || relative == qz::kIntegrityRecordFileName) continue;
         if (relative == dataFile) {
-            files.push_back({relative, qz::kLargestRecordedFile, std::string(64, '0'), 0});
+            files.push_back({relative, size, std::string(64, '0'), 0});
         } else {
             files.push_back(*qz::MeasureSetupFile(setup, relative, nullptr));
         }
@@ -339,6 +342,20 @@ std::string SetupWithLargestFile(const std::string& from, const std::string& nam
         throw std::runtime_error("the record cannot be written");
     }
     return setup;
+}
+
+// Data files are read in pieces everywhere, so the largest size of a definition file does not
+// apply to them: one of 16 GiB is hashed (here until the check is asked to stop, after two
+// seconds; the rest of the setup takes milliseconds), not refused.
+TEST_F(IntegrityTest, a_data_file_past_the_definition_limit_is_hashed_not_refused) {
+    std::string setup =
+        SetupWithLargestFile(demo_->packingListSetup, "huge_data", 16 * qz::kLargestRecordedFile);
+    const auto started = std::chrono::steady_clock::now();
+    qz::IntegrityCheck check = qz::CheckIntegrityRecord(setup, [&] {
+        return std::chrono::steady_clock::now() - started > std::chrono::seconds(2);
+    });
+    EXPECT_EQ(check.status, qz::IntegrityStatus::Interrupted);
+    EXPECT_TRUE(check.problems.empty()) << check.problems.front();
 }
 
 TEST_F(IntegrityTest, a_signal_stops_the_check_of_a_large_file_promptly) {
