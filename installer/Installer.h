@@ -21,6 +21,11 @@ class Installer : public wxPanel {
     void SetStatusText(const std::string& text);
     std::string StatusText() const;
 
+    // The line under the status text that names the form being imported and its count; empty
+    // text hides it.
+    void SetProgressText(const std::string& text);
+    std::string ProgressText() const;
+
     // The message log (1016) holds exactly the text set last; the window shows it with each
     // CR LF as one line end.
     void SetMessageLogText(const std::string& text);
@@ -31,6 +36,7 @@ class Installer : public wxPanel {
     wxStaticBitmap* BusyPicture() const { return busyPicture_; }
     wxStaticBitmap* CompletePicture() const { return completePicture_; }
     wxTextCtrl* MessageLog() const { return messageLogControl_; }
+    wxStaticText* ProgressLine() const { return progressLine_; }
 
   private:
     void OnPaint(wxPaintEvent& event);
@@ -38,9 +44,11 @@ class Installer : public wxPanel {
     wxStaticBitmap* busyPicture_ = nullptr;
     wxStaticBitmap* completePicture_ = nullptr;
     wxStaticText* statusLine_ = nullptr;
+    wxStaticText* progressLine_ = nullptr;
     wxTextCtrl* messageLogControl_ = nullptr;
     wxRect statusFrame_;
     std::string statusText_;
+    std::string progressText_;
     std::string messageLog_;
 };
 

@@ -3,11 +3,19 @@
 #ifndef QZ_CREATOR_BUILDSURROUNDINGS_H
 #define QZ_CREATOR_BUILDSURROUNDINGS_H
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace qz {
 
 enum class QuestionAnswer { Yes, No, Cancel };
+
+// done of total records of a form being exported: every few thousand records and once at the end
+// with done == total (a form without records reports nothing). It runs inside the server call, on
+// the build's thread: it may let window messages run, but nothing it lets run may start another
+// build or server call.
+using RecordProgress = std::function<void(const std::string& form, uint64_t done, uint64_t total)>;
 
 class BuildSurroundings {
   public:
@@ -33,6 +41,9 @@ class BuildSurroundings {
     virtual bool MakeModal(const std::string& caption) = 0;
     virtual void PumpMessages() = 0;
     virtual void Dismiss() = 0;
+
+    // How far a form's records are while they are exported; empty: no count is shown.
+    RecordProgress recordProgress;
 };
 
 }  // namespace qz

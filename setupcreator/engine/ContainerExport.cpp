@@ -134,9 +134,53 @@ ExportOutcome ExportForms(SourceConnection& connection, const ApiQueryResult& fo
     return outcome;
 }
 
+namespace {
+
+// The client API's progress function on one record for as long as it lives, handing each report
+// to the build's progress function with the form's name.
+class ExportProgress {
+  public:
+    ExportProgress(ApiControl& control, const RecordProgress& progress, const std::string& form)
+        : control_(control), progress_(progress), form_(form) {
+        if (!progress_) return;
+        ApiStatusList status{};
+        set_ = ApiSetProgress(&control_, &ExportProgress::Report, this, &status) == 0;
+        ApiFreeStatusList(&status, 0);
+    }
+    // The record is a copy on the stack: its setting must not outlive it.
+    ~ExportProgress() {
+        if (!set_) return;
+        ApiStatusList status{};
+        ApiSetProgress(&control_, nullptr, nullptr, &status);
+        ApiFreeStatusList(&status, 0);
+    }
+    ExportProgress(const ExportProgress&) = delete;
+    ExportProgress& operator=(const ExportProgress&) = delete;
+
+  private:
+    static void Report(void* context, uint64_t done, uint64_t total) {
+        auto* self = static_cast<ExportProgress*>(context);
+        if (self->failed_) return;
+        // Nothing may be thrown through the client library: a count that cannot be shown is
+        // shown no more, and the export goes on.
+        try {
+            self->progress_(self->form_, done, total);
+        } catch (...) {
+            self->failed_ = true;
+        }
+    }
+
+    ApiControl& control_;
+    const RecordProgress& progress_;
+    const std::string& form_;
+    bool set_ = false, failed_ = false;
+};
+
+}  // namespace
+
 ExportOutcome ExportFormData(SourceConnection& connection, const std::string& formName,
-                             const std::string& dataFolder, std::size_t row,
-                             std::string& baseName) {
+                             const std::string& dataFolder, std::size_t row, std::string& baseName,
+                             const RecordProgress& progress) {
     // Copies of the connection: the record export's messages stay out of its status list.
     ApiControl control = connection.control;
     ApiStatusList status{};
@@ -152,7 +196,10 @@ ExportOutcome ExportFormData(SourceConnection& connection, const std::string& fo
         outcome.error = "Cannot create the file " + path + ": " + std::strerror(errno);
         return outcome;
     }
-    ApiExportRecordsToFile(&control, formName.c_str(), fd, API_EXPORT_CRLF, &status);
+    {
+        ExportProgress reported(control, progress, formName);
+        ApiExportRecordsToFile(&control, formName.c_str(), fd, API_EXPORT_CRLF, &status);
+    }
     outcome.messages = StatusText(status);
     const bool failed = StatusHasFailure(status);
     ApiFreeStatusList(&status, 0);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "BuildSurroundings.h"
 #include "SetupRequest.h"
 #include "qzapi.h"
 
@@ -41,8 +42,10 @@ ExportOutcome ExportObject(SourceConnection& connection, std::uint32_t itemKind,
 
 // Exports the records of one form (item kind 30) on copies of the connection, into
 // dataFolder + DataFileName(formName, row) + ".qzx"; baseName receives the data file's base name.
+// `progress`, when set, is told how far the records are.
 ExportOutcome ExportFormData(SourceConnection& connection, const std::string& formName,
-                             const std::string& dataFolder, std::size_t row, std::string& baseName);
+                             const std::string& dataFolder, std::size_t row, std::string& baseName,
+                             const RecordProgress& progress = {});
 
 // Takes the source server's name out of form definitions where a server name stands, and
 // nowhere else: the counted server at the start of a join form's member-a and member-b and of a

@@ -496,7 +496,7 @@ bool ExportData(Build& build, const SetupRequest& request) {
         build.surroundings().PumpMessages();
         std::string baseName;
         if (!build.Check(ExportFormData(build.connection(), data.formName, build.DataFolder(), row,
-                                        baseName),
+                                        baseName, build.surroundings().recordProgress),
                          "Exporting data from form " + data.formName)) {
             return false;
         }

@@ -7,6 +7,7 @@
 
 #include "BuildSurroundings.h"
 #include "Fields.h"
+#include "RecordLines.h"
 #include "Sign.h"
 #include "SetupBuilder.h"
 #include "SetupRequest.h"
@@ -26,13 +27,18 @@ constexpr int kNotConfirmed = 3;
 class PrintingSurroundings : public qz::BuildSurroundings {
   public:
     PrintingSurroundings(bool yes, std::ostream& out, std::ostream& err)
-        : yes_(yes), out_(out), err_(err) {}
+        : yes_(yes), out_(out), err_(err) {
+        recordProgress = [this](const std::string& form, uint64_t done, uint64_t total) {
+            records_.ShowExportProgress(form, done, total);
+        };
+    }
 
     bool questionDeclined = false;
 
     void ShowWaitCursor() override {}
     void ShowArrowCursor() override {}
     qz::QuestionAnswer AskQuestion(const std::string& text) override {
+        records_.Interrupt();
         err_ << text << std::endl;
         if (yes_) {
             err_ << "qzsetup: --yes given: continuing" << std::endl;
@@ -44,6 +50,7 @@ class PrintingSurroundings : public qz::BuildSurroundings {
     }
     void ShowMessageBox(const std::string&) override {}
     void ShowErrorBox(const std::string& text) override {
+        records_.Interrupt();
         err_ << "qzsetup: " << text << std::endl;
     }
     bool OpenWindow(const std::string& caption) override {
@@ -65,6 +72,7 @@ class PrintingSurroundings : public qz::BuildSurroundings {
     bool yes_;
     std::ostream& out_;
     std::ostream& err_;
+    RecordLines records_;
 };
 
 // The login dialog's OK: initialise, fill the control record, set the port, prove it by a probe.
