@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -153,30 +154,65 @@ TEST_F(QzsetupProgress, create_and_install_draw_one_live_line_per_data_file_on_a
         << install.screen;
 }
 
-// Through a pipe: no carriage return and no escape sequence; the form's final line, once.
-TEST_F(QzsetupProgress, a_pipe_gets_plain_final_lines_only) {
-    MakeTarget("gamma", 3103);
+struct PipedRun {
+    int exitCode = -1;
+    std::string out, errors;
+};
+
+// qzsetup with its standard output and error each into a file, as a script or CI runs it.
+PipedRun RunPiped(const std::vector<std::string>& arguments, const std::string& input,
+                  const std::string& folder) {
     std::string command = Program("qzsetup");
-    for (const std::string& argument : InstallArguments("gamma", 3103))
-        command += " " + Quoted(argument);
-    command += " <" + Quoted(folder_ + "/password") + " 2>&1 >/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string errors;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) errors.append(buffer, got);
-    const int status = pclose(pipe);
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << errors;
-    for (char c : errors) {
-        EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c) << errors;
+    for (const std::string& argument : arguments) command += " " + Quoted(argument);
+    command +=
+        " <" + Quoted(input) + " >" + Quoted(folder + "/out") + " 2>" + Quoted(folder + "/errors");
+    PipedRun run;
+    const int status = std::system(command.c_str());
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    auto read = [](const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    run.out = read(folder + "/out");
+    run.errors = read(folder + "/errors");
+    return run;
+}
+
+// Off a terminal: no carriage return and no escape sequence; the form's final line, once, on a
+// line of its own.
+void ExpectPlainFinalLine(const PipedRun& run) {
+    for (char c : run.errors) {
+        EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c) << run.errors;
     }
     const std::string final = std::string(kForm) + ": 300,000 records in ";
-    const size_t at = errors.find(final);
-    ASSERT_NE(at, std::string::npos) << errors;
-    EXPECT_TRUE(at == 0 || errors[at - 1] == '\n') << errors;
-    EXPECT_EQ(errors.find(final, at + 1), std::string::npos) << errors;
-    EXPECT_EQ(errors.find("starting"), std::string::npos) << errors;
+    const size_t at = run.errors.find(final);
+    ASSERT_NE(at, std::string::npos) << run.errors;
+    EXPECT_TRUE(at == 0 || run.errors[at - 1] == '\n') << run.errors;
+    EXPECT_EQ(run.errors.find(final, at + 1), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find("starting"), std::string::npos) << run.errors;
+    EXPECT_EQ(run.out.find(final), std::string::npos) << "standard output keeps the status lines";
+}
+
+TEST_F(QzsetupProgress, a_pipe_gets_plain_final_lines_only) {
+    MakeTarget("gamma", 3103);
+    PipedRun install = RunPiped(InstallArguments("gamma", 3103), folder_ + "/password", folder_);
+    EXPECT_EQ(install.exitCode, 0) << install.out << install.errors;
+    ExpectPlainFinalLine(install);
+}
+
+// A rollback counts the records it restores: the install overwrote every record the target held.
+TEST_F(QzsetupProgress, a_rollback_counts_the_records_it_puts_back) {
+    MakeTarget("delta", 3104);
+    Run(Program("qzserver") + " import delta " + Quoted(folder_ + "/records.def") + " 512");
+    PipedRun install = RunPiped(InstallArguments("delta", 3104), folder_ + "/password", folder_);
+    ASSERT_EQ(install.exitCode, 0) << install.out << install.errors;
+    const size_t at = install.out.find("Backup: ");
+    ASSERT_NE(at, std::string::npos) << install.out;
+    const std::string backup = install.out.substr(at + 8, install.out.find('\n', at) - at - 8);
+    PipedRun rollback =
+        RunPiped({"rollback", backup, "--password-stdin"}, folder_ + "/password", folder_);
+    EXPECT_EQ(rollback.exitCode, 0) << rollback.out << rollback.errors;
+    ExpectPlainFinalLine(rollback);
 }
 
 }  // namespace
