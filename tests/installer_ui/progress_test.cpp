@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRecords = 500'000;
+constexpr int kRecords = 800'000;
 constexpr const char* kTarget = "bulkprod";
 constexpr const char* kPassword = "Target#Pass1";
 
@@ -114,23 +114,28 @@ TEST(ImportProgress,
     wxRect lineOnScreen, windowOnScreen;
     std::string countShown, statusShown;
     bool minimised = false, closedDuringRun = true;
+    const bool managed = qz::test::WindowManagerRuns();
     wxTimer steps;
     steps.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
         const auto now = std::chrono::steady_clock::now();
         Installer& page = *dialog.MessagesPage();
         switch (phase) {
             case Phase::Waiting:
-                if (page.ProgressText().find(" of 500,000 records (") == std::string::npos) return;
+                if (page.ProgressText().find(" of 800,000 records (") == std::string::npos) return;
                 dialog.Iconize(true);
                 break;
             case Phase::Minimised:
                 if (now - since < std::chrono::milliseconds(150)) return;
+                // A busy window manager takes its time; its answer arrives with the messages.
+                if (managed && !dialog.IsIconized() && now - since < std::chrono::seconds(2))
+                    return;
                 minimised = dialog.IsIconized();
                 dialog.Iconize(false);
                 dialog.Raise();
                 break;
             case Phase::Restored:
                 if (now - since < std::chrono::milliseconds(300)) return;
+                if (managed && dialog.IsIconized() && now - since < std::chrono::seconds(2)) return;
                 // What the display shows now, not what a forced repaint would draw.
                 screen = qz::test::CaptureShown(title);
                 windowOnScreen = qz::test::ShownRect(title);
@@ -161,7 +166,7 @@ TEST(ImportProgress,
     ASSERT_EQ(dialog.LastOutcome(), InstallOutcome::Finished) << dialog.MessageLogText();
     ASSERT_EQ(phase, Phase::Captured) << "the import ended before the window was restored";
     // Only a window manager minimises a window; on a bare display it stays where it is.
-    if (qz::test::WindowManagerRuns()) {
+    if (managed) {
         EXPECT_TRUE(minimised);
     }
     EXPECT_EQ(statusShown, "Preparing to import data....");
