@@ -109,15 +109,16 @@ std::string QzsetupProgress::setup_;
 TerminalRun QzsetupProgress::create_;
 
 // The form's live line on the screen: named at once, a count that only grows, at most ten draws a
-// second, and a final line that stays with the count, the time and the rate.
-void ExpectOneLiveLine(const TerminalRun& run) {
+// second, and a final line that stays with the count, the time and the rate. A run quicker than a
+// tenth of a second between its first count and its last draws no count in between.
+void ExpectOneLiveLine(const TerminalRun& run, bool countDrawn) {
     const std::vector<std::string> pieces = Redraws(run.screen);
     const std::string prefix = std::string(kForm) + ": ";
     std::vector<std::string> ours;
     for (const std::string& piece : pieces) {
         if (piece.rfind(prefix, 0) == 0) ours.push_back(piece);
     }
-    ASSERT_GE(ours.size(), 3u) << run.screen;
+    ASSERT_GE(ours.size(), countDrawn ? 3u : 2u) << run.screen;
     EXPECT_EQ(ours.front(), prefix + "starting\x1b[K");
     uint64_t last = 0;
     size_t live = 0;
@@ -131,7 +132,9 @@ void ExpectOneLiveLine(const TerminalRun& run) {
         last = done;
         ++live;
     }
-    EXPECT_GE(live, 1u) << run.screen;
+    if (countDrawn) {
+        EXPECT_GE(live, 1u) << run.screen;
+    }
     EXPECT_LE(live, static_cast<size_t>(run.seconds * 10) + 2) << run.screen;
     const std::string& final = ours.back();
     EXPECT_EQ(final.rfind(prefix + "300,000 records in ", 0), 0u) << final;
@@ -140,15 +143,17 @@ void ExpectOneLiveLine(const TerminalRun& run) {
 
 TEST_F(QzsetupProgress, create_and_install_draw_one_live_line_per_data_file_on_a_terminal) {
     {
+        // The export writes hundreds of thousands of records a second: its count may never be
+        // drawn between the first line and the last.
         SCOPED_TRACE("create");
-        ExpectOneLiveLine(create_);
+        ExpectOneLiveLine(create_, false);
     }
     MakeTarget("beta", 3102);
     TerminalRun install = RunOnTerminal(Program("qzsetup"), InstallArguments("beta", 3102),
                                         folder_ + "/password", true);
     ASSERT_EQ(install.exitCode, 0) << install.screen;
     SCOPED_TRACE("install");
-    ExpectOneLiveLine(install);
+    ExpectOneLiveLine(install, true);
     // The status lines keep lines of their own around it.
     EXPECT_NE(install.screen.find("Preparing to import data....\n"), std::string::npos)
         << install.screen;
