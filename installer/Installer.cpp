@@ -39,6 +39,13 @@ Installer::Installer(wxWindow* parent, const wxRect& rect)
         new wxStaticText(this, kStatusLine, wxEmptyString, statusRect.GetPosition(),
                          statusRect.GetSize(), wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
 
+    // The count of a data import sits in the frame's last line, below the two of the status.
+    const wxRect progressRect = DialogRect(this, 9, 64, 233, 8);
+    progressLine_ =
+        new wxStaticText(this, wxID_ANY, wxEmptyString, progressRect.GetPosition(),
+                         progressRect.GetSize(), wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+    progressLine_->Hide();
+
     const wxRect captionRect = DialogRect(this, 0, 77, 181, 8);
     new wxStaticText(this, wxID_ANY, "Messages", captionRect.GetPosition(), captionRect.GetSize(),
                      wxST_NO_AUTORESIZE);
@@ -64,6 +71,17 @@ void Installer::SetStatusText(const std::string& text) {
 
 std::string Installer::StatusText() const {
     return statusText_;
+}
+
+void Installer::SetProgressText(const std::string& text) {
+    if (text == progressText_) return;
+    progressText_ = text;
+    progressLine_->SetLabelText(ToWindowText(text));
+    progressLine_->Show(!text.empty());
+}
+
+std::string Installer::ProgressText() const {
+    return progressText_;
 }
 
 void Installer::SetMessageLogText(const std::string& text) {

@@ -22,6 +22,11 @@ class Installer : public wxPanel {
     void SetStatusText(const std::string& text);
     std::string StatusText() const;
 
+    // The line under the status text that names the form being imported and its count; empty
+    // text hides it.
+    void SetProgressText(const std::string& text);
+    std::string ProgressText() const;
+
     // The message log (1016) holds exactly the text set last; the window shows it with each
     // CR LF as one line end.
     void SetMessageLogText(const std::string& text);
@@ -35,6 +40,7 @@ class Installer : public wxPanel {
     wxTextCtrl* MessageLog() const { return messageLogControl_; }
     // Shown once an install has taken a backup that can undo it.
     wxButton* UndoInstallButton() const { return undoInstall_; }
+    wxStaticText* ProgressLine() const { return progressLine_; }
 
   private:
     void OnPaint(wxPaintEvent& event);
@@ -43,10 +49,12 @@ class Installer : public wxPanel {
     wxStaticBitmap* completePicture_ = nullptr;
     wxStaticBitmap* warningPicture_ = nullptr;
     wxStaticText* statusLine_ = nullptr;
+    wxStaticText* progressLine_ = nullptr;
     wxTextCtrl* messageLogControl_ = nullptr;
     wxButton* undoInstall_ = nullptr;
     wxRect statusFrame_;
     std::string statusText_;
+    std::string progressText_;
     std::string messageLog_;
 };
 

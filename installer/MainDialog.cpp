@@ -8,6 +8,7 @@
 
 #include "About.h"
 #include "MessageBox.h"
+#include "ProgressText.h"
 #include "Resources.h"
 #include "engine/InstallSignals.h"
 
@@ -22,6 +23,8 @@ struct ButtonLayout {
 };
 
 constexpr int kSignalPollMilliseconds = 200;
+// A count is drawn at most ten times a second; the window's messages run as often.
+constexpr std::chrono::milliseconds kProgressInterval(100);
 
 constexpr ButtonLayout kInstall{kInstallButton, "Install", 140, 181, 50, 14};
 constexpr ButtonLayout kExitSetup{kExitSetupButton, "Exit Setup", 194, 181, 50, 14};
@@ -152,6 +155,11 @@ void MainDialog::OnInstall(wxCommandEvent&) {
         if (IsModal()) EndModal(wxID_CANCEL);
         return;
     }
+    if (closeRequested_) {
+        closeRequested_ = false;
+        Close();
+        return;
+    }
     if (lastOutcome_ == InstallOutcome::Stopped) {
         loginPage_->PasswordField()->SetFocus();
     } else {
@@ -171,7 +179,9 @@ void MainDialog::OnAbout(wxCommandEvent&) {
 void MainDialog::OnClose(wxCloseEvent& event) {
     // An install stopped half-way would leave the target with part of the setup and, when the
     // setup disables filters, with its filters switched off; the window stays until it ends.
+    // The request is kept: the window closes when the run ends.
     if (installing_ && event.CanVeto()) {
+        closeRequested_ = true;
         event.Veto();
         return;
     }
@@ -196,7 +206,24 @@ void MainDialog::OnSignalTimer(wxTimerEvent&) {
 }
 
 void MainDialog::SetStatusText(const std::string& text) {
+    messagesPage_->SetProgressText("");
     messagesPage_->SetStatusText(text);
+}
+
+void MainDialog::ShowProgress(const std::string& form, uint64_t done, uint64_t total) {
+    const auto now = std::chrono::steady_clock::now();
+    const bool first = done == 0 && total == 0, last = total > 0 && done == total;
+    if (!first && !last && now - progressShown_ < kProgressInterval) return;
+    progressShown_ = now;
+    messagesPage_->SetProgressText(first ? qz::PrintableName(form) + ": starting"
+                                         : qz::RecordsCountText(form, done, total));
+    // Inside the server call: the buttons are disabled and a close waits for the run's end, so
+    // nothing that runs here starts another step.
+    PumpMessages();
+}
+
+void MainDialog::EndProgress(const std::string& summary) {
+    messagesPage_->SetProgressText(summary);
 }
 
 void MainDialog::ShowPage(InstallerPage page) {

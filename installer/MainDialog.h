@@ -3,6 +3,8 @@
 #ifndef QZ_INSTALLER_MAINDIALOG_H
 #define QZ_INSTALLER_MAINDIALOG_H
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -55,6 +57,10 @@ class MainDialog : public wxDialog, public InstallerWindow {
     void SetMessageLogText(const std::string& text) override;
     bool AskQuestion(const std::string& text) override;
     void AppendMessageLog(const std::string& text) override;
+    // The count of a data import under the status text; the window is repainted from here while
+    // the import runs.
+    void ShowProgress(const std::string& form, uint64_t done, uint64_t total) override;
+    void EndProgress(const std::string& summary) override;
 
   private:
     void OnInstall(wxCommandEvent& event);
@@ -78,6 +84,9 @@ class MainDialog : public wxDialog, public InstallerWindow {
     wxButton* aboutButton_ = nullptr;
     bool installing_ = false;
     bool busyCursor_ = false;
+    // The close box or Escape during a run: the window closes once the run has ended.
+    bool closeRequested_ = false;
+    std::chrono::steady_clock::time_point progressShown_;
     std::optional<InstallOutcome> lastOutcome_;
     std::optional<RollbackOutcome> lastUndo_;
     // Looks for SIGINT, SIGTERM and SIGHUP, which only set a flag, while no install runs.

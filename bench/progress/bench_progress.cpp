@@ -1,6 +1,7 @@
-// Times a record import through the client API with a progress function set (the command line's
-// live line, drawn to nowhere) against the same import without one, interleaved, by wall and CPU
-// time. Reporting must cost under 1%: the ratio stays at 0.99 or above.
+// Times a record import through the client API with progress reported as qzsetup install reports
+// it (the installer engine's relay to a view that feeds the command line's live line, drawn to
+// nowhere) against the same import without, interleaved, by wall and CPU time. Reporting must
+// cost under 1%: the ratio stays at 0.99 or above.
 // Usage: bench_progress [RECORDS]   (default 1000000; rounds from QZ_BENCH_ROUNDS, default 5)
 #include <stdlib.h>
 
@@ -12,6 +13,7 @@
 #include "Progress.h"
 #include "ProgressLine.h"
 #include "QzServerAdmin.h"
+#include "RecordProgress.h"
 #include "bench_support.h"
 #include "qzapi.h"
 
@@ -50,6 +52,31 @@ std::string RecordsText(int count) {
         text += "\n";
     }
     return text + "end\n";
+}
+
+// The installer engine's reports drawn as qzsetup draws them: one live line, ended by the summary.
+class LineView : public qz::installer::RecordProgressView {
+  public:
+    explicit LineView(qz::tools::ProgressLine& line) : line_(line) {}
+    void ShowProgress(const std::string& form, uint64_t done, uint64_t total) override {
+        if (done == 0 && total == 0) {
+            line_.Begin(form);
+            return;
+        }
+        line_.Update(done, total);
+    }
+    void EndProgress(const std::string& summary) override {
+        ended = !summary.empty();
+        line_.EndWith(summary);
+    }
+    bool ended = false;
+
+  private:
+    qz::tools::ProgressLine& line_;
+};
+
+void ShowThroughView(void* context, uint64_t done, uint64_t total) {
+    static_cast<LineView*>(context)->ShowProgress("Bench", done, total);
 }
 
 bool Check(int32_t result, ApiStatusList& status, const char* what) {
@@ -104,6 +131,7 @@ int main(int argc, char** argv) {
     output.seconds = qz::tools::StandardError().seconds;
     output.terminal = true;
     qz::tools::ProgressLine line(output);
+    LineView view(line);
     bool ok = true;
     uint64_t reports = 0;
     auto import = [&](bool reported) {
@@ -114,20 +142,16 @@ int main(int argc, char** argv) {
         ok = Check(ApiImportDefinitions(&control, nullptr, form.c_str(), 0, &status), status,
                    "form import") &&
              ok;
-        ApiSetProgress(&control, reported ? &qz::tools::ProgressLine::Report : nullptr,
-                       reported ? &line : nullptr, &status);
-        ApiFreeStatusList(&status, 0);
-        if (reported) line.Begin("Bench");
+        view.ended = false;
         qzbench::Sample sample = qzbench::Time([&] {
+            qz::installer::ReportedRecords relay(control, reported ? &view : nullptr, "Bench");
             ok = Check(ApiImportDefinitions(&control, &items, records.c_str(),
                                             API_IMPORT_DUP_REJECT, &status),
                        status, "record import") &&
                  ok;
+            relay.Finish();
         });
-        if (reported) {
-            reports += line.Finished() ? 1 : 0;
-            line.Abandon();
-        }
+        if (reported) reports += view.ended ? 1 : 0;
         return sample;
     };
     const int rounds = qzbench::Rounds(5);
@@ -144,13 +168,12 @@ int main(int argc, char** argv) {
     // function every 4,096. On a busy machine the two imports above differ by more than 1% from
     // noise alone; this part is what reporting adds, timed on its own.
     qzbench::Sample alone = qzbench::Time([&] {
-        line.Begin("Bench");
-        qz::rpc::Progress progress({&qz::tools::ProgressLine::Report, &line},
-                                   static_cast<uint64_t>(count));
+        view.ShowProgress("Bench", 0, 0);
+        qz::rpc::Progress progress({&ShowThroughView, &view}, static_cast<uint64_t>(count));
         progress.Start();
         for (int record = 0; record < count; ++record) progress.Step();
         progress.Finish();
-        line.Abandon();
+        view.EndProgress("Bench: done");
     });
     std::printf("  reporting alone: %.3f ms CPU for %d records, %.4f%% of the import's CPU time\n",
                 alone.cpu * 1e3, count, 100 * alone.cpu / without.cpu);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "InstallerState.h"
+#include "RecordProgress.h"
 #include "SetupContents.h"
 
 namespace qz::installer {
@@ -113,9 +114,11 @@ enum class RollbackOutcome {
 // Puts the target back to the state the backup recorded: restores the replaced objects, deletes
 // the created objects and records, restores the overwritten records. Filters enabled on the
 // target are switched off around it. Refuses a damaged backup, a backup of another target and a
-// backup that was rolled back already. Every line of its report goes to `log`.
+// backup that was rolled back already. Every line of its report goes to `log`; how far the
+// records being restored are goes to `progress`, when given.
 RollbackOutcome Rollback(const std::string& folder, const RollbackLogin& login,
-                         const std::function<void(const std::string&)>& log);
+                         const std::function<void(const std::string&)>& log,
+                         RecordProgressView* progress = nullptr);
 
 }  // namespace qz::installer
 

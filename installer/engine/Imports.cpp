@@ -19,6 +19,7 @@
 #include "Manifest.h"
 #include "Query.h"
 #include "SetupFile.h"
+#include "RecordProgress.h"
 #include "RejectedRecords.h"
 #include "StateFolder.h"
 
@@ -185,10 +186,12 @@ int ImportRecords(InstallRun& run, std::string_view key, const DataFile& file, u
                   const std::string& dataFile, const std::string& form) {
     TargetConnection& target = run.state.target;
     ApiRejectedRecordList rejected{};
+    ReportedRecords progress(target.control, &run.window, form);
     ApiImportDataFile(&target.control, form.c_str(), file.fd,
                       file.verified ? file.verified->size : API_SIZE_UNCHECKED,
                       file.verified ? file.verified->sha256.c_str() : nullptr, options, &rejected,
                       &target.status);
+    progress.Finish();
     // A file that is not what the integrity check saw, or no text, was refused before anything
     // of it was stored: the step is skipped as when the file is refused on reading.
     for (uint32_t i = 0; i < target.status.numItems; ++i) {

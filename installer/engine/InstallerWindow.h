@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "RecordProgress.h"
+
 namespace qz::installer {
 
 // What the pipeline names on its window; each window maps them to controls of its own.
@@ -15,7 +17,9 @@ enum class InstallerButton { About, Install, ExitSetup };
 enum class InstallerCursor { Arrow, Wait };
 enum class MessageIcon { None, Information, Warning, Error };
 
-class InstallerWindow {
+// A data import's count is shown through RecordProgressView: ShowProgress runs inside the
+// server call, EndProgress after it.
+class InstallerWindow : public RecordProgressView {
   public:
     virtual ~InstallerWindow() = default;
 
@@ -29,7 +33,9 @@ class InstallerWindow {
     // A modal box with the text and an OK button; returns when it is closed.
     virtual void ShowMessageBox(const std::string& text, MessageIcon icon) = 0;
     virtual void SetCursor(InstallerCursor cursor) = 0;
-    // Lets pending window messages run; called only between steps, never during a server call.
+    // Lets pending window messages run. Called between steps and, through ShowProgress, inside a
+    // data import's server call: what it lets run must start no install step or server call
+    // (the buttons stay disabled, a close request waits for the run's end).
     virtual void PumpMessages() = 0;
     // The message log of the messages page (control 1016). The pipeline only ever appends to it,
     // through AppendMessageLog, so that a run's log costs time in proportion to its length.

@@ -20,6 +20,7 @@
 #include "InstallRecovery.h"
 #include "TargetSession.h"
 #include "Query.h"
+#include "RecordProgress.h"
 #include "StateFolder.h"
 #include "TargetJournals.h"
 #include "TargetLease.h"
@@ -93,6 +94,8 @@ class LogWindow : public InstallerWindow {
     void ShowMessageBox(const std::string& text, MessageIcon) override { log_(text); }
     void SetCursor(InstallerCursor) override {}
     void PumpMessages() override {}
+    void ShowProgress(const std::string&, uint64_t, uint64_t) override {}
+    void EndProgress(const std::string&) override {}
     std::string MessageLogText() const override { return ""; }
     void SetMessageLogText(const std::string&) override {}
     bool AskQuestion(const std::string&) override { return false; }
@@ -121,7 +124,8 @@ std::string JournalSetupFolder(const std::string& folder) {
 
 class RollbackRun {
   public:
-    RollbackRun(const Backup& backup, const Log& log) : backup_(backup), log_(log) {}
+    RollbackRun(const Backup& backup, const Log& log, RecordProgressView* progress)
+        : backup_(backup), log_(log), progress_(progress) {}
 
     bool LogIn(const TargetLogin& login) {
         std::string error;
@@ -297,8 +301,10 @@ class RollbackRun {
                 item.itemType = API_ITEM_RECORDS;
                 std::snprintf(item.itemName, sizeof item.itemName, "%s", form.name.c_str());
                 ApiExportItemList items{1, &item};
+                ReportedRecords progress(control_, progress_, form.name);
                 ApiImportDefinitions(&control_, &items, records.c_str(), API_IMPORT_DUP_REPLACE,
                                      &status_);
+                progress.Finish();
                 Check("Restoring records of form \"" + form.name + "\"");
             }
         }
@@ -346,6 +352,7 @@ class RollbackRun {
 
     const Backup& backup_;
     const Log& log_;
+    RecordProgressView* progress_;
     TargetSession target_;
     ApiControl& control_ = target_.control;
     ApiStatusList& status_ = target_.status;
@@ -357,7 +364,8 @@ class RollbackRun {
 
 }  // namespace
 
-RollbackOutcome Rollback(const std::string& folder, const RollbackLogin& login, const Log& log) {
+RollbackOutcome Rollback(const std::string& folder, const RollbackLogin& login, const Log& log,
+                         RecordProgressView* progress) {
     std::string error;
     std::optional<Backup> backup = ReadBackup(folder, &error);
     if (!backup) {
@@ -391,7 +399,7 @@ RollbackOutcome Rollback(const std::string& folder, const RollbackLogin& login, 
         return RollbackOutcome::Refused;
     }
 
-    RollbackRun run(*backup, log);
+    RollbackRun run(*backup, log, progress);
     log("Rolling back server " + backup->server + " to the backup taken " + backup->taken +
         " before the install of " + backup->setupFolder);
     if (!run.LogIn(target) || !run.CheckAddedRecords()) return RollbackOutcome::Refused;

@@ -138,7 +138,12 @@ namespace {
 
 // The client API's progress function: the context is the caller's RecordProgress.
 void ForwardProgress(void* context, std::uint64_t done, std::uint64_t total) {
-    (*static_cast<const RecordProgress*>(context))(done, total);
+    // Nothing may be thrown through the client library: a count that cannot be shown is left out
+    // and the export goes on.
+    try {
+        (*static_cast<const RecordProgress*>(context))(done, total);
+    } catch (...) {
+    }
 }
 
 // Digits in groups of three, "1,000,400".

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "BuildSurroundings.h"
 #include "SetupRequest.h"
 #include "qzapi.h"
 

@@ -405,6 +405,53 @@ TEST_F(BuilderTest, packing_list_setup_matches_its_golden_folder) {
     EXPECT_EQ(surroundings.CountOf("ShowErrorBox"), 0u);
 }
 
+// Each form's records are counted as they are exported: a count that grows to its total, the
+// forms in the order of the data rows, each data file holding as many records as its last count.
+TEST_F(BuilderTest, record_exports_tell_how_far_each_form_is) {
+    struct Report {
+        std::string form;
+        uint64_t done, total;
+    };
+    struct ReportingSurroundings : RecordingSurroundings {
+        std::vector<Report> reports;
+        void ShowRecordProgress(const std::string& form, std::uint64_t done,
+                                std::uint64_t total) override {
+            reports.push_back({form, done, total});
+        }
+    };
+    ReportingSurroundings surroundings;
+    std::vector<Report>& reports = surroundings.reports;
+    qz::BuildReport report;
+    ASSERT_EQ(qz::CreatePackingListSetup(PackingListRequest(), connection_, Folder(), surroundings,
+                                         &report),
+              1)
+        << report.error;
+    ASSERT_FALSE(reports.empty());
+    std::vector<std::string> forms;
+    for (size_t i = 0; i < reports.size(); ++i) {
+        const Report& now = reports[i];
+        if (forms.empty() || forms.back() != now.form) {
+            forms.push_back(now.form);
+            EXPECT_EQ(now.done, 0u) << now.form;
+        } else {
+            EXPECT_GE(now.done, reports[i - 1].done) << now.form;
+        }
+        EXPECT_GT(now.total, 0u) << now.form;
+        const bool last = i + 1 == reports.size() || reports[i + 1].form != now.form;
+        if (last) {
+            EXPECT_EQ(now.done, now.total) << now.form;
+        }
+    }
+    // Every row with a form names one data file; those of forms with records were counted.
+    std::vector<std::string> rowsWithRecords;
+    for (const auto& row : PackingListRequest().dataRows) {
+        if (std::find(forms.begin(), forms.end(), row.formName) != forms.end())
+            rowsWithRecords.push_back(row.formName);
+    }
+    EXPECT_EQ(forms, rowsWithRecords);
+    EXPECT_NE(std::find(forms.begin(), forms.end(), "HD:Company"), forms.end());
+}
+
 TEST_F(BuilderTest, application_setup_matches_its_golden_folder) {
     RecordingSurroundings surroundings;
     qz::BuildReport report;

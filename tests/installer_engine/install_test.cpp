@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "Imports.h"
+#include "ProgressText.h"
 #include "SetupPaths.h"
 #include "IntegrityRecord.h"
 #include "Manifest.h"
@@ -598,6 +599,78 @@ TEST_F(InstallTest, each_duplicate_option_on_a_target_that_holds_some_records) {
             EXPECT_EQ(Records(target_, form), sourceRecords);
         }
     }
+}
+
+// Every data file is counted as the server stores it: named at once, a count that only grows to
+// its total, and a summary that stays; refused records count as gone through, a failed call leaves
+// no summary.
+TEST_F(InstallTest, each_data_file_shows_its_count_and_ends_with_a_summary) {
+    // Per form, the reports in order and the summary that ended them.
+    auto reportsOf = [](const RecordingInstallerWindow& window, const std::string& form) {
+        std::vector<RecordingInstallerWindow::ProgressReport> reports;
+        for (const auto& report : window.progressReports) {
+            if (report.form == form) reports.push_back(report);
+        }
+        return reports;
+    };
+    auto expectCountedToTheEnd = [&](const RecordingInstallerWindow& window) {
+        EXPECT_EQ(window.progressEnds.size(), demo_->dataForms.size());
+        for (const std::string& form : demo_->dataForms) {
+            SCOPED_TRACE(form);
+            const auto reports = reportsOf(window, form);
+            ASSERT_GE(reports.size(), 2u);
+            EXPECT_EQ(reports.front().done, 0u);
+            EXPECT_EQ(reports.front().total, 0u);
+            const uint64_t total = static_cast<uint64_t>(RecordCount(kSource, form));
+            for (size_t i = 1; i < reports.size(); ++i) {
+                EXPECT_EQ(reports[i].total, total);
+                EXPECT_GE(reports[i].done, reports[i - 1].done);
+            }
+            EXPECT_EQ(reports.back().done, total);
+            const std::string start = form + ": " + qz::GroupedCount(total) + " records in ";
+            EXPECT_EQ(std::count_if(window.progressEnds.begin(), window.progressEnds.end(),
+                                    [&](const std::string& summary) {
+                                        return summary.rfind(start, 0) == 0 &&
+                                               summary.back() == ')';
+                                    }),
+                      1)
+                << ::testing::PrintToString(window.progressEnds);
+        }
+    };
+    ASSERT_FALSE(demo_->dataForms.empty());
+    RecordingInstallerWindow first;
+    ASSERT_EQ(InstallSetup(demo_->packingListSetup, Login(), first), InstallOutcome::Finished)
+        << first.messageLog;
+    expectCountedToTheEnd(first);
+
+    // Option 2 on a target that holds every record already: all of them refused.
+    std::string refusing = CopySetup(demo_->packingListSetup, "progress_refused");
+    SetDuplicateOption(refusing, '2');
+    RecordingInstallerWindow again;
+    again.questionAnswer = true;
+    ASSERT_EQ(InstallSetup(refusing, Login(), again), InstallOutcome::FinishedWithErrors)
+        << again.messageLog;
+    expectCountedToTheEnd(again);
+
+    // A form the target does not have: the call fails as a whole and no summary stays.
+    std::string missingForm = CopySetup(demo_->packingListSetup, "progress_missing_form");
+    InstallerState state;
+    state.installerFolder = missingForm;
+    ASSERT_TRUE(ReadInstallerSettings(state));
+    ASSERT_FALSE(state.settings.dataFiles.empty());
+    std::string manifest = ReadBytes(missingForm + "QZInstaller.ini");
+    const std::string reference = ManifestText(missingForm, state.settings.dataFiles.back());
+    const size_t at = manifest.find(reference);
+    ASSERT_NE(at, std::string::npos);
+    manifest.replace(at + reference.rfind('/') + 1, reference.size() - reference.rfind('/') - 1,
+                     "No Such Form");
+    WriteBytes(missingForm + "QZInstaller.ini", manifest);
+    Reseal(missingForm);
+    CreateServer(target_, kTargetPort, kTargetUser, kTargetPassword);
+    RecordingInstallerWindow failing;
+    EXPECT_EQ(InstallSetup(missingForm, Login(), failing), InstallOutcome::FinishedWithErrors);
+    ASSERT_FALSE(failing.progressEnds.empty());
+    EXPECT_EQ(failing.progressEnds.back(), "") << failing.messageLog;
 }
 
 namespace {

@@ -1,9 +1,7 @@
 // `qzserver import` as a person sees it: on a pseudo-terminal a live line drawn over in place, and
 // through a pipe plain lines only.
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -14,15 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "Terminal.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using namespace qz::test;
 
 constexpr int kRecords = 300'000;
 
 std::string Tool() {
-    const char* bin = std::getenv("QZ_BIN_DIR");
-    return std::string(bin ? bin : ".") + "/qzserver";
+    return qz::test::Program("qzserver");
 }
 
 class QzserverProgress : public ::testing::Test {
@@ -64,73 +64,8 @@ class QzserverProgress : public ::testing::Test {
 
 std::string QzserverProgress::folder_;
 
-// Everything the program writes to its terminal until it ends, and how long it ran.
-struct TerminalRun {
-    std::string screen;
-    int exitCode = -1;
-    double seconds = 0;
-};
-
-TerminalRun RunOnTerminal(const std::vector<std::string>& arguments) {
-    TerminalRun run;
-    struct winsize size {};
-    size.ws_col = 200;
-    size.ws_row = 40;
-    int master = -1;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t child = forkpty(&master, nullptr, nullptr, &size);
-    if (child < 0) return run;
-    if (child == 0) {
-        std::vector<char*> argv;
-        std::string tool = Tool();
-        argv.push_back(tool.data());
-        std::vector<std::string> copies = arguments;
-        for (std::string& argument : copies) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        setenv("TERM", "xterm", 1);
-        execv(tool.c_str(), argv.data());
-        _exit(127);
-    }
-    char buffer[4096];
-    while (true) {
-        ssize_t got = read(master, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;  // EIO once the program has closed its side
-        run.screen.append(buffer, static_cast<size_t>(got));
-    }
-    close(master);
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-// The pieces a terminal shows in turn: each carriage return starts the line again.
-std::vector<std::string> Redraws(const std::string& screen) {
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while ((at = screen.find('\r', at)) != std::string::npos) {
-        size_t end = screen.find('\r', at + 1);
-        std::string piece = screen.substr(at + 1, end == std::string::npos ? end : end - at - 1);
-        if (!piece.empty() && piece != "\n") lines.push_back(piece);
-        at = at + 1;
-    }
-    return lines;
-}
-
-uint64_t LeadingCount(const std::string& text) {
-    uint64_t count = 0;
-    for (char c : text) {
-        if (c == ',') continue;
-        if (c < '0' || c > '9') break;
-        count = count * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return count;
-}
-
 TEST_F(QzserverProgress, a_terminal_sees_one_live_line_and_its_final_count) {
-    TerminalRun run = RunOnTerminal({"import", "alpha", folder_ + "/records.def", "512"});
+    TerminalRun run = RunOnTerminal(Tool(), {"import", "alpha", folder_ + "/records.def", "512"});
     ASSERT_EQ(run.exitCode, 0) << run.screen;
     const std::vector<std::string> lines = Redraws(run.screen);
     ASSERT_GE(lines.size(), 3u) << run.screen;

@@ -121,4 +121,13 @@ void RecordingInstallerWindow::AppendMessageLog(const std::string& text) {
     Record("log");
 }
 
+void RecordingInstallerWindow::ShowProgress(const std::string& form, uint64_t done,
+                                            uint64_t total) {
+    progressReports.push_back({form, done, total});
+}
+
+void RecordingInstallerWindow::EndProgress(const std::string& summary) {
+    progressEnds.push_back(summary);
+}
+
 }  // namespace qz::installer

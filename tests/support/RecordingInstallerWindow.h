@@ -2,6 +2,7 @@
 #ifndef QZ_TESTS_SUPPORT_RECORDINGINSTALLERWINDOW_H
 #define QZ_TESTS_SUPPORT_RECORDINGINSTALLERWINDOW_H
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ class RecordingInstallerWindow : public InstallerWindow {
     void SetMessageLogText(const std::string& text) override;
     bool AskQuestion(const std::string& text) override;
     void AppendMessageLog(const std::string& text) override;
+    void ShowProgress(const std::string& form, uint64_t done, uint64_t total) override;
+    void EndProgress(const std::string& summary) override;
 
     // The answer every question gets: true for Yes.
     bool questionAnswer = true;
@@ -39,6 +42,14 @@ class RecordingInstallerWindow : public InstallerWindow {
     std::vector<std::string> statusLines;
     std::vector<std::string> messageBoxes;
     std::vector<std::string> questions;
+    // Every count shown, in order, and every summary that ended one ("" for a call that stopped
+    // before its end); kept apart from `calls`, whose order tests compare.
+    struct ProgressReport {
+        std::string form;
+        uint64_t done = 0, total = 0;
+    };
+    std::vector<ProgressReport> progressReports;
+    std::vector<std::string> progressEnds;
 
     // The state the calls left; the initial values are those of a window just shown.
     std::string statusText;

@@ -35,31 +35,6 @@ ProgressOutput StandardError() {
     return output;
 }
 
-std::string GroupedCount(uint64_t count) {
-    std::string digits = std::to_string(count);
-    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-    return digits;
-}
-
-std::string ClockTime(double seconds) {
-    char text[32];
-    if (!(seconds >= 0)) seconds = 0;
-    if (seconds < 60) {
-        std::snprintf(text, sizeof text, "%.1f s", std::floor(seconds * 10) / 10);
-        return text;
-    }
-    const auto whole = static_cast<uint64_t>(seconds);
-    if (whole < 3600) {
-        std::snprintf(text, sizeof text, "%u:%02u", static_cast<unsigned>(whole / 60),
-                      static_cast<unsigned>(whole % 60));
-    } else {
-        std::snprintf(text, sizeof text, "%llu:%02u:%02u",
-                      static_cast<unsigned long long>(whole / 3600),
-                      static_cast<unsigned>(whole / 60 % 60), static_cast<unsigned>(whole % 60));
-    }
-    return text;
-}
-
 ProgressLine::ProgressLine(ProgressOutput output) : output_(std::move(output)) {}
 
 ProgressLine::~ProgressLine() {
@@ -70,10 +45,7 @@ void ProgressLine::Begin(std::string name) {
     Abandon();
     // A name is shown as it is, but a control byte in it (a file name may hold any) would move
     // the cursor or break the line.
-    for (char& c : name) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    }
-    name_ = std::move(name);
+    name_ = qz::PrintableName(name);
     running_ = true;
     counted_ = false;
     done_ = total_ = 0;
@@ -103,16 +75,17 @@ void ProgressLine::Update(uint64_t done, uint64_t total) {
 
 void ProgressLine::End() {
     if (!running_) return;
-    running_ = false;
     if (!counted_) {
-        Clear();
+        Abandon();
         return;
     }
-    const double elapsed = output_.seconds() - started_;
-    std::string text = name_ + ": " + GroupedCount(done_) + " records in " + ClockTime(elapsed);
-    if (elapsed > 0) {
-        text += " (" + GroupedCount(static_cast<uint64_t>(std::llround(done_ / elapsed))) + "/s)";
-    }
+    EndWith(qz::RecordsDoneText(name_, done_, output_.seconds() - started_));
+}
+
+void ProgressLine::EndWith(const std::string& finalLine) {
+    if (!running_) return;
+    running_ = false;
+    const std::string text = qz::PrintableName(finalLine);
     output_.write(output_.terminal ? "\r" + text + "\x1b[K\n" : text + "\n");
     drawn_ = false;
 }
@@ -128,13 +101,7 @@ void ProgressLine::Report(void* context, uint64_t done, uint64_t total) {
 }
 
 std::string ProgressLine::Live(double now) const {
-    std::string text = name_ + ": " + GroupedCount(done_);
-    if (total_ > 0) {
-        text += " of " + GroupedCount(total_) + " records (" +
-                std::to_string(done_ >= total_ ? 100 : done_ * 100 / total_) + "%)";
-    } else {
-        text += " records";
-    }
+    std::string text = qz::RecordsCountText(name_, done_, total_);
     // The rate counts from the first count, not from the start: reading the file is no record.
     const double counting = now - countStarted_;
     const double rate = done_ > 0 && counting > 0 ? done_ / counting : 0;

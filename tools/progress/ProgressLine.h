@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "ProgressText.h"
+
 namespace qz::tools {
 
 struct ProgressOutput {
@@ -22,10 +24,8 @@ struct ProgressOutput {
 // Standard error as it is: a terminal or not, its width, the monotonic clock.
 ProgressOutput StandardError();
 
-// "1,000,400"
-std::string GroupedCount(uint64_t count);
-// "0:08", "12:34", "1:02:03"
-std::string ClockTime(double seconds);
+using qz::ClockTime;
+using qz::GroupedCount;
 
 class ProgressLine {
   public:
@@ -44,6 +44,8 @@ class ProgressLine {
     // The file is through: one final line with its count, time and rate, when any record was
     // counted; otherwise the live line is only taken away.
     void End();
+    // The same, with a final line made elsewhere (the engine that timed the whole call).
+    void EndWith(const std::string& finalLine);
     // The file failed: the live line is taken away, so that the error is read on a clean line.
     void Abandon();
 

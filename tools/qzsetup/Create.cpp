@@ -7,6 +7,7 @@
 
 #include "BuildSurroundings.h"
 #include "Fields.h"
+#include "RecordLines.h"
 #include "Sign.h"
 #include "SetupBuilder.h"
 #include "SetupRequest.h"
@@ -33,6 +34,7 @@ class PrintingSurroundings : public qz::BuildSurroundings {
     void ShowWaitCursor() override {}
     void ShowArrowCursor() override {}
     qz::QuestionAnswer AskQuestion(const std::string& text) override {
+        records_.Interrupt();
         err_ << text << std::endl;
         if (yes_) {
             err_ << "qzsetup: --yes given: continuing" << std::endl;
@@ -44,6 +46,7 @@ class PrintingSurroundings : public qz::BuildSurroundings {
     }
     void ShowMessageBox(const std::string&) override {}
     void ShowErrorBox(const std::string& text) override {
+        records_.Interrupt();
         err_ << "qzsetup: " << text << std::endl;
     }
     bool OpenWindow(const std::string& caption) override {
@@ -51,6 +54,10 @@ class PrintingSurroundings : public qz::BuildSurroundings {
         return true;
     }
     void ShowMessage(const std::string& text) override { PrintLine(text); }
+    void ShowRecordProgress(const std::string& form, std::uint64_t done,
+                            std::uint64_t total) override {
+        records_.ShowExportProgress(form, done, total);
+    }
     bool MakeModal(const std::string&) override { return true; }
     void PumpMessages() override {}
     void Dismiss() override {}
@@ -65,6 +72,7 @@ class PrintingSurroundings : public qz::BuildSurroundings {
     bool yes_;
     std::ostream& out_;
     std::ostream& err_;
+    RecordLines records_;
 };
 
 // The login dialog's OK: initialise, fill the control record, set the port, prove it by a probe.

@@ -9,6 +9,7 @@
 #include "InstallSignals.h"
 #include "InstallPipeline.h"
 #include "InstallerWindow.h"
+#include "RecordLines.h"
 #include "StateFolder.h"
 
 namespace qz::qzsetup {
@@ -43,6 +44,10 @@ class PrintingInstallerWindow : public InstallerWindow {
     }
     void SetCursor(InstallerCursor) override {}
     void PumpMessages() override {}
+    void ShowProgress(const std::string& form, uint64_t done, uint64_t total) override {
+        records_.ShowProgress(form, done, total);
+    }
+    void EndProgress(const std::string& summary) override { records_.EndProgress(summary); }
     std::string MessageLogText() const override { return log_; }
     void SetMessageLogText(const std::string& text) override { log_ = text; }
     void AppendMessageLog(const std::string& text) override { log_ += text; }
@@ -64,6 +69,7 @@ class PrintingInstallerWindow : public InstallerWindow {
     std::ostream& err_;
     bool restart_;
     std::string log_;
+    RecordLines records_;
 };
 
 // The installer's state for a setup folder, or nothing (with a message) without a manifest.
@@ -209,11 +215,15 @@ int RunRollback(const RollbackArguments& arguments, const std::string& password,
     if (arguments.port) login.port = qz::PortNumber(*arguments.port);
     login.user = arguments.user.value_or("");
     login.password = password;
-    RollbackOutcome outcome = Rollback(arguments.backupFolder, login, [&](const std::string& line) {
-        std::string text = WithoutCarriageReturns(line);
-        while (!text.empty() && text.back() == '\n') text.pop_back();
-        out << text << std::endl;
-    });
+    RecordLines records;
+    RollbackOutcome outcome = Rollback(
+        arguments.backupFolder, login,
+        [&](const std::string& line) {
+            std::string text = WithoutCarriageReturns(line);
+            while (!text.empty() && text.back() == '\n') text.pop_back();
+            out << text << std::endl;
+        },
+        &records);
     switch (outcome) {
         case RollbackOutcome::Finished:
             return 0;
