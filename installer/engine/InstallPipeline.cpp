@@ -25,6 +25,7 @@
 #include "StateFolder.h"
 #include "TargetJournals.h"
 #include "TargetLease.h"
+#include "TargetPreflight.h"
 
 namespace qz::installer {
 
@@ -406,9 +407,18 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
     TargetConnection& target = state.target;
     const InstallerSettings& settings = state.settings;
 
+    state.refusals.clear();
     std::optional<TargetLogin> login = LogInToTarget(state, fields, window, true);
     if (!login)
         return InterruptingSignal() != 0 ? InstallOutcome::Interrupted : InstallOutcome::Stopped;
+    state.refusals = PreflightRefusals(target.control, login->user, login->server, state);
+    if (!state.refusals.empty()) {
+        std::string message;
+        for (const std::string& refusal : state.refusals)
+            message += (message.empty() ? "" : "\n") + refusal;
+        Stop(window, message);
+        return InstallOutcome::Stopped;
+    }
     std::optional<TargetClaim> claim = ClaimTarget(state, *login, window, "install");
     if (!claim) return InstallOutcome::Stopped;
 

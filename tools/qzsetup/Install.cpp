@@ -184,6 +184,8 @@ int RunInstall(const InstallArguments& arguments, const std::optional<std::strin
     if (!state.backupFolder.empty()) out << "Backup: " << state.backupFolder << std::endl;
     window.PrintLog();
     if (outcome == InstallOutcome::Interrupted) return InterruptedExitStatus(InterruptingSignal());
+    // As the plan says it: the target would refuse this setup, and nothing was changed.
+    if (!state.refusals.empty()) return 1;
     return static_cast<int>(outcome);
 }
 
