@@ -487,7 +487,8 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
                 AppendLogLine(window, "The step \"" + step.description +
                                           "\" failed in the previous install after it had "
                                           "changed the target, so it is not run again: check "
-                                          "what it imported.");
+                                          "what it imported, or start over with --restart, "
+                                          "which runs every step again.");
                 run.failed = true;
             }
         } else {
@@ -602,7 +603,17 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
                 return InstallOutcome::Stopped;
             }
             ShowStatus(window, "Disabling Filters.....");
-            for (const std::string& name : enabledFilters) SetFilterEnabled(target, name, 0);
+            std::vector<std::string> disabled = DisableFilters(target, window, enabledFilters);
+            if (disabled.size() != enabledFilters.size()) {
+                // A filter that stayed enabled is no one's to enable again: the journal and the
+                // end of the run name only those that were disabled.
+                run.failed = true;
+                enabledFilters = std::move(disabled);
+                if (!journal->RecordDisabledFilters(enabledFilters, &error)) {
+                    AppendLogLine(window, "The install journal " + journal->Path() +
+                                              " could not be updated: " + error);
+                }
+            }
         }
     }
 
