@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "BuildSurroundings.h"
 #include "FileNaming.h"
@@ -18,6 +19,16 @@ struct BuildReport {
     bool cancelled = false;   // the completeness question was answered No or Cancel
     std::string error;        // the text of the error box of a failed build
 };
+
+// The files a build copies from the program folder (ending with "/") that are not regular files
+// there: the installer QZInstaller.dat and the four runtime libraries, in copy order. The builders
+// refuse a request before they export anything while one is missing.
+std::vector<std::string> MissingProgramFiles(const std::string& programFolder);
+
+// Why the source cannot give a setup of the request's container, or empty: a packing list or
+// application of that name that the server does not hold. Only a server that answered is taken
+// at its word; a query that fails is left to the build to report.
+std::string MissingContainerText(const ApiControl& control, const SetupRequest& request);
 
 // Builds a packing-list setup from the request on the source connection. programFolder is the
 // folder that holds QZInstaller.dat and the four runtime libraries and in which the setup folder

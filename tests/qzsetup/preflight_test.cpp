@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "ServerFixture.h"
@@ -164,4 +165,39 @@ TEST_F(PreflightTest, plan_and_install_refuse_a_setup_without_its_container_or_d
     ToolRun planned = Qzsetup(TargetArguments("plan", setup), "target-secret\n");
     EXPECT_EQ(planned.status, 0) << planned.out << planned.err;
     EXPECT_EQ(planned.err.find("would be refused"), std::string::npos) << planned.err;
+}
+
+// create looks at the program folder and the source's container before it exports anything, and
+// names the option that gives the folder.
+TEST_F(PreflightTest, create_checks_the_program_folder_and_the_container_first) {
+    const fs::path lacking = TestRoot() / "lacking-program-folder";
+    fs::create_directories(lacking);
+    for (const auto& entry : fs::directory_iterator(ProgramFolder())) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name != "qzcatalog_eng.dll")
+            fs::copy_file(entry.path(), lacking / name, fs::copy_options::overwrite_existing);
+    }
+    const size_t before = std::distance(fs::directory_iterator(lacking), fs::directory_iterator());
+    ToolRun noCatalog = Qzsetup(CreateArguments(lacking.string()), "demo-secret\n");
+    EXPECT_EQ(noCatalog.status, 1) << noCatalog.out << noCatalog.err;
+    EXPECT_EQ(noCatalog.err,
+              "qzsetup: the program folder " + lacking.string() +
+                  "/ lacks qzcatalog_eng.dll. Give the folder that holds the installer "
+                  "QZInstaller.dat and the runtime libraries qzapi60.dll, qzrpc60.dll, "
+                  "qzutl60.dll and qzcatalog_eng.dll with --program-folder; nothing was "
+                  "exported.\n");
+    EXPECT_EQ(noCatalog.out, "");
+    EXPECT_EQ(std::distance(fs::directory_iterator(lacking), fs::directory_iterator()), before);
+
+    std::vector<std::string> arguments = CreateArguments(lacking.string());
+    *std::find(arguments.begin(), arguments.end(), lacking.string()) = ProgramFolder();
+    *std::find(arguments.begin(), arguments.end(), packingList_) = "HD:No Such List";
+    ToolRun noList = Qzsetup(arguments, "demo-secret\n");
+    EXPECT_EQ(noList.status, 1) << noList.out << noList.err;
+    EXPECT_NE(noList.err.find("The packing list \"HD:No Such List\" does not exist on the server "
+                              "pf_source. Nothing was exported."),
+              std::string::npos)
+        << noList.err;
+    EXPECT_EQ(noList.out.find("Exporting"), std::string::npos) << noList.out;
+    EXPECT_EQ(noList.out.find("Searching"), std::string::npos) << noList.out;
 }
