@@ -9,6 +9,7 @@
 #include "InstallSignals.h"
 #include "InstallPipeline.h"
 #include "InstallerWindow.h"
+#include "RecoverCommand.h"
 #include "StateFolder.h"
 
 namespace qz::qzsetup {
@@ -180,7 +181,9 @@ int RunInstall(const InstallArguments& arguments, const std::optional<std::strin
             << std::endl;
     }
     PrintingInstallerWindow window(out, err, arguments.restart);
-    InstallOutcome outcome = Install(state, LoginFor(arguments, state.settings, password), window);
+    const LoginValues login = LoginFor(arguments, state.settings, password);
+    state.recoverCommand = RecoverCommand(state.installerFolder, login);
+    InstallOutcome outcome = Install(state, login, window);
     if (!state.backupFolder.empty()) out << "Backup: " << state.backupFolder << std::endl;
     window.PrintLog();
     if (outcome == InstallOutcome::Interrupted) return InterruptedExitStatus(InterruptingSignal());
