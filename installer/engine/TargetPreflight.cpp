@@ -84,7 +84,7 @@ std::vector<std::string> PreflightRefusals(const ApiControl& target, const std::
     }
 
     std::vector<std::string> references;
-    if (!application) {
+    if (settings.setupType == qz::kPackingListSetup) {
         references = settings.dataFiles;
         references.insert(references.begin(), {settings.dataFileGroup, settings.dataFileCurrency});
     }
