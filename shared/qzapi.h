@@ -277,6 +277,13 @@ QZAPI_EXPORT int32_t ApiDeleteRecords(ApiControl* control, const char* form,
 
 QZAPI_EXPORT void ApiFreeRejectedRecordList(ApiRejectedRecordList* rejected);
 
+/* Sets *administrator to 1 when the login may change definitions and filters (import objects
+ * other than records, ApiSetFilter, ApiDeleteObject, the install lease, journals and history),
+ * else 0; records may be imported and deleted by every user. On a failed login *administrator is
+ * 0 and the status list says why. */
+QZAPI_EXPORT int32_t ApiGetLoginRights(ApiControl* control, int32_t* administrator,
+                                       ApiStatusList* status);
+
 /* How far a long call is: records done of total, total 0 when it is not known. */
 typedef void (*ApiProgressFunc)(void* context, uint64_t done, uint64_t total);
 

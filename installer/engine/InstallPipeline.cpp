@@ -25,6 +25,7 @@
 #include "StateFolder.h"
 #include "TargetJournals.h"
 #include "TargetLease.h"
+#include "TargetPreflight.h"
 
 namespace qz::installer {
 
@@ -88,6 +89,32 @@ const char* StepStatus(const qz::InstallOrderStep& step) {
 
 const char* const kPreparingData = "Preparing to import data....";
 
+// While a data file is imported, a signal is answered with the form that receives its records.
+void AnswerSignalsWithForm(InstallRun& run, const std::string& reference) {
+    qz::DataReference parts;
+    if (qz::SplitDataReference(ManifestText(run.state.installerFolder, reference), parts))
+        SetFirstSignalReply(FirstReplyDuringImport(parts.formName));
+}
+
+// What a second signal leaves behind: the filters still disabled and how to enable them again.
+std::string SecondSignalReply(const std::string& server, const std::vector<std::string>& filters,
+                              const std::string& recoverCommand) {
+    if (filters.empty()) return "Stopped now; this install left no filter disabled.\n";
+    // The handler writes at most 64 KiB: a very long list is cut, with what was left out counted.
+    constexpr size_t kNamesShown = 60 * 1024;
+    std::string names;
+    size_t shown = 0;
+    for (; shown < filters.size() && names.size() < kNamesShown; ++shown)
+        names += (shown ? ", \"" : "\"") + filters[shown] + "\"";
+    if (shown < filters.size()) names += " and " + std::to_string(filters.size() - shown) + " more";
+    std::string text =
+        "Stopped now. These filters of " + server + " are left disabled: " + names + ".\n";
+    text += recoverCommand.empty()
+                ? "The next install or recovery of this setup enables them again.\n"
+                : "Restore them with:\n  " + recoverCommand + "\n";
+    return text;
+}
+
 // The words for a step in the journal and the resume question: its status text without the dots.
 std::string StepDescription(const char* status) {
     std::string text = status;
@@ -111,7 +138,11 @@ void RunAndRecordStep(InstallRun& run, const std::string& description, const cha
     run.failed = false;
     run.stepChangedTarget = false;
     run.stepUnsettled = false;
+    const std::string_view importing = "Importing ";
+    SetFirstSignalReply(FirstReplyDuringImport(
+        description.rfind(importing, 0) == 0 ? description.substr(importing.size()) : description));
     import();
+    SetFirstSignalReply(FirstReplyBetweenSteps());
     bool stepFailed = run.failed;
     run.failed = failedBefore || stepFailed;
     run.lastCompleted = number;
@@ -152,6 +183,7 @@ int InstallPackingList(InstallRun& run) {
             if (step.kind == qz::SetupFileKind::Definition) {
                 ImportDefinitionFile(run, key, value);
             } else {
+                AnswerSignalsWithForm(run, value);
                 ImportDataFile(run, key, value);
             }
         });
@@ -166,6 +198,7 @@ int InstallPackingList(InstallRun& run) {
             RunAndRecordStep(
                 run, "Importing data file " + ManifestText(run.state.installerFolder, reference),
                 kPreparingData, [&] {
+                    AnswerSignalsWithForm(run, reference);
                     ImportDataFile(run, qz::ManifestKeyInfo(qz::ManifestKey::DataFile).word,
                                    reference);
                 });
@@ -177,6 +210,7 @@ int InstallPackingList(InstallRun& run) {
 int InstallApplication(InstallRun& run) {
     int result = 0;
     RunAndRecordStep(run, "Installing application", "Installing application.....", [&] {
+        SetFirstSignalReply(FirstReplyDuringImport("the application"));
         result = ImportDefinitionFile(run, qz::ManifestKeyInfo(qz::ManifestKey::Application).word,
                                       run.state.settings.application);
     });
@@ -409,9 +443,19 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
     TargetConnection& target = state.target;
     const InstallerSettings& settings = state.settings;
 
+    state.refusals.clear();
+    SetSecondSignalReply(SecondSignalReply(fields.server, {}, state.recoverCommand));
     std::optional<TargetLogin> login = LogInToTarget(state, fields, window, true);
     if (!login)
         return InterruptingSignal() != 0 ? InstallOutcome::Interrupted : InstallOutcome::Stopped;
+    state.refusals = PreflightRefusals(target.control, login->user, login->server, state);
+    if (!state.refusals.empty()) {
+        std::string message;
+        for (const std::string& refusal : state.refusals)
+            message += (message.empty() ? "" : "\n") + refusal;
+        Stop(window, message);
+        return InstallOutcome::Stopped;
+    }
     std::optional<TargetClaim> claim = ClaimTarget(state, *login, window, "install");
     if (!claim) return InstallOutcome::Stopped;
 
@@ -480,7 +524,8 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
                 AppendLogLine(window, "The step \"" + step.description +
                                           "\" failed in the previous install after it had "
                                           "changed the target, so it is not run again: check "
-                                          "what it imported.");
+                                          "what it imported, or start over with --restart, "
+                                          "which runs every step again.");
                 run.failed = true;
             }
         } else {
@@ -594,8 +639,22 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
                     error);
                 return InstallOutcome::Stopped;
             }
+            SetSecondSignalReply(
+                SecondSignalReply(login->server, enabledFilters, state.recoverCommand));
             ShowStatus(window, "Disabling Filters.....");
-            for (const std::string& name : enabledFilters) SetFilterEnabled(target, name, 0);
+            std::vector<std::string> disabled = DisableFilters(target, window, enabledFilters);
+            if (disabled.size() != enabledFilters.size()) {
+                // A filter that stayed enabled is no one's to enable again: the journal and the
+                // end of the run name only those that were disabled.
+                run.failed = true;
+                enabledFilters = std::move(disabled);
+                if (!journal->RecordDisabledFilters(enabledFilters, &error)) {
+                    AppendLogLine(window, "The install journal " + journal->Path() +
+                                              " could not be updated: " + error);
+                }
+            }
+            SetSecondSignalReply(
+                SecondSignalReply(login->server, enabledFilters, state.recoverCommand));
         }
     }
 
@@ -627,9 +686,13 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
 
     std::vector<std::string> leftDisabled;
     if (switchFilters && !enabledFilters.empty()) {
+        SetFirstSignalReply(
+            "Stopping once the filters are enabled again; press Ctrl-C again to stop now.");
         ShowStatus(window, "Enabling Filters.....");
         leftDisabled = EnableFilters(target, window, enabledFilters);
         if (!leftDisabled.empty()) run.failed = true;
+        SetSecondSignalReply(SecondSignalReply(login->server, leftDisabled, state.recoverCommand));
+        SetFirstSignalReply(FirstReplyBetweenSteps());
     }
 
     // The journal stays while filters are left disabled (the next run enables them), while steps

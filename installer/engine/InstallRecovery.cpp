@@ -77,6 +77,28 @@ void SetFilterEnabled(TargetConnection& target, const std::string& name, uint32_
                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &target.status);
 }
 
+std::vector<std::string> DisableFilters(TargetConnection& target, InstallerWindow& window,
+                                        const std::vector<std::string>& names) {
+    std::vector<std::string> disabled;
+    std::vector<std::string> stayEnabled;
+    for (const std::string& name : names) {
+        ApiFreeStatusList(&target.status, 0);
+        SetFilterEnabled(target, name, 0);
+        if (StatusListHasFailure(target.status)) {
+            RenderStatusList(target.status, window);
+            stayEnabled.push_back(name);
+        } else {
+            disabled.push_back(name);
+        }
+        ApiFreeStatusList(&target.status, 0);
+    }
+    for (const std::string& name : stayEnabled) {
+        AppendLogLine(window, "The filter \"" + name +
+                                  "\" could not be disabled and stays enabled during the install.");
+    }
+    return disabled;
+}
+
 std::vector<std::string> EnableFilters(TargetConnection& target, InstallerWindow& window,
                                        const std::vector<std::string>& names) {
     std::vector<std::string> leftDisabled;

@@ -51,6 +51,13 @@ struct InstallerState {
     // Set by each Install's signature check: the signer of a validly signed setup, trusted or
     // not; nothing for an unsigned one.
     std::optional<SetupSigner> signer;
+    // Set by each Install: why the target would refuse the setup, as the check after the login
+    // found before any change (empty when it passed or was not reached).
+    std::vector<std::string> refusals;
+    // The command that enables again the filters a run leaves disabled, as the program running
+    // the install names it (qzsetup: "qzsetup recover ..."), named when a second signal ends the
+    // run; empty: none is named.
+    std::string recoverCommand;
 };
 
 // The working directory with "/" appended, or nothing when it cannot be determined.

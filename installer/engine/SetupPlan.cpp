@@ -15,6 +15,7 @@
 #include "SetupContents.h"
 #include "SetupTrust.h"
 #include "TargetObjects.h"
+#include "TargetPreflight.h"
 
 namespace qz::installer {
 
@@ -157,6 +158,17 @@ std::optional<SetupPlan> PlanSetup(const InstallerState& state, const LoginValue
     TargetReader reader;
     std::optional<SetupContents> contents = Prepare(state, login, reader, failure);
     if (!contents) return std::nullopt;
+    std::vector<std::string> refusals =
+        PreflightRefusals(reader.control(), ReadLoginValues(login).user, reader.server(), state);
+    if (!refusals.empty()) {
+        if (failure) {
+            failure->message.clear();
+            for (const std::string& refusal : refusals)
+                failure->message += (failure->message.empty() ? "" : "\n") + refusal;
+            failure->refused = true;
+        }
+        return std::nullopt;
+    }
     const InstallerSettings& settings = state.settings;
     const std::string own = OwnName(reader);
 

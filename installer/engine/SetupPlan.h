@@ -73,6 +73,8 @@ struct SetupPlan {
 // be read, or the login failed. The message says which.
 struct CheckFailure {
     std::string message;
+    // The target would refuse the install (PreflightRefusals): one reason per line of message.
+    bool refused = false;
 };
 
 // Reads the setup (checking its integrity record first), logs in read-only and compares.

@@ -540,6 +540,20 @@ QZAPI_EXPORT int32_t ApiGetServerId(ApiControl* control, char serverId[API_MAX_S
     });
 }
 
+QZAPI_EXPORT int32_t ApiGetLoginRights(ApiControl* control, int32_t* administrator,
+                                       ApiStatusList* status) {
+    return Call(control, status, [&](Status& messages) {
+        if (!administrator) {
+            messages.Error(QZ_MSG_ARGUMENT, "administrator");
+            return;
+        }
+        *administrator = 0;
+        std::unique_ptr<Session> session = Connect(control, messages);
+        if (!session) return;
+        *administrator = session->Administrator() ? 1 : 0;
+    });
+}
+
 QZAPI_EXPORT int32_t ApiTakeLease(ApiControl* control, ApiLease* taker, uint32_t seconds,
                                   const char* replaceToken, int32_t* taken, ApiLease* holder,
                                   ApiStatusList* status) {

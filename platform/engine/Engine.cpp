@@ -346,7 +346,9 @@ std::unique_ptr<Session> Session::Open(const std::string& folder, const std::str
             OpenPostgresServer(folder, server, port, &user, &password, administrator, status);
         if (!db) return nullptr;
         int32_t used = static_cast<int32_t>(std::atoi(PQport(db->Handle())));
-        return std::unique_ptr<Session>(new Session(std::move(db), server, used));
+        std::unique_ptr<Session> session(new Session(std::move(db), server, used));
+        session->administrator_ = administrator;
+        return session;
     }
     int32_t serverPort = 0;
     std::string keptPath;

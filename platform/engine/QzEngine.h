@@ -213,6 +213,9 @@ class QZRPC_API Session {
 
     const std::string& ServerName() const { return name_; }
     int32_t Port() const { return port_; }
+    // Whether the login may change definitions and filters. A SQLite server has no plain users:
+    // every login of its file may. On PostgreSQL, a member of the server's administrator role.
+    bool Administrator() const { return administrator_; }
 
     // Lets QuerySql run a statement for at most `seconds` and then stop it with an ERROR entry;
     // 0, the default, gives a client's limit (ClientSqlTimeLimit in Database.h).
@@ -286,6 +289,7 @@ class QZRPC_API Session {
     std::unique_ptr<Database> db_;
     std::string name_;
     int32_t port_;
+    bool administrator_ = true;
     uint32_t sqlTimeLimit_ = 0;
     ProgressSink progress_;
     std::string keptPath_;  // where the SQLite connection is kept for the next session

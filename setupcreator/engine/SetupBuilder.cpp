@@ -166,6 +166,31 @@ bool RefusedForLineBreak(const SetupRequest& request, BuildSurroundings& surroun
     return true;
 }
 
+// Refuses a request whose program files or container are missing before anything is asked,
+// exported or written.
+bool RefusedBeforeExport(const SetupRequest& request, SourceConnection& connection,
+                         const std::string& programFolder, BuildSurroundings& surroundings,
+                         BuildReport& report) {
+    std::string folder = programFolder;
+    if (!folder.empty() && folder.back() != '/') folder.push_back('/');
+    std::string reason;
+    const std::vector<std::string> missing = MissingProgramFiles(folder);
+    if (!missing.empty()) {
+        std::string names;
+        for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
+        reason = "The program folder \"" + folder + "\" lacks " + names +
+                 ": every setup carries the installer and the four runtime libraries from there.";
+    } else {
+        reason = MissingContainerText(connection.control, request);
+    }
+    if (reason.empty()) return false;
+    report.error =
+        "The setup program could not be created.\n\n" + reason + " Nothing was exported.";
+    surroundings.ShowArrowCursor();
+    surroundings.ShowErrorBox(report.error);
+    return true;
+}
+
 // Asks about what is missing; true when the build may go on.
 bool CompletenessAccepted(const std::string& missing, const std::string& uncarried,
                           BuildSurroundings& surroundings) {
@@ -579,6 +604,31 @@ std::string IntegritySummaryText(const BuildReport& report) {
            counted(report.records, "record", "records");
 }
 
+std::vector<std::string> MissingProgramFiles(const std::string& programFolder) {
+    std::vector<std::string> missing;
+    for (const CopiedFile& file : kCopiedFiles) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(programFolder + file.source, error))
+            missing.push_back(file.source);
+    }
+    return missing;
+}
+
+std::string MissingContainerText(const ApiControl& control, const SetupRequest& request) {
+    const bool packingList = request.containerKind == ContainerKind::PackingList;
+    const std::string name = NameBuffer(request.containerName);
+    QueryResult found;
+    const QueryOutcome outcome =
+        RunQuery(control,
+                 "SELECT name FROM qzcontainer WHERE containerType = " +
+                     std::string(packingList ? "3" : "2") + " AND name = " + SqlStringLiteral(name),
+                 found);
+    if (!outcome.ok || found.RowCount() > 0) return {};
+    const std::string server(control.server, strnlen(control.server, sizeof control.server));
+    return std::string(packingList ? "The packing list \"" : "The application \"") + name +
+           "\" does not exist on the server " + server + ".";
+}
+
 int CreatePackingListSetup(const SetupRequest& request, SourceConnection& connection,
                            const std::string& programFolder, BuildSurroundings& surroundings,
                            BuildReport* report, const SecretKey* signWith) {
@@ -586,7 +636,8 @@ int CreatePackingListSetup(const SetupRequest& request, SourceConnection& connec
     BuildReport& result = report != nullptr ? *report : ownReport;
     result = BuildReport{};
     surroundings.ShowWaitCursor();
-    if (RefusedForLineBreak(request, surroundings, result)) {
+    if (RefusedForLineBreak(request, surroundings, result) ||
+        RefusedBeforeExport(request, connection, programFolder, surroundings, result)) {
         return 0;
     }
 
@@ -636,7 +687,8 @@ int CreateApplicationSetup(const SetupRequest& request, SourceConnection& connec
     BuildReport& result = report != nullptr ? *report : ownReport;
     result = BuildReport{};
     surroundings.ShowWaitCursor();
-    if (RefusedForLineBreak(request, surroundings, result)) {
+    if (RefusedForLineBreak(request, surroundings, result) ||
+        RefusedBeforeExport(request, connection, programFolder, surroundings, result)) {
         return 0;
     }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "BuildSurroundings.h"
 #include "FileNaming.h"
@@ -29,6 +30,15 @@ struct BuildReport {
 
 // "14 files, 87 objects, 3,412 records", the integrity summary of a built setup.
 std::string IntegritySummaryText(const BuildReport& report);
+// The files a build copies from the program folder (ending with "/") that are not regular files
+// there: the installer QZInstaller.dat and the four runtime libraries, in copy order. The builders
+// refuse a request before they export anything while one is missing.
+std::vector<std::string> MissingProgramFiles(const std::string& programFolder);
+
+// Why the source cannot give a setup of the request's container, or empty: a packing list or
+// application of that name that the server does not hold. Only a server that answered is taken
+// at its word; a query that fails is left to the build to report.
+std::string MissingContainerText(const ApiControl& control, const SetupRequest& request);
 
 // Builds a packing-list setup from the request on the source connection. programFolder is the
 // folder that holds QZInstaller.dat and the four runtime libraries and in which the setup folder

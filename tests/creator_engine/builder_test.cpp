@@ -940,10 +940,33 @@ void ExpectFailedBuild(const RecordingSurroundings& surroundings, const qz::Buil
     EXPECT_EQ(surroundings.CountOf("ShowArrowCursor"), 1u);
 }
 
+// A request the builders refuse before they export anything: one error box, no progress window,
+// no folder.
+void ExpectRefusedBuild(const RecordingSurroundings& surroundings, const qz::BuildReport& report,
+                        const std::vector<std::string>& fragments) {
+    EXPECT_EQ(surroundings.CountOf("OpenWindow"), 0u);
+    EXPECT_EQ(surroundings.CountOf("ShowMessageBox"), 0u);
+    EXPECT_EQ(surroundings.CountOf("AskQuestion"), 0u);
+    const std::vector<std::string> errors = surroundings.TextsOf("ShowErrorBox");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], report.error);
+    EXPECT_EQ(errors[0].rfind("The setup program could not be created.\n\n", 0), 0u) << errors[0];
+    for (const std::string& fragment : fragments) {
+        EXPECT_NE(errors[0].find(fragment), std::string::npos) << fragment << " in " << errors[0];
+    }
+    EXPECT_TRUE(report.setupFolder.empty());
+}
+
 TEST_F(BuilderTest, a_failed_copy_is_reported_and_leaves_no_setup) {
-    fs::remove(programFolder_ / "qzrpc60.dll");
+    const fs::path library = programFolder_ / "qzrpc60.dll";
+    const std::string bytes = ReadFile(library);
     for (const bool application : {false, true}) {
+        WriteBytes(library, bytes);
         RecordingSurroundings surroundings;
+        // Present when the build begins, gone by the time it is copied.
+        surroundings.onCall = [&](const qz::SurroundingsCall& call) {
+            if (call.text.rfind("Exporting", 0) == 0) fs::remove(library);
+        };
         qz::BuildReport report;
         const int result = application
                                ? qz::CreateApplicationSetup(ApplicationRequest(), connection_,
@@ -969,26 +992,30 @@ TEST_F(BuilderTest, a_failed_export_is_reported_with_the_server_messages) {
                        "Server messages:", "ERROR", "QZ Test No Such Form"});
     EXPECT_TRUE(SetupFolders().empty());
 
-    // A packing list the server does not have fails at its first search.
+    // A packing list the server does not have is refused before anything is exported.
     request = PackingListRequest();
     request.containerName = "QZ Test No Such List";
     RecordingSurroundings missing;
     qz::BuildReport missingReport;
     EXPECT_EQ(qz::CreatePackingListSetup(request, connection_, Folder(), missing, &missingReport),
               0);
-    ExpectFailedBuild(missing, missingReport,
-                      {"Searching for active links failed.", "QZ Test No Such List"});
+    ExpectRefusedBuild(missing, missingReport,
+                       {"The packing list \"QZ Test No Such List\" does not exist on the server " +
+                        std::string(connection_.control.server) + ". Nothing was exported."});
 
-    // So does an application that does not exist.
-    SetupRequest application = ApplicationRequest();
-    application.containerName = "QZ Test No Such Application";
-    RecordingSurroundings noApplication;
-    qz::BuildReport applicationReport;
-    EXPECT_EQ(qz::CreateApplicationSetup(application, connection_, Folder(), noApplication,
-                                         &applicationReport),
-              0);
-    ExpectFailedBuild(noApplication, applicationReport,
-                      {"Exporting the application failed.", "QZ Test No Such Application"});
+    // So is an application that does not exist, and a packing list asked for as one.
+    for (const std::string& name :
+         {std::string("QZ Test No Such Application"), PackingListRequest().containerName}) {
+        SetupRequest application = ApplicationRequest();
+        application.containerName = name;
+        RecordingSurroundings noApplication;
+        qz::BuildReport applicationReport;
+        EXPECT_EQ(qz::CreateApplicationSetup(application, connection_, Folder(), noApplication,
+                                             &applicationReport),
+                  0);
+        ExpectRefusedBuild(noApplication, applicationReport,
+                           {"The application \"" + name + "\" does not exist on the server "});
+    }
     EXPECT_TRUE(SetupFolders().empty());
 }
 
@@ -1017,8 +1044,34 @@ TEST_F(BuilderTest, an_unusable_program_folder_is_reported) {
     EXPECT_EQ(qz::CreateApplicationSetup(ApplicationRequest(), connection_,
                                          Folder() + "no/such/folder/", surroundings, &report),
               0);
-    ExpectFailedBuild(surroundings, report,
-                      {"Creating the setup folder failed.", "no/such/folder"});
+    ExpectRefusedBuild(surroundings, report,
+                       {"The program folder \"" + Folder() +
+                        "no/such/folder/\" lacks "
+                        "qzcatalog_eng.dll, qzapi60.dll, qzrpc60.dll, qzutl60.dll, "
+                        "QZInstaller.dat: every setup carries the installer and the four runtime "
+                        "libraries from there. Nothing was exported."});
+}
+
+// Every file the build would copy is looked for before the first export, and each missing one is
+// named.
+TEST_F(BuilderTest, missing_program_files_are_named_before_anything_is_exported) {
+    fs::remove(programFolder_ / "QZInstaller.dat");
+    fs::remove(programFolder_ / "qzcatalog_eng.dll");
+    for (const bool application : {false, true}) {
+        RecordingSurroundings surroundings;
+        qz::BuildReport report;
+        const int result = application
+                               ? qz::CreateApplicationSetup(ApplicationRequest(), connection_,
+                                                            Folder(), surroundings, &report)
+                               : qz::CreatePackingListSetup(PackingListRequest(), connection_,
+                                                            Folder(), surroundings, &report);
+        EXPECT_EQ(result, 0);
+        ExpectRefusedBuild(surroundings, report,
+                           {"lacks qzcatalog_eng.dll, QZInstaller.dat: every setup carries"});
+        EXPECT_TRUE(SetupFolders().empty());
+    }
+    EXPECT_EQ(qz::MissingProgramFiles(Folder()),
+              (std::vector<std::string>{"qzcatalog_eng.dll", "QZInstaller.dat"}));
 }
 
 TEST_F(BuilderTest, form_records_are_counted_only_for_an_all_digit_form_id) {

@@ -446,6 +446,65 @@ TEST_F(InstallCrashTest, a_second_signal_ends_at_once_and_the_journal_covers_it)
     fs::remove(fs::path(qz::platform::ServerDirectory()) / (target + ".qzdb"));
 }
 
+// Ctrl-C during the big import is answered at once, not when the import ends; a second one ends
+// the run there and names the filters it leaves disabled with the command that enables them.
+TEST_F(InstallCrashTest, ctrl_c_is_answered_at_once_and_a_second_names_what_to_restore) {
+    std::string target = "crash_answered";
+    MakeTarget(target);
+    const size_t longest = LongestLine();
+    const std::string bigImport = (*lines_)[longest].text;
+    // Standard error comes through the same pipe, as on a terminal.
+    QzsetupRun run(InstallArguments(*setup_, target), std::string(kTargetPassword) + "\n",
+                   "answered.in");
+    // The same status line stands before every data file: the big one is its n-th showing.
+    const long showing =
+        std::count_if(lines_->begin(), lines_->begin() + longest + 1,
+                      [&](const TimedLine& line) { return line.text == bigImport; });
+    for (long seen = 0; seen < showing;) {
+        std::optional<std::string> line = run.NextLine();
+        ASSERT_TRUE(line) << run.Output();
+        if (*line == bigImport) ++seen;
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>((*lines_)[longest].seconds * 0.2));
+    const Clock::time_point sent = Clock::now();
+    run.Signal(SIGINT);
+    std::optional<std::string> reply = run.NextLine();
+    const double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
+    // Which form it names depends on how far the machine got in the moment before the signal: the
+    // big form's, as a rule.
+    const std::string answer = reply.value_or("");
+    EXPECT_EQ(answer.rfind("Stopping after the current import of ", 0), 0u) << answer;
+    EXPECT_TRUE(answer.ends_with("; press Ctrl-C again to stop now.")) << answer;
+    EXPECT_LT(seconds, 1.0) << "the import took " << (*lines_)[longest].seconds << " s";
+    std::printf("[ measured ] \"%s\" %.0f ms after SIGINT, in an import of %.1f s\n",
+                answer.c_str(), seconds * 1000, (*lines_)[longest].seconds);
+
+    run.Signal(SIGINT);
+    EXPECT_EQ(run.Wait(), 130);
+    const std::string& output = run.Output();
+    const size_t stopped =
+        output.find("Stopped now. These filters of " + target + " are left disabled: ");
+    ASSERT_NE(stopped, std::string::npos) << output;
+    const std::string named = output.substr(stopped, output.find('\n', stopped) - stopped);
+    EXPECT_NE(named.find("\"" + std::string(kOwnOn) + "\""), std::string::npos) << named;
+    EXPECT_EQ(named.find(kOwnOff), std::string::npos) << named;
+    EXPECT_NE(
+        output.find("Restore them with:\n  qzsetup recover '" + *setup_ + "' --server " + target +
+                    " --port " + std::to_string(kPort) + " --user " + kTargetUser + "\n"),
+        std::string::npos)
+        << output;
+    EXPECT_EQ(output.find(kTargetPassword), std::string::npos) << output;
+    EXPECT_EQ(EnabledFilters(target).count(kOwnOn), 0u);
+
+    // The command does what it says.
+    ProgramRunResult recovered =
+        RunProgram({BinPath("qzsetup"), "recover", *setup_, "--server", target, "--port",
+                    std::to_string(kPort), "--user", kTargetUser, "--password-stdin"});
+    EXPECT_EQ(recovered.status, 0) << recovered.out;
+    EXPECT_EQ(EnabledFilters(target).count(kOwnOn), 1u);
+    fs::remove(fs::path(qz::platform::ServerDirectory()) / (target + ".qzdb"));
+}
+
 TEST_F(InstallCrashTest, killed_rollbacks_and_recoveries_end_as_before_the_install) {
     Clock::time_point start = Clock::now();
     // A clean rollback, timed line by line: where the killed ones stop.

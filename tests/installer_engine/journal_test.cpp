@@ -899,4 +899,51 @@ TEST_F(JournalInstallTest, a_rollback_closes_the_unfinished_install_it_undoes) {
     EXPECT_EQ(std::count(window.statusLines.begin(), window.statusLines.end(), steps[0]), 1);
 }
 
+// The log says what happened to each filter: one the server would not disable stayed enabled,
+// is named so, and is neither in the journal nor reported as left disabled.
+TEST_F(JournalInstallTest, a_filter_whose_disable_failed_is_named_so_and_left_out_of_the_journal) {
+    WriteSql(target_, "CREATE TRIGGER guard BEFORE UPDATE OF enable ON filter WHEN OLD.name = " +
+                          qz::SqlStringLiteral(kOwnOn) +
+                          " BEGIN SELECT RAISE(ABORT, 'the filter is guarded'); END;");
+    std::optional<JournalContents> during;
+    RecordingInstallerWindow window;
+    window.onCall = [&](const std::string& call) {
+        if (!during && call.rfind("status Importing", 0) == 0) during = OnlyJournal();
+    };
+    EXPECT_EQ(InstallSetup(demo_->packingListSetup, Login(), window),
+              InstallOutcome::FinishedWithErrors);
+    EXPECT_NE(window.messageLog.find("The filter \"" + std::string(kOwnOn) +
+                                     "\" could not be disabled and stays enabled during the "
+                                     "install."),
+              std::string::npos)
+        << window.messageLog;
+    EXPECT_EQ(window.messageLog.find("could not be enabled again"), std::string::npos)
+        << window.messageLog;
+    ASSERT_TRUE(during);
+    EXPECT_EQ(std::count(during->disabledFilters.begin(), during->disabledFilters.end(), kOwnOn),
+              0);
+    EXPECT_EQ(EnabledFilters(target_).count(kOwnOn), 1u);
+    EXPECT_TRUE(JournalFiles().empty());
+}
+
+// A step that failed after it changed the target is not run again on resume; the log says how to
+// run every step all the same.
+TEST_F(JournalInstallTest, a_resumed_step_that_failed_before_names_the_way_to_start_over) {
+    std::vector<std::string> steps = StepStatusLines();
+    ASSERT_GE(steps.size(), 2u);
+    SetUp();
+    WriteJournal(target_, demo_->packingListSetup,
+                 {{1, false, WithoutDots(steps[0])}, {2, true, WithoutDots(steps[1]), true}});
+    RecordingInstallerWindow window;
+    EXPECT_EQ(InstallSetup(demo_->packingListSetup, Login(), window),
+              InstallOutcome::FinishedWithErrors);
+    EXPECT_NE(window.messageLog.find("The step \"" + WithoutDots(steps[1]) +
+                                     "\" failed in the previous install after it had changed "
+                                     "the target, so it is not run again: check what it "
+                                     "imported, or start over with --restart, which runs every "
+                                     "step again."),
+              std::string::npos)
+        << window.messageLog;
+}
+
 }  // namespace

@@ -133,6 +133,47 @@ TEST_P(InstallStateTest, of_many_takers_at_once_exactly_one_wins) {
     EXPECT_EQ(winners, 1);
 }
 
+// What an installer asks before it changes anything: whether its login may change definitions.
+// On PostgreSQL a user login may not; a SQLite server has no plain users.
+TEST_P(InstallStateTest, the_login_rights_tell_an_administrator_from_a_user) {
+    MakeServer("alpha");
+    const std::string user = "qzrights_" + std::to_string(getpid());
+    struct DropRole {
+        const std::string& role;
+        bool postgres;
+        ~DropRole() {
+            if (postgres)
+                qz::testing::SqlAt(qz::testing::TestClusterConnInfo(),
+                                   "DROP ROLE IF EXISTS " + role);
+        }
+    } dropRole{user, backend_ == Backend::kPostgres};
+    auto added = qz::platform::AddUser("alpha", user, "user-pw");
+    ASSERT_TRUE(added.ok) << added.message;
+    struct Case {
+        const char* name;
+        ApiControl control;
+        int32_t administrator;
+        int32_t result;
+    } cases[] = {
+        {"the administrator", Control("alpha"), 1, 0},
+        {"a user", Control("alpha", user, "user-pw"), backend_ == Backend::kPostgres ? 0 : 1, 0},
+        {"a wrong password", Control("alpha", user, "not-it"), 0, API_MESSAGE_ERROR},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t administrator = -1;
+        ApiStatusList status{};
+        EXPECT_EQ(ApiGetLoginRights(&c.control, &administrator, &status), c.result)
+            << Describe(status);
+        EXPECT_EQ(administrator, c.administrator);
+        ApiFreeStatusList(&status, 0);
+    }
+    ApiControl admin = Control("alpha");
+    ApiStatusList status{};
+    EXPECT_EQ(ApiGetLoginRights(&admin, nullptr, &status), API_MESSAGE_ERROR);
+    ApiFreeStatusList(&status, 0);
+}
+
 TEST_P(InstallStateTest, journals_and_history_are_kept_and_read_with_ordinary_queries) {
     MakeServer("alpha");
     ApiControl admin = Control("alpha");

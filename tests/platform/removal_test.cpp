@@ -289,7 +289,8 @@ TEST(ClientLibrary, exports_the_api_and_nothing_else) {
                                             "ApiReleaseLease",
                                             "ApiWriteInstallJournal",
                                             "ApiWriteHistoryEntry",
-                                            "ApiSetProgress"};
+                                            "ApiSetProgress",
+                                            "ApiGetLoginRights"};
     EXPECT_EQ(exported, expected);
 }
 

@@ -458,6 +458,43 @@ TEST_P(PostgresInstallTest, refused_logins_and_a_server_that_is_down_change_noth
     }
 }
 
+// A plain user of a PostgreSQL server may read it but not change its definitions or filters: the
+// plan says the install would be refused, and the install refuses before it changes anything.
+TEST_P(PostgresInstallTest, a_plain_user_is_refused_by_the_plan_and_the_install_alike) {
+    CreateServer("plain_source", 2020, kSourceUser, kSourcePassword);
+    ASSERT_EQ(RunProgram("qzserver", {"demo", "plain_source"}).status, 0);
+    const std::string setup = MakeSetup("plain_source", 2020, 2);
+    MakePostgresServer("hq2", kTargetUser, kTargetPassword);
+    ASSERT_EQ(RunProgram("qzserver", {"adduser", "hq2", "ann", "--password-stdin"}, "ann-secret\n")
+                  .status,
+              0);
+    const std::string before = Sql("hq2", "SELECT name, enable FROM filter ORDER BY name") +
+                               Sql("hq2", "SELECT name FROM qzschema ORDER BY name");
+    const std::string refusal =
+        "qzsetup: ann is not an administrator of hq2: the install would be refused.\n";
+    for (const char* command : {"plan", "install"}) {
+        SCOPED_TRACE(command);
+        ProgramRun run = RunProgram(
+            "qzsetup",
+            {command, setup, "--server", "hq2", "--port", "0", "--user", "ann", "--password-stdin"},
+            "ann-secret\n");
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.err.find(refusal), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("Importing"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("Disabling"), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(Sql("hq2", "SELECT name, enable FROM filter ORDER BY name") +
+                  Sql("hq2", "SELECT name FROM qzschema ORDER BY name"),
+              before);
+    // The server's administrator passes the same check.
+    ProgramRun planned = RunProgram("qzsetup",
+                                    {"plan", setup, "--server", "hq2", "--port", "0", "--user",
+                                     kTargetUser, "--password-stdin"},
+                                    std::string(kTargetPassword) + "\n");
+    EXPECT_EQ(planned.status, 0) << planned.out << planned.err;
+    EXPECT_EQ(planned.err.find("administrator"), std::string::npos) << planned.err;
+}
+
 // One qzsetup install whose output is read line by line while it runs.
 class RunningInstall : public QzsetupRun {
   public:

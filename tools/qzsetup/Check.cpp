@@ -16,6 +16,22 @@ namespace {
 using namespace qz::installer;
 
 constexpr int kBadSetup = 2;
+constexpr int kWouldBeRefused = 1;
+
+// Each reason the target would refuse the install on a line of its own.
+void PrintFailure(const CheckFailure& failure, std::ostream& err) {
+    if (!failure.refused) {
+        err << "qzsetup: " << failure.message << std::endl;
+        return;
+    }
+    size_t start = 0;
+    while (start <= failure.message.size()) {
+        size_t end = failure.message.find('\n', start);
+        if (end == std::string::npos) end = failure.message.size();
+        err << "qzsetup: " << failure.message.substr(start, end - start) << std::endl;
+        start = end + 1;
+    }
+}
 
 // The setup's manifest and the login values: the manifest's, each replaced by its option.
 bool ReadSetup(const CheckArguments& arguments, const std::optional<std::string>& password,
@@ -57,8 +73,8 @@ int RunPlan(const CheckArguments& arguments, const std::optional<std::string>& p
     CheckFailure failure;
     std::optional<SetupPlan> plan = PlanSetup(state, login, &failure);
     if (!plan) {
-        err << "qzsetup: " << failure.message << std::endl;
-        return kBadSetup;
+        PrintFailure(failure, err);
+        return failure.refused ? kWouldBeRefused : kBadSetup;
     }
     PrintSigner(state, login, err);
     out << (arguments.json ? PlanJson(*plan) : PlanText(*plan)) << std::flush;

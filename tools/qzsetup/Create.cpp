@@ -104,10 +104,25 @@ std::string ProgramFolder(const std::string& given) {
     return text;
 }
 
+// Checked before the login, so that a wrong folder costs no export; the builders check it too.
+bool ProgramFolderComplete(const std::string& folder, std::ostream& err) {
+    const std::vector<std::string> missing = qz::MissingProgramFiles(folder);
+    if (missing.empty()) return true;
+    std::string names;
+    for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
+    err << "qzsetup: the program folder " << folder << " lacks " << names
+        << ". Give the folder that holds the installer QZInstaller.dat and the runtime libraries "
+           "qzapi60.dll, qzrpc60.dll, qzutl60.dll and qzcatalog_eng.dll with --program-folder; "
+           "nothing was exported."
+        << std::endl;
+    return false;
+}
+
 }  // namespace
 
 int RunCreate(const CreateArguments& arguments, const std::string& password, std::ostream& out,
               std::ostream& err, const SecretKey* signKey) {
+    if (!ProgramFolderComplete(ProgramFolder(arguments.programFolder), err)) return kBuildFailed;
     qz::SourceConnection connection;
     if (!Login(arguments, password, connection, err)) return kLoginFailed;
 

@@ -10,6 +10,7 @@
 #include "InstallPipeline.h"
 #include "InstallerWindow.h"
 #include "RecordLines.h"
+#include "RecoverCommand.h"
 #include "StateFolder.h"
 
 namespace qz::qzsetup {
@@ -189,10 +190,14 @@ int RunInstall(const InstallArguments& arguments, const std::optional<std::strin
             << std::endl;
     }
     PrintingInstallerWindow window(out, err, arguments.restart);
-    InstallOutcome outcome = Install(state, LoginFor(arguments, state.settings, password), window);
+    const LoginValues login = LoginFor(arguments, state.settings, password);
+    state.recoverCommand = RecoverCommand(state.installerFolder, login);
+    InstallOutcome outcome = Install(state, login, window);
     if (!state.backupFolder.empty()) out << "Backup: " << state.backupFolder << std::endl;
     window.PrintLog();
     if (outcome == InstallOutcome::Interrupted) return InterruptedExitStatus(InterruptingSignal());
+    // As the plan says it: the target would refuse this setup, and nothing was changed.
+    if (!state.refusals.empty()) return 1;
     return static_cast<int>(outcome);
 }
 
