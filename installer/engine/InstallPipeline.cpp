@@ -99,9 +99,14 @@ std::string StepDescription(const char* status) {
 void RunAndRecordStep(InstallRun& run, const std::string& description, const char* status,
                       const std::function<void()>& import) {
     int number = ++run.stepNumber;
-    if (run.stopped || run.doneBefore.count(number)) return;
-    if (InterruptingSignal() != 0) {
+    std::vector<StepReport>& reports = run.state.steps;
+    if (run.doneBefore.count(number)) {
+        reports.push_back({number, description, "done before"});
+        return;
+    }
+    if (run.stopped || InterruptingSignal() != 0) {
         run.stopped = true;
+        reports.push_back({number, description, "not run"});
         return;
     }
     if (status) ShowStatus(run.window, status);
@@ -110,8 +115,11 @@ void RunAndRecordStep(InstallRun& run, const std::string& description, const cha
     run.failed = false;
     run.stepChangedTarget = false;
     run.stepUnsettled = false;
+    run.stepRecordsNotStored = 0;
     import();
     bool stepFailed = run.failed;
+    reports.push_back(
+        {number, description, stepFailed ? "failed" : "succeeded", run.stepRecordsNotStored});
     run.failed = failedBefore || stepFailed;
     run.lastCompleted = number;
     run.lastCompletedDescription = description;
@@ -188,6 +196,9 @@ namespace {
 // checked, the client initialised and the login proven by a probe. Nothing (after Stop) on failure.
 std::optional<TargetLogin> LogInToTarget(InstallerState& state, const LoginValues& fields,
                                          InstallerWindow& window, bool checkSetupFiles) {
+    state.serverId.clear();
+    state.steps.clear();
+    state.historyLine.reset();
     window.SetCursor(InstallerCursor::Wait);
     window.EnableButton(InstallerButton::About, false);
     window.EnableButton(InstallerButton::ExitSetup, false);
@@ -529,6 +540,7 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
     auto stopRun = [&](const std::string& message) {
         if (!recorder.Finish(kStoppedBeforeChange, &historyError))
             AppendLogLine(window, historyError);
+        state.historyLine = recorder.Line();
         return Stop(window, message);
     };
 
@@ -661,6 +673,7 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
                          &historyError)) {
         AppendLogLine(window, historyError);
     }
+    state.historyLine = recorder.Line();
     FinishWindow(window, stoppedBySignal ? kSetupInterruptedText
                          : run.failed    ? kSetupFinishedWithErrorsText
                                          : kSetupFinishedText);
@@ -686,6 +699,7 @@ RecoverOutcome Recover(InstallerState& state, const LoginValues& fields, Install
     bool failed = recovery.untrusted || !recovery.leftDisabled.empty();
     if (!recorder.Finish(failed ? "incomplete" : "recovered", &historyError))
         AppendLogLine(window, historyError);
+    state.historyLine = recorder.Line();
     FinishWindow(window, failed ? "Recovery has finished, but some filters could not be "
                                   "restored. See the messages below."
                                 : "Recovery has finished.");
