@@ -121,6 +121,7 @@ ParsedCommand ParseCreate(const std::vector<std::string>& arguments) {
     table.flags["--replace"] = [&] { create.replaceObjects = true; };
     table.flags["--delete-extra-fields"] = [&] { create.deleteExtraFields = true; };
     table.flags["--yes"] = [&] { create.yes = true; };
+    table.flags["--json"] = [&] { create.json = true; };
     table.values["--server"] = Text(create.server);
     table.values["--port"] = Port(create.port);
     table.values["--user"] = Text(create.user);
@@ -231,6 +232,7 @@ ParsedCommand ParseInstall(const std::vector<std::string>& arguments, bool recov
     if (!recover) table.flags["--no-backup"] = [&] { install.noBackup = true; };
     if (!recover) table.values["--trust"] = Appended(install.trustedKeys);
     if (!recover) table.flags["--again"] = [&] { install.again = true; };
+    table.flags["--json"] = [&] { install.json = true; };
     return ParseFolderCommand(
         arguments, command,
         {install.setupFolder, install.server, install.port, install.user, install.passwordStdin},
@@ -286,6 +288,7 @@ ParsedCommand ParseRollback(const std::vector<std::string>& arguments) {
     command.kind = ParsedCommand::Kind::Rollback;
     RollbackArguments& rollback = command.rollback;
     OptionTable table;
+    table.flags["--json"] = [&] { rollback.json = true; };
     return ParseFolderCommand(arguments, command,
                               {rollback.backupFolder, rollback.server, rollback.port, rollback.user,
                                rollback.passwordStdin},

@@ -7,10 +7,13 @@
 
 #include "BuildSurroundings.h"
 #include "Fields.h"
+#include "RunLog.h"
+#include "RunTranscript.h"
 #include "Sign.h"
 #include "SetupBuilder.h"
 #include "SetupRequest.h"
 #include "SourceServer.h"
+#include "TargetLease.h"
 
 namespace qz::qzsetup {
 
@@ -22,18 +25,20 @@ constexpr int kLoginFailed = 2;
 constexpr int kNotConfirmed = 3;
 
 // Progress texts become lines; the question is answered from --yes; the final box is left to the
-// caller, which prints the folder.
+// caller, which prints the folder. Each is recorded in the run log too.
 class PrintingSurroundings : public qz::BuildSurroundings {
   public:
-    PrintingSurroundings(bool yes, std::ostream& out, std::ostream& err)
-        : yes_(yes), out_(out), err_(err) {}
+    PrintingSurroundings(bool yes, std::ostream& out, std::ostream& err, installer::RunLog& log)
+        : yes_(yes), out_(out), err_(err), log_(log) {}
 
     bool questionDeclined = false;
+    std::vector<std::string> lines;  // every progress text, as printed
 
     void ShowWaitCursor() override {}
     void ShowArrowCursor() override {}
     qz::QuestionAnswer AskQuestion(const std::string& text) override {
         err_ << text << std::endl;
+        log_.Record("question", text + "\nAnswer: " + (yes_ ? "Yes (--yes)" : "No"));
         if (yes_) {
             err_ << "qzsetup: --yes given: continuing" << std::endl;
             return qz::QuestionAnswer::Yes;
@@ -42,8 +47,9 @@ class PrintingSurroundings : public qz::BuildSurroundings {
         questionDeclined = true;
         return qz::QuestionAnswer::No;
     }
-    void ShowMessageBox(const std::string&) override {}
+    void ShowMessageBox(const std::string& text) override { log_.Record("box", text); }
     void ShowErrorBox(const std::string& text) override {
+        log_.Record("error", text);
         err_ << "qzsetup: " << text << std::endl;
     }
     bool OpenWindow(const std::string& caption) override {
@@ -59,27 +65,34 @@ class PrintingSurroundings : public qz::BuildSurroundings {
     // A progress text may span two lines of the window ("Exporting data from form\nName").
     void PrintLine(std::string text) {
         std::replace(text.begin(), text.end(), '\n', ' ');
+        log_.Record("status", text);
+        lines.push_back(text);
         out_ << text << std::endl;
     }
 
     bool yes_;
     std::ostream& out_;
     std::ostream& err_;
+    installer::RunLog& log_;
 };
 
 // The login dialog's OK: initialise, fill the control record, set the port, prove it by a probe.
 bool Login(const CreateArguments& arguments, const std::string& password,
-           qz::SourceConnection& connection, std::ostream& err) {
+           qz::SourceConnection& connection, std::ostream& err, installer::RunLog& log) {
     if (!qz::PasswordFits(password)) {
+        log.Record("error", qz::kPasswordTooLongText);
         err << "qzsetup: " << qz::kPasswordTooLongText << std::endl;
         return false;
     }
     if (!qz::InitialiseClient(connection)) {
+        log.Record("error", "Could not initialize the QZ System.");
         err << "qzsetup: Could not initialize the QZ System." << std::endl;
     }
+    log.Record("status", "Logging in to " + arguments.server + " as " + arguments.user);
     const qz::LoginOutcome outcome =
         qz::LogIn(connection, {arguments.server, arguments.port, arguments.user, password});
     if (!outcome.ok) {
+        log.Record("error", "Unable to login to a server.\n" + outcome.messages);
         err << "qzsetup: Unable to login to a server." << std::endl;
         if (!outcome.messages.empty()) err << outcome.messages << std::endl;
         return false;
@@ -96,12 +109,21 @@ std::string ProgramFolder(const std::string& given) {
     return text;
 }
 
-}  // namespace
-
-int RunCreate(const CreateArguments& arguments, const std::string& password, std::ostream& out,
-              std::ostream& err, const SecretKey* signKey) {
+// Logs in, builds the setup and signs it when asked; the exit status.
+int BuildSetup(const CreateArguments& arguments, const std::string& password, std::ostream& out,
+               std::ostream& err, const SecretKey* signKey, installer::RunLog& log,
+               PrintingSurroundings& surroundings, qz::BuildReport& report) {
     qz::SourceConnection connection;
-    if (!Login(arguments, password, connection, err)) return kLoginFailed;
+    if (!Login(arguments, password, connection, err, log)) return kLoginFailed;
+    // A create's transcript is kept with the source server's state, keyed by its identity as a
+    // target's is.
+    std::string error;
+    std::optional<std::string> serverId = installer::ReadServerId(connection.control, &error);
+    if (serverId) {
+        PlaceRunLog(log, *serverId);
+    } else {
+        log.Record("note", "The run log stays in the state folder's own logs: " + error);
+    }
 
     qz::SetupRequest request;
     request.containerKind =
@@ -119,24 +141,55 @@ int RunCreate(const CreateArguments& arguments, const std::string& password, std
     request.title = arguments.title;
     request.subtitle = arguments.subtitle;
 
-    PrintingSurroundings surroundings(arguments.yes, out, err);
-    qz::BuildReport report;
     std::string programFolder = ProgramFolder(arguments.programFolder);
     int built =
         arguments.packingList
             ? qz::CreatePackingListSetup(request, connection, programFolder, surroundings, &report)
             : qz::CreateApplicationSetup(request, connection, programFolder, surroundings, &report);
     if (built == 1 && !report.setupFolder.empty()) {
+        log.Record("message", "Setup folder: " + report.setupFolder);
         bool signedIfAsked = !signKey || SignSetup(report.setupFolder, *signKey, out, err);
         if (!signedIfAsked) {
-            err << "qzsetup: the setup was built but is not signed; sign it with qzsetup sign."
-                << std::endl;
+            const std::string notSigned =
+                "the setup was built but is not signed; sign it with qzsetup sign.";
+            log.Record("error", notSigned);
+            err << "qzsetup: " << notSigned << std::endl;
+        } else if (signKey) {
+            log.Record("message", "Signed with the key " + arguments.signKey);
         }
         out << report.setupFolder << std::endl;
         return signedIfAsked ? kCreated : kBuildFailed;
     }
+    report.setupFolder.clear();
     if (report.cancelled || surroundings.questionDeclined) return kNotConfirmed;
     return kBuildFailed;
+}
+
+}  // namespace
+
+int RunCreate(const CreateArguments& arguments, const std::string& password, std::ostream& out,
+              std::ostream& err, const SecretKey* signKey) {
+    installer::RunLog log("create", CommandText(arguments));
+    BeginRunLog(log, err);
+    // With --json the lines go to the error stream and the output holds the report alone.
+    std::ostream& lines = arguments.json ? err : out;
+    PrintingSurroundings surroundings(arguments.yes, lines, err, log);
+    qz::BuildReport report;
+    const int status =
+        BuildSetup(arguments, password, lines, err, signKey, log, surroundings, report);
+    static const char* const kOutcomes[] = {"created", "build failed", "login failed",
+                                            "not created"};
+    const std::string outcome = kOutcomes[status];
+    installer::RunLogEnd end;
+    end.outcome = outcome;
+    end.exitStatus = status;
+    EndRunLog(log, end, err);
+    if (arguments.json) {
+        out << CreateJson(outcome, status, report.setupFolder, surroundings.lines, report.error,
+                          log.Path())
+            << std::flush;
+    }
+    return status;
 }
 
 }  // namespace qz::qzsetup

@@ -9,6 +9,8 @@
 #include "InstallSignals.h"
 #include "InstallPipeline.h"
 #include "InstallerWindow.h"
+#include "RunLog.h"
+#include "RunTranscript.h"
 #include "StateFolder.h"
 
 namespace qz::qzsetup {
@@ -65,6 +67,26 @@ class PrintingInstallerWindow : public InstallerWindow {
     bool restart_;
     std::string log_;
 };
+
+// Ends the transcript of an install or a recovery, prints "Log: PATH" and, with --json, the
+// report; returns the exit status.
+int EndInstallRun(const char* subcommand, RunLog& log, const InstallerState& state,
+                  const std::string& outcome, int status, const PrintingInstallerWindow& window,
+                  bool json, std::ostream& out, std::ostream& err) {
+    RunLogEnd end{outcome,
+                  status,
+                  StepLines(state.steps),
+                  state.backupFolder,
+                  state.rejectedFolder,
+                  state.historyLine ? HistoryLineText(*state.historyLine) : std::string()};
+    EndRunLog(log, end, err);
+    if (json) {
+        out << InstallJson(subcommand, state, outcome, status,
+                           WithoutCarriageReturns(window.MessageLogText()), log.Path())
+            << std::flush;
+    }
+    return status;
+}
 
 // The installer's state for a setup folder, or nothing (with a message) without a manifest.
 bool ReadSetup(const InstallArguments& arguments, InstallerState& state, std::ostream& err) {
@@ -168,39 +190,68 @@ std::optional<bool> ManifestHasPassword(const std::string& setupFolder) {
 
 int RunInstall(const InstallArguments& arguments, const std::optional<std::string>& password,
                std::ostream& out, std::ostream& err) {
+    RunLog log("install", CommandText("install", arguments));
+    BeginRunLog(log, err);
+    // With --json the lines go to the error stream and the output holds the report alone.
+    std::ostream& lines = arguments.json ? err : out;
+    PrintingInstallerWindow window(lines, err, arguments.restart);
     InstallerState state;
-    if (!ReadSetup(arguments, state, err)) return 2;
+    // The login names the target; the transcript moves to its state folder then.
+    RecordedInstallerWindow recorded(window, log, state.serverId);
+    if (!ReadSetup(arguments, state, err)) {
+        log.Record("error", MissingManifestText(arguments.setupFolder));
+        return EndInstallRun("install", log, state, "stopped", 2, window, arguments.json, out, err);
+    }
     state.takeBackup = !arguments.noBackup;
     state.restart = arguments.restart;
     state.extraTrustedKeys = arguments.trustedKeys;
     state.installAgain = arguments.again;
     if (arguments.noBackup) {
-        err << "qzsetup: warning: --no-backup: no backup of the target is taken, so this install "
-               "cannot be rolled back."
-            << std::endl;
+        recorded.ShowMessageBox(
+            "warning: --no-backup: no backup of the target is taken, so this install cannot be "
+            "rolled back.",
+            MessageIcon::Warning);
     }
-    PrintingInstallerWindow window(out, err, arguments.restart);
-    InstallOutcome outcome = Install(state, LoginFor(arguments, state.settings, password), window);
-    if (!state.backupFolder.empty()) out << "Backup: " << state.backupFolder << std::endl;
-    window.PrintLog();
-    if (outcome == InstallOutcome::Interrupted) return InterruptedExitStatus(InterruptingSignal());
-    return static_cast<int>(outcome);
+    InstallOutcome outcome =
+        Install(state, LoginFor(arguments, state.settings, password), recorded);
+    if (!state.backupFolder.empty()) lines << "Backup: " << state.backupFolder << std::endl;
+    if (!arguments.json) window.PrintLog();
+    int status = outcome == InstallOutcome::Interrupted
+                     ? InterruptedExitStatus(InterruptingSignal())
+                     : static_cast<int>(outcome);
+    return EndInstallRun("install", log, state, OutcomeWords(outcome), status, window,
+                         arguments.json, out, err);
 }
 
 int RunRecover(const InstallArguments& arguments, const std::optional<std::string>& password,
                std::ostream& out, std::ostream& err) {
+    RunLog log("recover", CommandText("recover", arguments));
+    BeginRunLog(log, err);
+    PrintingInstallerWindow window(arguments.json ? err : out, err);
     InstallerState state;
-    if (!ReadSetup(arguments, state, err)) return 2;
-    PrintingInstallerWindow window(out, err);
-    RecoverOutcome outcome = Recover(state, LoginFor(arguments, state.settings, password), window);
-    window.PrintLog();
+    RecordedInstallerWindow recorded(window, log, state.serverId);
+    if (!ReadSetup(arguments, state, err)) {
+        log.Record("error", MissingManifestText(arguments.setupFolder));
+        return EndInstallRun("recover", log, state, "stopped", 2, window, arguments.json, out, err);
+    }
+    RecoverOutcome outcome =
+        Recover(state, LoginFor(arguments, state.settings, password), recorded);
+    if (!arguments.json) window.PrintLog();
     // The caller learns that its signal was seen, as after an install.
-    if (int signal = InterruptingSignal()) return InterruptedExitStatus(signal);
-    return static_cast<int>(outcome);
+    int status = static_cast<int>(outcome);
+    if (int signal = InterruptingSignal()) status = InterruptedExitStatus(signal);
+    return EndInstallRun("recover", log, state, OutcomeWords(outcome), status, window,
+                         arguments.json, out, err);
 }
 
 int RunRollback(const RollbackArguments& arguments, const std::string& password, std::ostream& out,
                 std::ostream& err) {
+    RunLog log("rollback", CommandText(arguments));
+    BeginRunLog(log, err);
+    // The backup names its target; the rollback itself refuses a backup of another one.
+    if (std::optional<Backup> backup = ReadBackup(SetupFolderPath(arguments.backupFolder), nullptr))
+        PlaceRunLog(log, backup->serverId);
+    std::vector<std::string> reported;
     RollbackLogin login;
     login.server = arguments.server.value_or("");
     if (arguments.port) login.port = qz::PortNumber(*arguments.port);
@@ -209,18 +260,32 @@ int RunRollback(const RollbackArguments& arguments, const std::string& password,
     RollbackOutcome outcome = Rollback(arguments.backupFolder, login, [&](const std::string& line) {
         std::string text = WithoutCarriageReturns(line);
         while (!text.empty() && text.back() == '\n') text.pop_back();
-        out << text << std::endl;
+        log.Record("message", text);
+        reported.push_back(text);
+        (arguments.json ? err : out) << text << std::endl;
     });
-    switch (outcome) {
-        case RollbackOutcome::Finished:
-            return 0;
-        case RollbackOutcome::FinishedWithErrors:
-            return 1;
-        case RollbackOutcome::Refused:
-            break;
+    int status = 2;
+    std::string words = "refused";
+    if (outcome == RollbackOutcome::Finished) {
+        status = 0;
+        words = "rolled back";
+    } else if (outcome == RollbackOutcome::FinishedWithErrors) {
+        status = 1;
+        words = "finished with errors";
+    } else {
+        const char* refusal = "rollback refused; nothing was changed.";
+        log.Record("error", refusal);
+        err << "qzsetup: " << refusal << std::endl;
     }
-    err << "qzsetup: rollback refused; nothing was changed." << std::endl;
-    return 2;
+    RunLogEnd end;
+    end.outcome = words;
+    end.exitStatus = status;
+    end.backup = arguments.backupFolder;
+    EndRunLog(log, end, err);
+    if (arguments.json)
+        out << RollbackJson(arguments.backupFolder, words, status, reported, log.Path())
+            << std::flush;
+    return status;
 }
 
 }  // namespace qz::qzsetup
