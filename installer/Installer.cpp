@@ -35,13 +35,21 @@ Installer::Installer(wxWindow* parent, const wxRect& rect)
         new wxStaticText(this, kStatusLine, wxEmptyString, statusRect.GetPosition(),
                          statusRect.GetSize(), wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
 
-    const wxRect captionRect = DialogRect(this, 0, 77, 181, 8);
+    const wxRect captionRect = DialogRect(this, 0, 77, 140, 8);
     new wxStaticText(this, wxID_ANY, "Messages", captionRect.GetPosition(), captionRect.GetSize(),
                      wxST_NO_AUTORESIZE);
     const wxRect logRect = DialogRect(this, 0, 87, 251, 90);
     messageLogControl_ =
         new wxTextCtrl(this, kMessageLog, wxEmptyString, logRect.GetPosition(), logRect.GetSize(),
                        wxTE_MULTILINE | wxTE_READONLY | wxBORDER_SUNKEN | wxVSCROLL);
+    // The main window answers both; Save Log waits for a run's transcript.
+    const wxRect copyRect = DialogRect(this, 147, 74, 50, 12);
+    copyButton_ =
+        new wxButton(this, kCopyLogButton, "Copy", copyRect.GetPosition(), copyRect.GetSize());
+    const wxRect saveRect = DialogRect(this, 201, 74, 50, 12);
+    saveLogButton_ = new wxButton(this, kSaveLogButton, "Save Log...", saveRect.GetPosition(),
+                                  saveRect.GetSize());
+    saveLogButton_->Disable();
 
     IgnoreDialogKeys(this);
     Bind(wxEVT_PAINT, &Installer::OnPaint, this);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include <wx/button.h>
 #include <wx/panel.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
@@ -31,6 +32,9 @@ class Installer : public wxPanel {
     wxStaticBitmap* BusyPicture() const { return busyPicture_; }
     wxStaticBitmap* CompletePicture() const { return completePicture_; }
     wxTextCtrl* MessageLog() const { return messageLogControl_; }
+    // Over the log: its text to the clipboard, and the run's transcript to a file.
+    wxButton* CopyButton() const { return copyButton_; }
+    wxButton* SaveLogButton() const { return saveLogButton_; }
 
   private:
     void OnPaint(wxPaintEvent& event);
@@ -39,6 +43,8 @@ class Installer : public wxPanel {
     wxStaticBitmap* completePicture_ = nullptr;
     wxStaticText* statusLine_ = nullptr;
     wxTextCtrl* messageLogControl_ = nullptr;
+    wxButton* copyButton_ = nullptr;
+    wxButton* saveLogButton_ = nullptr;
     wxRect statusFrame_;
     std::string statusText_;
     std::string messageLog_;

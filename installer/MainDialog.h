@@ -3,6 +3,7 @@
 #ifndef QZ_INSTALLER_MAINDIALOG_H
 #define QZ_INSTALLER_MAINDIALOG_H
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "QZInstallerDlg.h"
 #include "engine/InstallPipeline.h"
 #include "engine/InstallerWindow.h"
+#include "engine/RunLog.h"
 
 namespace qz::installer {
 
@@ -38,6 +40,14 @@ class MainDialog : public wxDialog, public InstallerWindow {
     bool IsInstalling() const { return installing_; }
     // How the last Install run ended; nothing before the first one.
     std::optional<InstallOutcome> LastOutcome() const { return lastOutcome_; }
+    // The transcript of the last run, as the run log in the target's state folder holds it;
+    // "" before the first run.
+    std::string LastTranscript() const { return runLog_ ? runLog_->Text() : std::string(); }
+    // Writes that transcript to `path` (Save Log... after its file dialog); an error box when it
+    // cannot be written.
+    bool SaveLog(const std::string& path);
+    // Copies the selected text of the message log, or all of it when nothing is selected.
+    bool CopyMessageLog();
 
     // The pipeline's window.
     void SetStatusText(const std::string& text) override;
@@ -60,6 +70,8 @@ class MainDialog : public wxDialog, public InstallerWindow {
     void OnClose(wxCloseEvent& event);
     void OnCharHook(wxKeyEvent& event);
     void OnSignalTimer(wxTimerEvent& event);
+    void OnCopyLog(wxCommandEvent& event);
+    void OnSaveLog(wxCommandEvent& event);
 
     InstallerState& state_;
     QZInstallerDlg* loginPage_ = nullptr;
@@ -70,6 +82,7 @@ class MainDialog : public wxDialog, public InstallerWindow {
     bool installing_ = false;
     bool busyCursor_ = false;
     std::optional<InstallOutcome> lastOutcome_;
+    std::unique_ptr<RunLog> runLog_;
     // Looks for SIGINT, SIGTERM and SIGHUP, which only set a flag, while no install runs.
     wxTimer signalTimer_;
 };

@@ -33,6 +33,8 @@ enum ResourceId : int {
     kBannerLine1 = 1020,
     kBannerLine2 = 1021,
     kSignatureLine = 1022,
+    kCopyLogButton = 1030,
+    kSaveLogButton = 1031,
 };
 
 // The installer's pictures, by their bitmap numbers.
