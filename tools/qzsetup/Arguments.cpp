@@ -389,11 +389,12 @@ const char* HelpText() {
                       [--target-server S] [--target-port P] [--target-user U]
                       [--disable-filters] [--replace] [--delete-extra-fields]
                       [--conflicts 0|1|2] [--title T] [--subtitle S]
-                      [--program-folder DIR] [--yes] [--sign KEYFILE]
+                      [--program-folder DIR] [--yes] [--sign KEYFILE] [--json]
        qzsetup install SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin]
-                       [--restart] [--no-backup] [--again] [--trust PUBKEYFILE]...
-       qzsetup recover SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin]
+                       [--restart] [--no-backup] [--again] [--trust PUBKEYFILE]... [--json]
+       qzsetup recover SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin] [--json]
        qzsetup rollback BACKUPFOLDER [--server S] [--port P] [--user U] [--password-stdin]
+                        [--json]
        qzsetup plan SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin] [--json]
                     [--trust PUBKEYFILE]...
        qzsetup verify SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin] [--json]
@@ -518,6 +519,24 @@ history  Prints the target's install history, newest first: every install, recov
 
 backups  Lists the backups the target's history names, newest first, and whether each is in
          this machine's state folder and was rolled back.
+
+Run logs: every create, install, recover and rollback writes a transcript of itself: the
+         command and its options (never a password), each status line and message with its
+         time (UTC), message boxes, questions and their answers, then the steps, outcome, exit
+         status, backup, rejected-records folder and history line. It is written as the run goes
+         (a killed run leaves what happened up to then) into logs/ of the server's state folder,
+         $XDG_STATE_HOME/qz/targets/<server id>/logs/ (for create, the source server's), named
+         <UTC time>-<command>-<process id>.log; a run that reaches no server leaves it in
+         $XDG_STATE_HOME/qz/logs/. Files are 0600 in 0700 folders; each folder keeps the newest
+         100. The path is printed once, at the end, on standard error as "Log: PATH".
+--json   (create, install, recover, rollback) prints one JSON object on standard output at the
+         end, and nothing else there: the status and progress lines go to standard error. It
+         holds "command", "outcome", "exitStatus" and "log" (null without a file); install and
+         recover add "setup", "steps" (each with "number", "step", "result": succeeded, failed,
+         done before or not run, and "recordsNotStored"), "backup", "rejected" (null when
+         none), "history" (the run's history line) and "messages" (the message log); rollback
+         adds "backup" and "lines"; create adds "setup" (null when none was made), "objects",
+         "records", "lines" and "error".
 
 --version prints the program's version.
 
