@@ -272,13 +272,26 @@ TEST_F(RunLogTest, create_install_recover_and_rollback_keep_a_transcript_and_rep
               std::string::npos)
         << rollbackLog;
 
-    // Without --json: the lines on the output as before, the log's path once on the error stream.
+    // Without --json the lines stay on the output, the log's path once after the backup's.
     Ran plain = QzSetup({"install", setup, "--password-stdin"}, "target-secret\n");
     EXPECT_EQ(plain.status, 0) << plain.out << plain.err;
-    EXPECT_EQ(Lines(plain.out).front(), "Attempting to login to Mendara.....");
-    EXPECT_EQ(plain.out.find("Log: "), std::string::npos);
-    ASSERT_EQ(LogLines(plain.err).size(), 1u) << plain.err;
-    ExpectLogPath(LogLines(plain.err)[0], "install", true);
+    std::vector<std::string> lines = Lines(plain.out);
+    EXPECT_EQ(lines.front(), "Attempting to login to Mendara.....");
+    ASSERT_EQ(LogLines(plain.out).size(), 1u) << plain.out;
+    EXPECT_TRUE(LogLines(plain.err).empty()) << plain.err;
+    auto logLine = std::find(lines.begin(), lines.end(), "Log: " + LogLines(plain.out)[0]);
+    ASSERT_NE(logLine, lines.begin());
+    EXPECT_EQ((logLine - 1)->rfind("Backup: ", 0), 0u) << plain.out;
+    ExpectLogPath(LogLines(plain.out)[0], "install", true);
+
+    // create keeps the setup folder as its last line, the log's path just before it.
+    Ran again = Create(false);
+    ASSERT_EQ(again.status, 0) << again.err;
+    lines = Lines(again.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(fs::exists(lines.back() + "QZInstaller.ini")) << again.out;
+    EXPECT_EQ(LogLines(again.out), std::vector<std::string>{lines[lines.size() - 2].substr(5)});
+    ExpectLogPath(LogLines(again.out)[0], "create", true);
 }
 
 TEST_F(RunLogTest, a_run_that_reaches_no_server_is_logged_and_reported_too) {

@@ -528,7 +528,9 @@ Run logs: every create, install, recover and rollback writes a transcript of its
          $XDG_STATE_HOME/qz/targets/<server id>/logs/ (for create, the source server's), named
          <UTC time>-<command>-<process id>.log; a run that reaches no server leaves it in
          $XDG_STATE_HOME/qz/logs/. Files are 0600 in 0700 folders; each folder keeps the newest
-         100. The path is printed once, at the end, on standard error as "Log: PATH".
+         100. The path is printed once as "Log: PATH" among the lines: after "Backup: FOLDER"
+         (install), before the setup folder's line, which stays the last (create), after the
+         status lines (recover) or the report (rollback).
 --json   (create, install, recover, rollback) prints one JSON object on standard output at the
          end, and nothing else there: the status and progress lines go to standard error. It
          holds "command", "outcome", "exitStatus" and "log" (null without a file); install and

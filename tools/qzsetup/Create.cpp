@@ -112,7 +112,7 @@ std::string ProgramFolder(const std::string& given) {
 // Logs in, builds the setup and signs it when asked; the exit status.
 int BuildSetup(const CreateArguments& arguments, const std::string& password, std::ostream& out,
                std::ostream& err, const SecretKey* signKey, installer::RunLog& log,
-               PrintingSurroundings& surroundings, qz::BuildReport& report) {
+               PrintingSurroundings& surroundings, qz::BuildReport& report, bool* logShown) {
     qz::SourceConnection connection;
     if (!Login(arguments, password, connection, err, log)) return kLoginFailed;
     // A create's transcript is kept with the source server's state, keyed by its identity as a
@@ -157,6 +157,9 @@ int BuildSetup(const CreateArguments& arguments, const std::string& password, st
         } else if (signKey) {
             log.Record("message", "Signed with the key " + arguments.signKey);
         }
+        // The folder stays the last line, for scripts that take it from there.
+        PrintLogPath(log, out);
+        *logShown = true;
         out << report.setupFolder << std::endl;
         return signedIfAsked ? kCreated : kBuildFailed;
     }
@@ -175,15 +178,17 @@ int RunCreate(const CreateArguments& arguments, const std::string& password, std
     std::ostream& lines = arguments.json ? err : out;
     PrintingSurroundings surroundings(arguments.yes, lines, err, log);
     qz::BuildReport report;
+    bool logShown = false;
     const int status =
-        BuildSetup(arguments, password, lines, err, signKey, log, surroundings, report);
+        BuildSetup(arguments, password, lines, err, signKey, log, surroundings, report, &logShown);
+    if (!logShown) PrintLogPath(log, lines);
     static const char* const kOutcomes[] = {"created", "build failed", "login failed",
                                             "not created"};
     const std::string outcome = kOutcomes[status];
     installer::RunLogEnd end;
     end.outcome = outcome;
     end.exitStatus = status;
-    EndRunLog(log, end, err);
+    log.Finish(end);
     if (arguments.json) {
         out << CreateJson(outcome, status, report.setupFolder, surroundings.lines, report.error,
                           log.Path())

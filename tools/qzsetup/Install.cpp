@@ -68,18 +68,18 @@ class PrintingInstallerWindow : public InstallerWindow {
     std::string log_;
 };
 
-// Ends the transcript of an install or a recovery, prints "Log: PATH" and, with --json, the
-// report; returns the exit status.
+// Ends the transcript of an install or a recovery and, with --json, prints the report; returns
+// the exit status.
 int EndInstallRun(const char* subcommand, RunLog& log, const InstallerState& state,
                   const std::string& outcome, int status, const PrintingInstallerWindow& window,
-                  bool json, std::ostream& out, std::ostream& err) {
+                  bool json, std::ostream& out) {
     RunLogEnd end{outcome,
                   status,
                   StepLines(state.steps),
                   state.backupFolder,
                   state.rejectedFolder,
                   state.historyLine ? HistoryLineText(*state.historyLine) : std::string()};
-    EndRunLog(log, end, err);
+    log.Finish(end);
     if (json) {
         out << InstallJson(subcommand, state, outcome, status,
                            WithoutCarriageReturns(window.MessageLogText()), log.Path())
@@ -200,7 +200,8 @@ int RunInstall(const InstallArguments& arguments, const std::optional<std::strin
     RecordedInstallerWindow recorded(window, log, state.serverId);
     if (!ReadSetup(arguments, state, err)) {
         log.Record("error", MissingManifestText(arguments.setupFolder));
-        return EndInstallRun("install", log, state, "stopped", 2, window, arguments.json, out, err);
+        PrintLogPath(log, lines);
+        return EndInstallRun("install", log, state, "stopped", 2, window, arguments.json, out);
     }
     state.takeBackup = !arguments.noBackup;
     state.restart = arguments.restart;
@@ -215,33 +216,37 @@ int RunInstall(const InstallArguments& arguments, const std::optional<std::strin
     InstallOutcome outcome =
         Install(state, LoginFor(arguments, state.settings, password), recorded);
     if (!state.backupFolder.empty()) lines << "Backup: " << state.backupFolder << std::endl;
+    PrintLogPath(log, lines);
     if (!arguments.json) window.PrintLog();
     int status = outcome == InstallOutcome::Interrupted
                      ? InterruptedExitStatus(InterruptingSignal())
                      : static_cast<int>(outcome);
     return EndInstallRun("install", log, state, OutcomeWords(outcome), status, window,
-                         arguments.json, out, err);
+                         arguments.json, out);
 }
 
 int RunRecover(const InstallArguments& arguments, const std::optional<std::string>& password,
                std::ostream& out, std::ostream& err) {
     RunLog log("recover", CommandText("recover", arguments));
     BeginRunLog(log, err);
-    PrintingInstallerWindow window(arguments.json ? err : out, err);
+    std::ostream& lines = arguments.json ? err : out;
+    PrintingInstallerWindow window(lines, err);
     InstallerState state;
     RecordedInstallerWindow recorded(window, log, state.serverId);
     if (!ReadSetup(arguments, state, err)) {
         log.Record("error", MissingManifestText(arguments.setupFolder));
-        return EndInstallRun("recover", log, state, "stopped", 2, window, arguments.json, out, err);
+        PrintLogPath(log, lines);
+        return EndInstallRun("recover", log, state, "stopped", 2, window, arguments.json, out);
     }
     RecoverOutcome outcome =
         Recover(state, LoginFor(arguments, state.settings, password), recorded);
+    PrintLogPath(log, lines);
     if (!arguments.json) window.PrintLog();
     // The caller learns that its signal was seen, as after an install.
     int status = static_cast<int>(outcome);
     if (int signal = InterruptingSignal()) status = InterruptedExitStatus(signal);
     return EndInstallRun("recover", log, state, OutcomeWords(outcome), status, window,
-                         arguments.json, out, err);
+                         arguments.json, out);
 }
 
 int RunRollback(const RollbackArguments& arguments, const std::string& password, std::ostream& out,
@@ -281,7 +286,8 @@ int RunRollback(const RollbackArguments& arguments, const std::string& password,
     end.outcome = words;
     end.exitStatus = status;
     end.backup = arguments.backupFolder;
-    EndRunLog(log, end, err);
+    log.Finish(end);
+    PrintLogPath(log, arguments.json ? err : out);
     if (arguments.json)
         out << RollbackJson(arguments.backupFolder, words, status, reported, log.Path())
             << std::flush;

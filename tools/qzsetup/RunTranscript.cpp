@@ -212,9 +212,8 @@ std::string CreateJson(const std::string& outcome, int exitStatus, const std::st
            ",\"log\":" + JsonPath(logPath) + "}\n";
 }
 
-void EndRunLog(installer::RunLog& log, const installer::RunLogEnd& end, std::ostream& err) {
-    log.Finish(end);
-    if (!log.Path().empty()) err << "Log: " << log.Path() << std::endl;
+void PrintLogPath(const installer::RunLog& log, std::ostream& lines) {
+    if (!log.Path().empty()) lines << "Log: " << log.Path() << std::endl;
 }
 
 }  // namespace qz::qzsetup

@@ -52,8 +52,9 @@ std::string CreateJson(const std::string& outcome, int exitStatus, const std::st
                        const std::vector<std::string>& lines, const std::string& error,
                        const std::string& logPath);
 
-// Ends the transcript and prints "Log: PATH" on err once (nothing when no file was written).
-void EndRunLog(installer::RunLog& log, const installer::RunLogEnd& end, std::ostream& err);
+// Prints "Log: PATH" (nothing when no file was written). Each command prints it once, on the
+// stream of its lines, where its path is final.
+void PrintLogPath(const installer::RunLog& log, std::ostream& lines);
 
 }  // namespace qz::qzsetup
 
