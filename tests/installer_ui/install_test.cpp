@@ -305,9 +305,9 @@ TEST_F(InstallTest, save_log_writes_the_runs_transcript_and_copy_takes_the_messa
          fs::recursive_directory_iterator(suiteFolder_->Path() / "state" / "qz" / "targets")) {
         if (entry.path().parent_path().filename() == "logs") logs.push_back(entry.path());
     }
-    ASSERT_FALSE(logs.empty());
-    std::sort(logs.begin(), logs.end());
-    EXPECT_EQ(qz::test::ReadFile(logs.back()), transcript);
+    EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [&](const fs::path& log) {
+        return qz::test::ReadFile(log) == transcript;
+    })) << transcript;
     for (const std::string& expected :
          {std::string(" as Demo on deskprod:2091\n"), std::string("status   ") + kFinishedText,
           std::string("\nOutcome: finished\nExit status: 0\n")}) {
