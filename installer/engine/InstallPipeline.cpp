@@ -541,6 +541,7 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
         if (!recorder.Finish(kStoppedBeforeChange, &historyError))
             AppendLogLine(window, historyError);
         state.historyLine = recorder.Line();
+        state.historyLine->user = login->user;  // the server writes the logged-in user
         return Stop(window, message);
     };
 
@@ -674,6 +675,7 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
         AppendLogLine(window, historyError);
     }
     state.historyLine = recorder.Line();
+    state.historyLine->user = login->user;  // the server writes the logged-in user
     FinishWindow(window, stoppedBySignal ? kSetupInterruptedText
                          : run.failed    ? kSetupFinishedWithErrorsText
                                          : kSetupFinishedText);
@@ -700,6 +702,7 @@ RecoverOutcome Recover(InstallerState& state, const LoginValues& fields, Install
     if (!recorder.Finish(failed ? "incomplete" : "recovered", &historyError))
         AppendLogLine(window, historyError);
     state.historyLine = recorder.Line();
+    state.historyLine->user = login->user;  // the server writes the logged-in user
     FinishWindow(window, failed ? "Recovery has finished, but some filters could not be "
                                   "restored. See the messages below."
                                 : "Recovery has finished.");

@@ -211,6 +211,7 @@ TEST_F(RunLogTest, create_install_recover_and_rollback_keep_a_transcript_and_rep
     EXPECT_EQ(install["rejected"], "null");
     EXPECT_EQ(install["history.operation"], "install");
     EXPECT_EQ(install["history.outcome"], "finished");
+    EXPECT_EQ(install["history.user"], "Admin");
     const std::string backup = install["backup"];
     ASSERT_TRUE(fs::exists(backup + "QZBackup.sha256")) << installed.out;
     // The status lines went to the error stream, with the log's path once.
