@@ -46,15 +46,23 @@ Installer::Installer(wxWindow* parent, const wxRect& rect)
                          progressRect.GetSize(), wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
     progressLine_->Hide();
 
-    const wxRect captionRect = DialogRect(this, 0, 77, 181, 8);
+    const wxRect captionRect = DialogRect(this, 0, 77, 80, 8);
     new wxStaticText(this, wxID_ANY, "Messages", captionRect.GetPosition(), captionRect.GetSize(),
                      wxST_NO_AUTORESIZE);
     const wxRect logRect = DialogRect(this, 0, 87, 251, 90);
     messageLogControl_ =
         new wxTextCtrl(this, kMessageLog, wxEmptyString, logRect.GetPosition(), logRect.GetSize(),
                        wxTE_MULTILINE | wxTE_READONLY | wxBORDER_SUNKEN | wxVSCROLL);
+    // The main window answers both; Save Log waits for a run's transcript.
+    const wxRect copyRect = DialogRect(this, 163, 74, 36, 12);
+    copyButton_ =
+        new wxButton(this, kCopyLogButton, "Copy", copyRect.GetPosition(), copyRect.GetSize());
+    const wxRect saveRect = DialogRect(this, 203, 74, 48, 12);
+    saveLogButton_ = new wxButton(this, kSaveLogButton, "Save Log...", saveRect.GetPosition(),
+                                  saveRect.GetSize());
+    saveLogButton_->Disable();
 
-    const wxRect undoRect = DialogRect(this, 171, 74, 80, 12);
+    const wxRect undoRect = DialogRect(this, 83, 74, 76, 12);
     undoInstall_ = new wxButton(this, kUndoInstallButton, "Undo This Install...",
                                 undoRect.GetPosition(), undoRect.GetSize());
     undoInstall_->Hide();

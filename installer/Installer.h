@@ -41,6 +41,9 @@ class Installer : public wxPanel {
     // Shown once an install has taken a backup that can undo it.
     wxButton* UndoInstallButton() const { return undoInstall_; }
     wxStaticText* ProgressLine() const { return progressLine_; }
+    // Over the log: its text to the clipboard, and the run's transcript to a file.
+    wxButton* CopyButton() const { return copyButton_; }
+    wxButton* SaveLogButton() const { return saveLogButton_; }
 
   private:
     void OnPaint(wxPaintEvent& event);
@@ -52,6 +55,8 @@ class Installer : public wxPanel {
     wxStaticText* progressLine_ = nullptr;
     wxTextCtrl* messageLogControl_ = nullptr;
     wxButton* undoInstall_ = nullptr;
+    wxButton* copyButton_ = nullptr;
+    wxButton* saveLogButton_ = nullptr;
     wxRect statusFrame_;
     std::string statusText_;
     std::string progressText_;

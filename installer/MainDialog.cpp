@@ -2,6 +2,8 @@
 #include "MainDialog.h"
 
 #include <wx/app.h>
+#include <wx/clipbrd.h>
+#include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
@@ -89,6 +91,8 @@ MainDialog::MainDialog(InstallerState& state)
     Bind(wxEVT_BUTTON, &MainDialog::OnExitSetup, this, kExitSetupButton);
     Bind(wxEVT_BUTTON, &MainDialog::OnAbout, this, kAboutButton);
     BindTrustButtons();
+    Bind(wxEVT_BUTTON, &MainDialog::OnCopyLog, this, kCopyLogButton);
+    Bind(wxEVT_BUTTON, &MainDialog::OnSaveLog, this, kSaveLogButton);
     Bind(wxEVT_CLOSE_WINDOW, &MainDialog::OnClose, this);
     Bind(wxEVT_CHAR_HOOK, &MainDialog::OnCharHook, this);
     signalTimer_.SetOwner(this);
@@ -147,8 +151,30 @@ void MainDialog::OnInstall(wxCommandEvent&) {
         FromWindowText(loginPage_->UserField()->GetValue()),
         FromWindowText(loginPage_->PasswordField()->GetValue()),
     };
-    lastOutcome_ = Install(state_, login, *this);
+    // Each run keeps its transcript in the target's state folder, as qzsetup's runs do.
+    messagesPage_->SaveLogButton()->Disable();
+    runLog_ = std::make_unique<RunLog>(
+        "install", std::string("QZInstaller in ") + state_.installerFolder + " as " + login.user +
+                       " on " + login.server + (login.port.empty() ? "" : ":" + login.port));
+    std::string logError;
+    if (!runLog_->PlaceFor("", &logError)) runLog_->Record("note", logError);
+    RecordedInstallerWindow recorded(*this, *runLog_, state_.serverId);
+    lastOutcome_ = Install(state_, login, recorded);
     AfterInstall(login);
+    static const char* const kOutcomes[] = {"finished", "finished with errors", "stopped",
+                                            "interrupted"};
+    RunLogEnd end;
+    end.outcome = kOutcomes[static_cast<int>(*lastOutcome_)];
+    end.exitStatus = static_cast<int>(*lastOutcome_);
+    end.backup = state_.backupFolder;
+    end.rejected = state_.rejectedFolder;
+    if (state_.historyLine) end.history = HistoryLineText(*state_.historyLine);
+    for (const StepReport& step : state_.steps) {
+        end.steps.push_back(std::to_string(step.number) + " " + step.description + ": " +
+                            step.result);
+    }
+    runLog_->Finish(end);
+    messagesPage_->SaveLogButton()->Enable();
     installing_ = false;
     if (lastOutcome_ == InstallOutcome::Interrupted) {
         // The filters are on again and the journal knows where to resume: the program ends.
@@ -203,6 +229,32 @@ void MainDialog::OnCharHook(wxKeyEvent& event) {
 void MainDialog::OnSignalTimer(wxTimerEvent&) {
     // During an install the pipeline itself stops at the next step.
     if (InterruptingSignal() != 0 && !installing_ && IsModal()) EndModal(wxID_CANCEL);
+}
+
+void MainDialog::OnCopyLog(wxCommandEvent&) {
+    CopyMessageLog();
+}
+
+bool MainDialog::CopyMessageLog() {
+    wxTextCtrl* log = messagesPage_->MessageLog();
+    wxString text = log->GetStringSelection();
+    if (text.empty()) text = log->GetValue();
+    wxClipboardLocker clipboard;
+    return !!clipboard && wxTheClipboard->SetData(new wxTextDataObject(text));
+}
+
+void MainDialog::OnSaveLog(wxCommandEvent&) {
+    wxFileDialog dialog(this, "Save Log", wxEmptyString, "QZInstaller.log",
+                        "Log files (*.log)|*.log|All files|*", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dialog.ShowModal() != wxID_OK) return;
+    SaveLog(FromWindowText(dialog.GetPath()));
+}
+
+bool MainDialog::SaveLog(const std::string& path) {
+    std::string error;
+    if (SaveRunLogCopy(LastTranscript(), path, &error)) return true;
+    ShowInstallerMessage(this, error, MessageIcon::Error);
+    return false;
 }
 
 void MainDialog::SetStatusText(const std::string& text) {

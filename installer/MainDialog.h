@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "engine/Backup.h"
 #include "engine/InstallPipeline.h"
 #include "engine/InstallerWindow.h"
+#include "engine/RunLog.h"
 
 namespace qz::installer {
 
@@ -43,6 +45,14 @@ class MainDialog : public wxDialog, public InstallerWindow {
     std::optional<InstallOutcome> LastOutcome() const { return lastOutcome_; }
     // How the last Undo ended; nothing before the first one, or when it was not confirmed.
     std::optional<RollbackOutcome> LastUndo() const { return lastUndo_; }
+    // The transcript of the last run, as the run log in the target's state folder holds it;
+    // "" before the first run.
+    std::string LastTranscript() const { return runLog_ ? runLog_->Text() : std::string(); }
+    // Writes that transcript to `path` (Save Log... after its file dialog); an error box when it
+    // cannot be written.
+    bool SaveLog(const std::string& path);
+    // Copies the selected text of the message log, or all of it when nothing is selected.
+    bool CopyMessageLog();
 
     // The pipeline's window.
     void SetStatusText(const std::string& text) override;
@@ -75,6 +85,8 @@ class MainDialog : public wxDialog, public InstallerWindow {
     void OnShowChanges(wxCommandEvent& event);
     void AfterInstall(const LoginValues& login);
     void OnUndo(wxCommandEvent& event);
+    void OnCopyLog(wxCommandEvent& event);
+    void OnSaveLog(wxCommandEvent& event);
 
     InstallerState& state_;
     QZInstallerDlg* loginPage_ = nullptr;
@@ -89,6 +101,7 @@ class MainDialog : public wxDialog, public InstallerWindow {
     std::chrono::steady_clock::time_point progressShown_;
     std::optional<InstallOutcome> lastOutcome_;
     std::optional<RollbackOutcome> lastUndo_;
+    std::unique_ptr<RunLog> runLog_;
     // Looks for SIGINT, SIGTERM and SIGHUP, which only set a flag, while no install runs.
     wxTimer signalTimer_;
 };

@@ -37,6 +37,8 @@ enum ResourceId : int {
     kShowChangesButton = 1024,
     kUndoLastInstallButton = 1025,
     kUndoInstallButton = 1026,
+    kCopyLogButton = 1030,
+    kSaveLogButton = 1031,
 };
 
 // The installer's pictures, by their bitmap numbers.

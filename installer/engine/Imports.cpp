@@ -217,6 +217,7 @@ int ImportRecords(InstallRun& run, std::string_view key, const DataFile& file, u
     std::vector<ApiRejectedRecord> refused = RefusedRecords(rejected);
     const uint32_t count = static_cast<uint32_t>(refused.size());
     const uint32_t notStored = rejected.numItems - count;
+    run.stepRecordsNotStored += rejected.numItems;
     std::string saved, error;
     if (count > 0) {
         std::optional<std::string> folder = RejectedFolder(run.state, &error);

@@ -191,26 +191,29 @@ std::string EarlierInstallText(const HistoryLine& line) {
            (line.outcome.empty() ? std::string("which did not end") : line.outcome);
 }
 
+std::string HistoryLineJson(const HistoryLine& line) {
+    return "{\"entry\": " + std::to_string(line.entryId) +
+           ", \"operation\": " + JsonString(line.operation) +
+           ", \"setupTitle\": " + JsonString(line.setupTitle) +
+           ", \"container\": " + JsonString(line.container) +
+           ", \"setupDigest\": " + JsonString(line.setupDigest) +
+           ", \"setupFolder\": " + JsonString(line.setupFolder) +
+           ", \"signer\": " + JsonString(line.signer) + ", \"user\": " + JsonString(line.user) +
+           ", \"host\": " + JsonString(line.host) +
+           ", \"started\": " + JsonString(HistoryTime(line.started)) +
+           ", \"ended\": " + JsonString(HistoryTime(line.ended)) +
+           ", \"outcome\": " + JsonString(line.outcome) +
+           ", \"objects\": " + std::to_string(line.objects) +
+           ", \"records\": " + std::to_string(line.records) +
+           ", \"backupFolder\": " + JsonString(line.backupFolder) +
+           ", \"rejectedFolder\": " + JsonString(line.rejectedFolder) + "}";
+}
+
 std::string HistoryJson(const std::vector<HistoryLine>& history) {
     std::string out = "[";
     for (size_t i = 0; i < history.size(); ++i) {
-        const HistoryLine& line = history[i];
         out += i == 0 ? "\n" : ",\n";
-        out += "  {\"entry\": " + std::to_string(line.entryId) +
-               ", \"operation\": " + JsonString(line.operation) +
-               ", \"setupTitle\": " + JsonString(line.setupTitle) +
-               ", \"container\": " + JsonString(line.container) +
-               ", \"setupDigest\": " + JsonString(line.setupDigest) +
-               ", \"setupFolder\": " + JsonString(line.setupFolder) +
-               ", \"signer\": " + JsonString(line.signer) + ", \"user\": " + JsonString(line.user) +
-               ", \"host\": " + JsonString(line.host) +
-               ", \"started\": " + JsonString(HistoryTime(line.started)) +
-               ", \"ended\": " + JsonString(HistoryTime(line.ended)) +
-               ", \"outcome\": " + JsonString(line.outcome) +
-               ", \"objects\": " + std::to_string(line.objects) +
-               ", \"records\": " + std::to_string(line.records) +
-               ", \"backupFolder\": " + JsonString(line.backupFolder) +
-               ", \"rejectedFolder\": " + JsonString(line.rejectedFolder) + "}";
+        out += "  " + HistoryLineJson(history[i]);
     }
     return out + (history.empty() ? "]\n" : "\n]\n");
 }

@@ -73,6 +73,8 @@ std::string HistoryLineText(const HistoryLine& line);
 std::string EarlierInstallText(const HistoryLine& line);
 // The history as a JSON array of objects, newest first.
 std::string HistoryJson(const std::vector<HistoryLine>& history);
+// One line of it as a JSON object.
+std::string HistoryLineJson(const HistoryLine& line);
 
 }  // namespace qz::installer
 

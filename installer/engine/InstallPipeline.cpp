@@ -127,9 +127,14 @@ std::string StepDescription(const char* status) {
 void RunAndRecordStep(InstallRun& run, const std::string& description, const char* status,
                       const std::function<void()>& import) {
     int number = ++run.stepNumber;
-    if (run.stopped || run.doneBefore.count(number)) return;
-    if (InterruptingSignal() != 0) {
+    std::vector<StepReport>& reports = run.state.steps;
+    if (run.doneBefore.count(number)) {
+        reports.push_back({number, description, "done before"});
+        return;
+    }
+    if (run.stopped || InterruptingSignal() != 0) {
         run.stopped = true;
+        reports.push_back({number, description, "not run"});
         return;
     }
     if (status) ShowStatus(run.window, status);
@@ -141,9 +146,12 @@ void RunAndRecordStep(InstallRun& run, const std::string& description, const cha
     const std::string_view importing = "Importing ";
     SetFirstSignalReply(FirstReplyDuringImport(
         description.rfind(importing, 0) == 0 ? description.substr(importing.size()) : description));
+    run.stepRecordsNotStored = 0;
     import();
     SetFirstSignalReply(FirstReplyBetweenSteps());
     bool stepFailed = run.failed;
+    reports.push_back(
+        {number, description, stepFailed ? "failed" : "succeeded", run.stepRecordsNotStored});
     run.failed = failedBefore || stepFailed;
     run.lastCompleted = number;
     run.lastCompletedDescription = description;
@@ -223,6 +231,9 @@ namespace {
 // checked, the client initialised and the login proven by a probe. Nothing (after Stop) on failure.
 std::optional<TargetLogin> LogInToTarget(InstallerState& state, const LoginValues& fields,
                                          InstallerWindow& window, bool checkSetupFiles) {
+    state.serverId.clear();
+    state.steps.clear();
+    state.historyLine.reset();
     window.SetCursor(InstallerCursor::Wait);
     window.EnableButton(InstallerButton::About, false);
     window.EnableButton(InstallerButton::ExitSetup, false);
@@ -577,6 +588,8 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
     auto stopRun = [&](const std::string& message) {
         if (!recorder.Finish(kStoppedBeforeChange, &historyError))
             AppendLogLine(window, historyError);
+        state.historyLine = recorder.Line();
+        state.historyLine->user = login->user;  // the server writes the logged-in user
         return Stop(window, message);
     };
 
@@ -727,6 +740,8 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
                          &historyError)) {
         AppendLogLine(window, historyError);
     }
+    state.historyLine = recorder.Line();
+    state.historyLine->user = login->user;  // the server writes the logged-in user
     FinishWindow(window,
                  stoppedBySignal ? kSetupInterruptedText
                  : run.failed    ? kSetupFinishedWithErrorsText
@@ -754,6 +769,8 @@ RecoverOutcome Recover(InstallerState& state, const LoginValues& fields, Install
     bool failed = recovery.untrusted || !recovery.leftDisabled.empty();
     if (!recorder.Finish(failed ? "incomplete" : "recovered", &historyError))
         AppendLogLine(window, historyError);
+    state.historyLine = recorder.Line();
+    state.historyLine->user = login->user;  // the server writes the logged-in user
     FinishWindow(window,
                  failed ? "Recovery has finished, but some filters could not be "
                           "restored. See the messages below."

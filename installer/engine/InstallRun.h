@@ -3,6 +3,7 @@
 #ifndef QZ_INSTALLER_ENGINE_INSTALLRUN_H
 #define QZ_INSTALLER_ENGINE_INSTALLRUN_H
 
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
@@ -33,6 +34,7 @@ struct InstallRun {
     // whether it did could not be counted (unsettled: its pending record stays in the journal).
     bool stepChangedTarget = false;
     bool stepUnsettled = false;
+    int64_t stepRecordsNotStored = 0;  // records of the running step's data file refused
 };
 
 // Runs the next step of the fixed order and records it: skipped when an earlier run completed it

@@ -2,11 +2,13 @@
 #ifndef QZ_INSTALLER_ENGINE_INSTALLERSTATE_H
 #define QZ_INSTALLER_ENGINE_INSTALLERSTATE_H
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "InstallHistory.h"
 #include "IntegrityRecord.h"
 #include "Manifest.h"
 #include "SetupTrust.h"
@@ -18,6 +20,16 @@ namespace qz::installer {
 // text, so that each is a full path (or, for the data keys, a data reference with the folder in
 // front).
 using InstallerSettings = qz::ManifestSettings;
+
+// How one step of an Install run ended.
+struct StepReport {
+    int number = 0;
+    std::string description;
+    // "succeeded", "failed", "done before" (an earlier run completed it), "not run" (the run had
+    // stopped before it).
+    std::string result;
+    int64_t recordsNotStored = 0;  // records of its data file the target refused
+};
 
 struct InstallerState {
     // The working directory at start-up with "/" appended; every file of the setup is taken from
@@ -58,6 +70,10 @@ struct InstallerState {
     // the install names it (qzsetup: "qzsetup recover ..."), named when a second signal ends the
     // run; empty: none is named.
     std::string recoverCommand;
+    // Set by each Install and Recover: the steps in their order, and the run's line for the
+    // target's install history as the run left it (nothing when the run stopped before it).
+    std::vector<StepReport> steps;
+    std::optional<HistoryLine> historyLine;
 };
 
 // The working directory with "/" appended, or nothing when it cannot be determined.

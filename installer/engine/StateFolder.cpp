@@ -88,6 +88,27 @@ std::optional<std::string> TargetStateFolder(const std::string& serverId, std::s
     return folder + "/";
 }
 
+std::optional<std::string> RunLogFolder(const std::string& serverId, std::string* error) {
+    std::string base;
+    if (serverId.empty()) {
+        std::optional<std::string> state = InstallerStateFolder();
+        if (!state) {
+            if (error)
+                *error =
+                    "Neither XDG_STATE_HOME nor HOME names a folder for the installer's state.";
+            return std::nullopt;
+        }
+        base = *state;
+    } else {
+        std::optional<std::string> target = TargetStateFolder(serverId, error);
+        if (!target) return std::nullopt;
+        base = *target;
+    }
+    std::string folder = base + "logs";
+    if (!MakeFolders(folder, error)) return std::nullopt;
+    return folder + "/";
+}
+
 namespace {
 
 bool IsRealFolder(const std::string& path) {

@@ -28,6 +28,11 @@ std::string TargetKey(const std::string& server, int32_t port);
 // made and why.
 std::optional<std::string> TargetStateFolder(const std::string& serverId, std::string* error);
 
+// The folder of run logs, created 0700 with its parents when missing: "<state>/logs/" for ""
+// (runs that reach no server), else the one of the server with this identity,
+// "<state>/targets/<server id>/logs/". Nothing, with *error, when it cannot be made.
+std::optional<std::string> RunLogFolder(const std::string& serverId, std::string* error);
+
 // Moves what older versions kept for this server under the names it was typed with (the server
 // name with each of `ports`) into the target's folder: journals, set-aside journals, backups and
 // rejected records. An entry whose name is taken in the target's folder stays where it is. The

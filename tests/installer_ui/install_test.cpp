@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include <wx/clipbrd.h>
 #include <wx/dialog.h>
 #include <wx/uiaction.h>
 
@@ -289,6 +291,57 @@ TEST_F(InstallTest, failing_imports_finish_with_errors_and_fill_the_message_log)
     // The steps after the failing ones still ran.
     EXPECT_TRUE(TargetHasPackingList());
     SaveScreenshot(&dialog, "installer-messages-errors");
+}
+
+TEST_F(InstallTest, save_log_writes_the_runs_transcript_and_copy_takes_the_messages) {
+    ShownInstaller installer(setupFolder_);
+    ASSERT_TRUE(installer.initialised);
+    MainDialog& dialog = *installer.dialog;
+    wxButton* saveLog = dialog.MessagesPage()->SaveLogButton();
+    EXPECT_FALSE(saveLog->IsEnabled());
+    ModalAnswerer answerer;
+    TypePasswordAndInstall(dialog, kTargetPassword);
+    ASSERT_EQ(dialog.LastOutcome(), InstallOutcome::Finished) << dialog.MessageLogText();
+    ASSERT_TRUE(saveLog->IsEnabled());
+
+    // The transcript is the run log the target's state folder keeps, as qzsetup's runs write it.
+    const std::string transcript = dialog.LastTranscript();
+    std::vector<fs::path> logs;
+    for (const fs::directory_entry& entry :
+         fs::recursive_directory_iterator(suiteFolder_->Path() / "state" / "qz" / "targets")) {
+        if (entry.path().parent_path().filename() == "logs") logs.push_back(entry.path());
+    }
+    EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [&](const fs::path& log) {
+        return qz::test::ReadFile(log) == transcript;
+    })) << transcript;
+    for (const std::string& expected :
+         {std::string(" as Demo on deskprod:2091\n"), std::string("status   ") + kFinishedText,
+          std::string("\nOutcome: finished\nExit status: 0\n")}) {
+        EXPECT_NE(transcript.find(expected), std::string::npos) << expected << "\n" << transcript;
+    }
+    EXPECT_EQ(transcript.find(kTargetPassword), std::string::npos);
+
+    // Save Log... writes it where the user chose, over a file that was there.
+    const fs::path saved = targetFolder_->Path() / "saved.log";
+    WriteFile(saved, "an older file\n");
+    ASSERT_TRUE(dialog.SaveLog(saved.string()));
+    EXPECT_EQ(qz::test::ReadFile(saved), transcript);
+    EXPECT_TRUE(answerer.messages.empty());
+    // A folder that does not exist is named in an error box.
+    EXPECT_FALSE(dialog.SaveLog((targetFolder_->Path() / "missing" / "saved.log").string()));
+    ASSERT_EQ(answerer.messages.size(), 1u);
+    EXPECT_NE(answerer.messages[0].find("missing/saved.log"), std::string::npos)
+        << answerer.messages[0];
+
+    // Copy takes the whole message log when nothing of it is selected.
+    Click(dialog.MessagesPage()->CopyButton());
+    Settle();
+    wxTextDataObject copied;
+    ASSERT_TRUE(wxTheClipboard->Open());
+    EXPECT_TRUE(wxTheClipboard->GetData(copied));
+    wxTheClipboard->Close();
+    EXPECT_EQ(copied.GetText(), dialog.MessagesPage()->MessageLog()->GetValue());
+    EXPECT_FALSE(copied.GetText().empty());
 }
 
 TEST_F(InstallTest, a_setup_that_differs_from_its_record_lists_the_bad_files_on_the_login_page) {

@@ -184,7 +184,7 @@ TEST(qzsetup_arguments, mistakes_are_named) {
         {{"install", "a", "b"}, "unexpected argument \"b\""},
         {{"install", "a", "--port", "x1"}, "--port: a port is decimal digits"},
         {{"install", "a", "--replace"}, "unknown option --replace"},
-        {{"install", "a", "--json"}, "unknown option --json"},
+        {{"keygen", "n", "--json"}, "unknown option --json"},
         {{"plan"}, "plan needs SETUPFOLDER"},
         {{"verify", "--json"}, "verify needs SETUPFOLDER"},
         {{"plan", "a", "b"}, "unexpected argument \"b\""},
@@ -240,4 +240,15 @@ TEST(qzsetup_arguments, signing_keys_signatures_and_trusted_keys) {
     ParsedCommand plan = ParseArguments({"plan", "setup", "--trust", "a.qzpub"});
     ASSERT_EQ(plan.kind, Kind::Plan) << plan.error;
     EXPECT_EQ(plan.check.target.trustedKeys, std::vector<std::string>{"a.qzpub"});
+}
+
+TEST(qzsetup_arguments, json_on_create_install_recover_and_rollback) {
+    EXPECT_TRUE(ParseArguments({"install", "/s", "--json"}).install.json);
+    EXPECT_TRUE(ParseArguments({"recover", "/s", "--json"}).install.json);
+    EXPECT_TRUE(ParseArguments({"rollback", "/b", "--json"}).rollback.json);
+    EXPECT_TRUE(
+        ParseArguments({"create", "--server", "a", "--user", "u", "--application", "A", "--json"})
+            .create.json);
+    EXPECT_FALSE(ParseArguments({"install", "/s"}).install.json);
+    EXPECT_EQ(ParseArguments({"install", "/s", "--json=yes"}).error, "--json takes no value");
 }

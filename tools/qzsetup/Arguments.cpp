@@ -121,6 +121,7 @@ ParsedCommand ParseCreate(const std::vector<std::string>& arguments) {
     table.flags["--replace"] = [&] { create.replaceObjects = true; };
     table.flags["--delete-extra-fields"] = [&] { create.deleteExtraFields = true; };
     table.flags["--yes"] = [&] { create.yes = true; };
+    table.flags["--json"] = [&] { create.json = true; };
     table.values["--server"] = Text(create.server);
     table.values["--port"] = Port(create.port);
     table.values["--user"] = Text(create.user);
@@ -232,6 +233,7 @@ ParsedCommand ParseInstall(const std::vector<std::string>& arguments, bool recov
     if (!recover) table.flags["--no-backup"] = [&] { install.noBackup = true; };
     if (!recover) table.values["--trust"] = Appended(install.trustedKeys);
     if (!recover) table.flags["--again"] = [&] { install.again = true; };
+    table.flags["--json"] = [&] { install.json = true; };
     return ParseFolderCommand(
         arguments, command,
         {install.setupFolder, install.server, install.port, install.user, install.passwordStdin},
@@ -287,6 +289,7 @@ ParsedCommand ParseRollback(const std::vector<std::string>& arguments) {
     command.kind = ParsedCommand::Kind::Rollback;
     RollbackArguments& rollback = command.rollback;
     OptionTable table;
+    table.flags["--json"] = [&] { rollback.json = true; };
     return ParseFolderCommand(arguments, command,
                               {rollback.backupFolder, rollback.server, rollback.port, rollback.user,
                                rollback.passwordStdin},
@@ -387,11 +390,12 @@ const char* HelpText() {
                       [--target-server S] [--target-port P] [--target-user U]
                       [--disable-filters] [--replace] [--delete-extra-fields]
                       [--conflicts 0|1|2] [--title T] [--subtitle S]
-                      [--program-folder DIR] [--yes] [--sign KEYFILE]
+                      [--program-folder DIR] [--yes] [--sign KEYFILE] [--json]
        qzsetup install SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin]
-                       [--restart] [--no-backup] [--again] [--trust PUBKEYFILE]...
-       qzsetup recover SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin]
+                       [--restart] [--no-backup] [--again] [--trust PUBKEYFILE]... [--json]
+       qzsetup recover SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin] [--json]
        qzsetup rollback BACKUPFOLDER [--server S] [--port P] [--user U] [--password-stdin]
+                        [--json]
        qzsetup plan SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin] [--json]
                     [--trust PUBKEYFILE]...
        qzsetup verify SETUPFOLDER [--server S] [--port P] [--user U] [--password-stdin] [--json]
@@ -517,6 +521,26 @@ history  Prints the target's install history, newest first: every install, recov
 
 backups  Lists the backups the target's history names, newest first, and whether each is in
          this machine's state folder and was rolled back.
+
+Run logs: every create, install, recover and rollback writes a transcript of itself: the
+         command and its options (never a password), each status line and message with its
+         time (UTC), message boxes, questions and their answers, then the steps, outcome, exit
+         status, backup, rejected-records folder and history line. It is written as the run goes
+         (a killed run leaves what happened up to then) into logs/ of the server's state folder,
+         $XDG_STATE_HOME/qz/targets/<server id>/logs/ (for create, the source server's), named
+         <UTC time>-<command>-<process id>.log; a run that reaches no server leaves it in
+         $XDG_STATE_HOME/qz/logs/. Files are 0600 in 0700 folders; each folder keeps the newest
+         100. The path is printed once as "Log: PATH" among the lines: after "Backup: FOLDER"
+         (install), before the setup folder's line, which stays the last (create), after the
+         status lines (recover) or the report (rollback).
+--json   (create, install, recover, rollback) prints one JSON object on standard output at the
+         end, and nothing else there: the status and progress lines go to standard error. It
+         holds "command", "outcome", "exitStatus" and "log" (null without a file); install and
+         recover add "setup", "steps" (each with "number", "step", "result": succeeded, failed,
+         done before or not run, and "recordsNotStored"), "backup", "rejected" (null when
+         none), "history" (the run's history line) and "messages" (the message log); rollback
+         adds "backup" and "lines"; create adds "setup" (null when none was made), "objects",
+         "records", "lines" and "error".
 
 --version prints the program's version.
 

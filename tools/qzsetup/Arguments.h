@@ -32,6 +32,7 @@ struct CreateArguments {
     std::string programFolder;  // empty: the working directory
     bool yes = false;
     std::string signKey;  // a secret key file to sign the new setup with, or empty
+    bool json = false;    // one JSON object on standard output, the lines on standard error
 };
 
 struct InstallArguments {
@@ -48,6 +49,7 @@ struct InstallArguments {
     // Install a setup that was installed on the target before although its data files give
     // records new request IDs.
     bool again = false;
+    bool json = false;  // install and recover: one JSON object at the end on standard output
 };
 
 // keygen NAME: a signer's key pair.
@@ -71,6 +73,7 @@ struct RollbackArguments {
     std::optional<std::string> port;
     std::optional<std::string> user;
     bool passwordStdin = false;
+    bool json = false;
 };
 
 // plan and verify: the same target options as install, and the form of the output.

@@ -11,6 +11,8 @@
 #include "InstallerWindow.h"
 #include "RecordLines.h"
 #include "RecoverCommand.h"
+#include "RunLog.h"
+#include "RunTranscript.h"
 #include "StateFolder.h"
 
 namespace qz::qzsetup {
@@ -72,6 +74,26 @@ class PrintingInstallerWindow : public InstallerWindow {
     std::string log_;
     RecordLines records_;
 };
+
+// Ends the transcript of an install or a recovery and, with --json, prints the report; returns
+// the exit status.
+int EndInstallRun(const char* subcommand, RunLog& log, const InstallerState& state,
+                  const std::string& outcome, int status, const PrintingInstallerWindow& window,
+                  bool json, std::ostream& out) {
+    RunLogEnd end{outcome,
+                  status,
+                  StepLines(state.steps),
+                  state.backupFolder,
+                  state.rejectedFolder,
+                  state.historyLine ? HistoryLineText(*state.historyLine) : std::string()};
+    log.Finish(end);
+    if (json) {
+        out << InstallJson(subcommand, state, outcome, status,
+                           WithoutCarriageReturns(window.MessageLogText()), log.Path())
+            << std::flush;
+    }
+    return status;
+}
 
 // The installer's state for a setup folder, or nothing (with a message) without a manifest.
 bool ReadSetup(const InstallArguments& arguments, InstallerState& state, std::ostream& err) {
@@ -178,43 +200,76 @@ std::optional<bool> ManifestHasPassword(const std::string& setupFolder) {
 
 int RunInstall(const InstallArguments& arguments, const std::optional<std::string>& password,
                std::ostream& out, std::ostream& err) {
+    RunLog log("install", CommandText("install", arguments));
+    BeginRunLog(log, err);
+    // With --json the lines go to the error stream and the output holds the report alone.
+    std::ostream& lines = arguments.json ? err : out;
+    PrintingInstallerWindow window(lines, err, arguments.restart);
     InstallerState state;
-    if (!ReadSetup(arguments, state, err)) return 2;
+    // The login names the target; the transcript moves to its state folder then.
+    RecordedInstallerWindow recorded(window, log, state.serverId);
+    if (!ReadSetup(arguments, state, err)) {
+        log.Record("error", MissingManifestText(arguments.setupFolder));
+        PrintLogPath(log, lines);
+        return EndInstallRun("install", log, state, "stopped", 2, window, arguments.json, out);
+    }
     state.takeBackup = !arguments.noBackup;
     state.restart = arguments.restart;
     state.extraTrustedKeys = arguments.trustedKeys;
     state.installAgain = arguments.again;
     if (arguments.noBackup) {
-        err << "qzsetup: warning: --no-backup: no backup of the target is taken, so this install "
-               "cannot be rolled back."
-            << std::endl;
+        recorded.ShowMessageBox(
+            "warning: --no-backup: no backup of the target is taken, so this install cannot be "
+            "rolled back.",
+            MessageIcon::Warning);
     }
-    PrintingInstallerWindow window(out, err, arguments.restart);
     const LoginValues login = LoginFor(arguments, state.settings, password);
     state.recoverCommand = RecoverCommand(state.installerFolder, login);
-    InstallOutcome outcome = Install(state, login, window);
-    if (!state.backupFolder.empty()) out << "Backup: " << state.backupFolder << std::endl;
-    window.PrintLog();
-    if (outcome == InstallOutcome::Interrupted) return InterruptedExitStatus(InterruptingSignal());
+    InstallOutcome outcome = Install(state, login, recorded);
+    if (!state.backupFolder.empty()) lines << "Backup: " << state.backupFolder << std::endl;
+    PrintLogPath(log, lines);
+    if (!arguments.json) window.PrintLog();
+    int status = outcome == InstallOutcome::Interrupted
+                     ? InterruptedExitStatus(InterruptingSignal())
+                     : static_cast<int>(outcome);
     // As the plan says it: the target would refuse this setup, and nothing was changed.
-    if (!state.refusals.empty()) return 1;
-    return static_cast<int>(outcome);
+    if (outcome != InstallOutcome::Interrupted && !state.refusals.empty()) status = 1;
+    return EndInstallRun("install", log, state, OutcomeWords(outcome), status, window,
+                         arguments.json, out);
 }
 
 int RunRecover(const InstallArguments& arguments, const std::optional<std::string>& password,
                std::ostream& out, std::ostream& err) {
+    RunLog log("recover", CommandText("recover", arguments));
+    BeginRunLog(log, err);
+    std::ostream& lines = arguments.json ? err : out;
+    PrintingInstallerWindow window(lines, err);
     InstallerState state;
-    if (!ReadSetup(arguments, state, err)) return 2;
-    PrintingInstallerWindow window(out, err);
-    RecoverOutcome outcome = Recover(state, LoginFor(arguments, state.settings, password), window);
-    window.PrintLog();
+    RecordedInstallerWindow recorded(window, log, state.serverId);
+    if (!ReadSetup(arguments, state, err)) {
+        log.Record("error", MissingManifestText(arguments.setupFolder));
+        PrintLogPath(log, lines);
+        return EndInstallRun("recover", log, state, "stopped", 2, window, arguments.json, out);
+    }
+    RecoverOutcome outcome =
+        Recover(state, LoginFor(arguments, state.settings, password), recorded);
+    PrintLogPath(log, lines);
+    if (!arguments.json) window.PrintLog();
     // The caller learns that its signal was seen, as after an install.
-    if (int signal = InterruptingSignal()) return InterruptedExitStatus(signal);
-    return static_cast<int>(outcome);
+    int status = static_cast<int>(outcome);
+    if (int signal = InterruptingSignal()) status = InterruptedExitStatus(signal);
+    return EndInstallRun("recover", log, state, OutcomeWords(outcome), status, window,
+                         arguments.json, out);
 }
 
 int RunRollback(const RollbackArguments& arguments, const std::string& password, std::ostream& out,
                 std::ostream& err) {
+    RunLog log("rollback", CommandText(arguments));
+    BeginRunLog(log, err);
+    // The backup names its target; the rollback itself refuses a backup of another one.
+    if (std::optional<Backup> backup = ReadBackup(SetupFolderPath(arguments.backupFolder), nullptr))
+        PlaceRunLog(log, backup->serverId);
+    std::vector<std::string> reported;
     RollbackLogin login;
     login.server = arguments.server.value_or("");
     if (arguments.port) login.port = qz::PortNumber(*arguments.port);
@@ -226,19 +281,34 @@ int RunRollback(const RollbackArguments& arguments, const std::string& password,
         [&](const std::string& line) {
             std::string text = WithoutCarriageReturns(line);
             while (!text.empty() && text.back() == '\n') text.pop_back();
-            out << text << std::endl;
+            log.Record("message", text);
+            reported.push_back(text);
+            (arguments.json ? err : out) << text << std::endl;
         },
         &records);
-    switch (outcome) {
-        case RollbackOutcome::Finished:
-            return 0;
-        case RollbackOutcome::FinishedWithErrors:
-            return 1;
-        case RollbackOutcome::Refused:
-            break;
+    int status = 2;
+    std::string words = "refused";
+    if (outcome == RollbackOutcome::Finished) {
+        status = 0;
+        words = "rolled back";
+    } else if (outcome == RollbackOutcome::FinishedWithErrors) {
+        status = 1;
+        words = "finished with errors";
+    } else {
+        const char* refusal = "rollback refused; nothing was changed.";
+        log.Record("error", refusal);
+        err << "qzsetup: " << refusal << std::endl;
     }
-    err << "qzsetup: rollback refused; nothing was changed." << std::endl;
-    return 2;
+    RunLogEnd end;
+    end.outcome = words;
+    end.exitStatus = status;
+    end.backup = arguments.backupFolder;
+    log.Finish(end);
+    PrintLogPath(log, arguments.json ? err : out);
+    if (arguments.json)
+        out << RollbackJson(arguments.backupFolder, words, status, reported, log.Path())
+            << std::flush;
+    return status;
 }
 
 }  // namespace qz::qzsetup
