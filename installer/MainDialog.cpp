@@ -160,7 +160,7 @@ void MainDialog::OnInstall(wxCommandEvent&) {
     if (!runLog_->PlaceFor("", &logError)) runLog_->Record("note", logError);
     RecordedInstallerWindow recorded(*this, *runLog_, state_.serverId);
     lastOutcome_ = Install(state_, login, recorded);
-    AfterInstall(login);
+    AfterInstall(login, recorded);
     static const char* const kOutcomes[] = {"finished", "finished with errors", "stopped",
                                             "interrupted"};
     RunLogEnd end;

@@ -83,7 +83,8 @@ class MainDialog : public wxDialog, public InstallerWindow {
     void BindTrustButtons();
     LoginValues TypedLogin() const;
     void OnShowChanges(wxCommandEvent& event);
-    void AfterInstall(const LoginValues& login);
+    // The check after an install, told through `window` so that the run's log keeps its verdict.
+    void AfterInstall(const LoginValues& login, InstallerWindow& window);
     void OnUndo(wxCommandEvent& event);
     void OnCopyLog(wxCommandEvent& event);
     void OnSaveLog(wxCommandEvent& event);

@@ -33,7 +33,9 @@ void MainDialog::OnShowChanges(wxCommandEvent&) {
     SetCursor(InstallerCursor::Arrow);
     installing_ = false;
     if (!plan) {
-        ShowMessageBox(failure.message, MessageIcon::Error);
+        // A target that would refuse the install is a finding of the plan, not a failure of it.
+        ShowMessageBox(failure.message,
+                       failure.refused ? MessageIcon::Warning : MessageIcon::Error);
         loginPage_->PasswordField()->SetFocus();
         return;
     }
@@ -42,12 +44,12 @@ void MainDialog::OnShowChanges(wxCommandEvent&) {
     installButton_->SetFocus();
 }
 
-void MainDialog::AfterInstall(const LoginValues& login) {
+void MainDialog::AfterInstall(const LoginValues& login, InstallerWindow& window) {
     if (lastOutcome_ != InstallOutcome::Finished &&
         lastOutcome_ != InstallOutcome::FinishedWithErrors) {
         return;
     }
-    VerifyAfterInstall(state_, login, *lastOutcome_, *this);
+    VerifyAfterInstall(state_, login, *lastOutcome_, window);
     wxButton* undo = messagesPage_->UndoInstallButton();
     undo->Show(!state_.backupFolder.empty());
     undo->Enable(!state_.backupFolder.empty());

@@ -227,8 +227,9 @@ struct FormPlan {
 };
 
 // The records text of a form as the target exports it.
+// A big form's export takes a while before the install starts: `progress` is told how far it is.
 bool ExportRecords(const ApiControl& target, const std::string& form, std::string& text,
-                   std::string* error) {
+                   std::string* error, RecordProgressView* progress) {
     ApiExportItem item{};
     item.itemType = API_ITEM_RECORDS;
     std::snprintf(item.itemName, sizeof item.itemName, "%s", form.c_str());
@@ -236,8 +237,10 @@ bool ExportRecords(const ApiControl& target, const std::string& form, std::strin
     ApiControl control = target;
     ApiStatusList status{};
     char* exported = nullptr;
+    ReportedRecords reported(control, progress, form);
     ApiExportDefinitions(&control, &list, nullptr, 0, nullptr, &exported, &status);
     bool ok = exported != nullptr && !StatusHasFailure(status);
+    if (ok) reported.Finish();
     if (ok) text = exported;
     std::string messages = StatusText(status);
     ApiFreeText(exported);
@@ -375,7 +378,7 @@ SetupContents ImportedContents(const std::string& folder, const InstallerSetting
 
 std::optional<std::string> TakeBackup(const ApiControl& target, const InstallerState& state,
                                       const SetupContents& contents, const std::string& runName,
-                                      std::string* error) {
+                                      std::string* error, RecordProgressView* progress) {
     std::string why;
     auto fail = [&](const std::string& text) -> std::optional<std::string> {
         if (error) *error = text;
@@ -514,7 +517,7 @@ std::optional<std::string> TakeBackup(const ApiControl& target, const InstallerS
         for (int64_t id : plan.newIds) saved.newIds.push_back(FifteenDigits(id));
         if (!plan.overwritten.empty() || plan.whole) {
             std::string text;
-            if (!ExportRecords(target, form, text, &why)) {
+            if (!ExportRecords(target, form, text, &why, progress)) {
                 return fail("the records of form \"" + form +
                             "\" that the setup overwrites could not be exported: " + why);
             }

@@ -91,7 +91,7 @@ SetupContents ImportedContents(const std::string& folder, const InstallerSetting
 // begun is removed again then.
 std::optional<std::string> TakeBackup(const ApiControl& target, const InstallerState& state,
                                       const SetupContents& contents, const std::string& runName,
-                                      std::string* error);
+                                      std::string* error, RecordProgressView* progress = nullptr);
 
 // Reads a backup folder after checking its integrity record. Nothing, with *error naming what is
 // missing or changed, when the folder is not a whole, unchanged backup.

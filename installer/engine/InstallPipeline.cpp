@@ -607,7 +607,7 @@ InstallOutcome Install(InstallerState& state, const LoginValues& fields, Install
         std::string error;
         std::optional<std::string> folder =
             TakeBackup(target.control, state, ImportedContents(state.installerFolder, settings),
-                       state.runName, &error);
+                       state.runName, &error, &window);
         if (!folder) {
             stopRun("The backup of the target could not be taken, so nothing was installed: " +
                     error);

@@ -583,9 +583,10 @@ TEST_F(MainDialogTest, a_long_record_export_shows_its_count_while_it_runs) {
             seen.push_back(text);
             if (text.starts_with(counting + "0 ") || text == counting + total + " of " + total)
                 continue;
-            // The timer runs before the window paints the newest text: by the second count
-            // between the ends, the screen shows the first one.
-            if (++midway == 2) {
+            // One count between the ends is enough to prove the window counts while the server
+            // exports; an idle machine exports 200,400 records in a few tenths of a second, and
+            // the window draws at most ten counts a second.
+            if (++midway == 1) {
                 midwayShot = true;
                 test::ScreenshotNow(window, "creator-progress-records");
             }

@@ -652,7 +652,8 @@ TEST_F(InstallTest, each_data_file_shows_its_count_and_ends_with_a_summary) {
         << again.messageLog;
     expectCountedToTheEnd(again);
 
-    // A form the target does not have: the call fails as a whole and no summary stays.
+    // A form neither the target nor the setup has: the install is refused before any import, so
+    // nothing is counted.
     std::string missingForm = CopySetup(demo_->packingListSetup, "progress_missing_form");
     InstallerState state;
     state.installerFolder = missingForm;
@@ -668,9 +669,8 @@ TEST_F(InstallTest, each_data_file_shows_its_count_and_ends_with_a_summary) {
     Reseal(missingForm);
     CreateServer(target_, kTargetPort, kTargetUser, kTargetPassword);
     RecordingInstallerWindow failing;
-    EXPECT_EQ(InstallSetup(missingForm, Login(), failing), InstallOutcome::FinishedWithErrors);
-    ASSERT_FALSE(failing.progressEnds.empty());
-    EXPECT_EQ(failing.progressEnds.back(), "") << failing.messageLog;
+    EXPECT_EQ(InstallSetup(missingForm, Login(), failing), InstallOutcome::Stopped);
+    EXPECT_TRUE(failing.progressEnds.empty()) << failing.messageLog;
 }
 
 namespace {

@@ -40,6 +40,9 @@ std::string WriteBulkSetup(const fs::path& folder) {
                 "\r\n      datatype    : 4\r\n   }\r\n";
     }
     WriteFile(folder / "struct" / "formsregular.def", form + "end\r\n");
+    WriteFile(folder / "struct" / "packinglist.def",
+              "begin container\r\n   name           : Bulk Setup\r\n   container-type : 3\r\n"
+              "   reference      : 2\\Bulk\r\nend\r\n");
     fs::create_directories(folder / "data");
     std::ofstream data(folder / "data" / "Bulk_0.qzx", std::ios::binary);
     data << "begin records\r\n   form           : Bulk\r\n   fields         : "
@@ -59,6 +62,7 @@ std::string WriteBulkSetup(const fs::path& folder) {
                   ManifestLine("TCPPORT", "2093") + ManifestLine("USERNAME", "Demo") +
                   ManifestLine("DISABLEFILTERS", "0") + ManifestLine("REPLACEOBJECTS", "1") +
                   ManifestLine("FORMSREGULAR", "struct\\formsregular.def") +
+                  ManifestLine("PACKINGLIST", "struct\\packinglist.def") +
                   ManifestLine("DATAFILE", "data\\Bulk_0.qzx/5/Bulk"));
     return folder.string() + "/";
 }

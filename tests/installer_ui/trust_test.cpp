@@ -405,7 +405,7 @@ TEST(InstallerWindow, the_new_controls_sit_where_the_dialog_units_put_them) {
         {login, kShowChangesButton, 16, 151, 70, 14, true},
         {login, kUndoLastInstallButton, 155, 151, 80, 14, true},
         {messages, kWarningPicture, 0, 0, 210, 37, false},
-        {messages, kUndoInstallButton, 171, 74, 80, 12, false},
+        {messages, kUndoInstallButton, 83, 74, 76, 12, false},
     };
     for (const auto& placed : table) {
         wxWindow* control = placed.parent->FindWindow(placed.id);

@@ -186,7 +186,10 @@ TEST_F(PreflightTest, create_checks_the_program_folder_and_the_container_first) 
                   "QZInstaller.dat and the runtime libraries qzapi60.dll, qzrpc60.dll, "
                   "qzutl60.dll and qzcatalog_eng.dll with --program-folder; nothing was "
                   "exported.\n");
-    EXPECT_EQ(noCatalog.out, "");
+    // Only the run's log is named: nothing was logged in to or exported.
+    EXPECT_TRUE(noCatalog.out.starts_with("Log: ") &&
+                noCatalog.out.find('\n') + 1 == noCatalog.out.size())
+        << noCatalog.out;
     EXPECT_EQ(std::distance(fs::directory_iterator(lacking), fs::directory_iterator()), before);
 
     std::vector<std::string> arguments = CreateArguments(lacking.string());
