@@ -83,17 +83,10 @@ bool IsFolder(const std::string& path) {
 }  // namespace
 
 std::string ObjectActionPhrase(ObjectAction action) {
-    switch (action) {
-        case ObjectAction::Create:
-            return "create";
-        case ObjectAction::Replace:
-            return "replace";
-        case ObjectAction::Refuse:
-            return "refuse (an error)";
-        case ObjectAction::Keep:
-            return "keep the target's (a warning)";
-    }
-    return "";
+    const std::string word = ObjectActionWord(action);
+    if (action == ObjectAction::Refuse) return word + " (an error)";
+    if (action == ObjectAction::Keep) return word + " the target's (a warning)";
+    return word;
 }
 
 std::string DataPlanPhrase(const DataPlan& data) {
