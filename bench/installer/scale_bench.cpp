@@ -31,25 +31,8 @@ constexpr int kObjectsPerForm = 6;
 constexpr const char* kPassword = "bench-secret";
 constexpr const char* kPackingList = "Scale Setup";
 
-std::string Quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string Shell(const std::string& command, bool* ok) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        *ok = false;
-        return out;
-    }
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-    *ok = pclose(pipe) == 0;
-    return out;
-}
+using qzbench::Quoted;
+using qzbench::Shell;
 
 std::string Line(int indent, const std::string& key, const std::string& value) {
     std::string line(static_cast<size_t>(indent), ' ');

@@ -13,28 +13,12 @@
 #include <sstream>
 #include <string>
 
+#include "bench_support.h"
+
 namespace {
 
-std::string Quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// Runs a shell command; its standard output.
-std::string Shell(const std::string& command, bool* ok) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        *ok = false;
-        return out;
-    }
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-    *ok = pclose(pipe) == 0;
-    return out;
-}
+using qzbench::Quoted;
+using qzbench::Shell;
 
 // A cluster to measure on: QZ_TEST_PG's, or one of our own for the length of the run.
 class Cluster {

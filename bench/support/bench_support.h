@@ -19,6 +19,28 @@
 
 namespace qzbench {
 
+// A text as one word for the shell, in single quotes.
+inline std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Runs a shell command; its standard output, and in *ok whether it ended with status 0.
+inline std::string Shell(const std::string& command, bool* ok) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        *ok = false;
+        return out;
+    }
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+    *ok = pclose(pipe) == 0;
+    return out;
+}
+
 // One timed run: wall seconds, CPU seconds (of this process, or of the child for child runs) and
 // the peak resident memory in kilobytes where it is known (child runs only).
 struct Sample {
