@@ -19,6 +19,7 @@
 #include <wx/dialog.h>
 #include <wx/uiaction.h>
 
+#include "DemoSetup.h"
 #include "InstallJournal.h"
 #include "QZInstaller.h"
 #include "ProgramWindows.h"
@@ -55,27 +56,6 @@ class InstallTest : public testing::Test {
   protected:
     static void SetUpTestSuite() {
         suiteFolder_ = std::make_unique<TempFolder>();
-        const fs::path servers = suiteFolder_->Path() / "servers";
-        fs::create_directories(servers);
-        setenv("QZ_SERVER_DIR", servers.c_str(), 1);
-        // Install journals and target locks stay inside the suite's folder.
-        fs::create_directories(suiteFolder_->Path() / "state");
-        setenv("XDG_STATE_HOME", (suiteFolder_->Path() / "state").c_str(), 1);
-        platform::AdminResult made = platform::CreateServer(kSource, 2090, "Demo", "Source#Pass1");
-        ASSERT_TRUE(made.ok) << made.message;
-        made = platform::LoadDemoContent(kSource);
-        ASSERT_TRUE(made.ok) << made.message;
-
-        // The creator's program folder: the installer and the four runtime libraries.
-        const fs::path programFolder = suiteFolder_->Path() / "program";
-        fs::create_directories(programFolder);
-        const char* binDirectory = std::getenv("QZ_BIN_DIR");
-        ASSERT_NE(binDirectory, nullptr) << "QZ_BIN_DIR names the build's program folder";
-        for (const char* file : {"QZInstaller.dat", "qzapi60.dll", "qzrpc60.dll", "qzutl60.dll",
-                                 "qzcatalog_eng.dll"}) {
-            fs::copy_file(fs::path(binDirectory) / file, programFolder / file);
-        }
-
         SetupRequest request;
         request.containerKind = ContainerKind::PackingList;
         request.containerName = kPackingList;
@@ -87,17 +67,10 @@ class InstallTest : public testing::Test {
         request.replaceObjects = 1;
         request.title = "Service Desk 3.1";
         request.subtitle = "Tickets, queues and escalations";
-        SourceConnection source;
-        std::strncpy(source.control.user, "Demo", sizeof source.control.user - 1);
-        std::strncpy(source.control.password, "Source#Pass1", sizeof source.control.password - 1);
-        std::strncpy(source.control.server, kSource, sizeof source.control.server - 1);
-        RecordingSurroundings surroundings({}, QuestionAnswer::Yes);
-        BuildReport report;
-        ASSERT_EQ(CreatePackingListSetup(request, source, programFolder.string() + "/",
-                                         surroundings, &report),
-                  1)
-            << report.error;
-        setupFolder_ = report.setupFolder;
+        std::string error;
+        setupFolder_ =
+            BuildDemoSetup(suiteFolder_->Path(), kSource, 2090, "Source#Pass1", request, &error);
+        ASSERT_FALSE(setupFolder_.empty()) << error;
         ASSERT_TRUE(fs::exists(fs::path(setupFolder_) / "setup.exe"));
     }
 
