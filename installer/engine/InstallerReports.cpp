@@ -91,20 +91,8 @@ std::string ObjectActionPhrase(ObjectAction action) {
 
 std::string DataPlanPhrase(const DataPlan& data) {
     if (!data.refusal.empty()) return "all rejected: " + data.refusal;
-    const std::pair<size_t, const char*> outcomes[] = {
-        {data.keptIds, "imported with their own IDs"},
-        {data.newIds, "imported with new IDs"},
-        {data.rejected, "rejected"},
-        {data.replaced, "replace the target's record"},
-        {data.updated, "update the target's record"},
-    };
-    std::vector<std::string> parts;
-    for (const auto& [count, words] : outcomes) {
-        if (count > 0) parts.push_back(std::to_string(count) + " " + words);
-    }
-    std::string text;
-    for (const std::string& part : parts) text += (text.empty() ? "" : "; ") + part;
-    return text.empty() ? "nothing imported" : text;
+    const std::string outcomes = DataOutcomesText(data);
+    return outcomes.empty() ? "nothing imported" : outcomes;
 }
 
 std::string PlanSummaryText(const SetupPlan& plan) {

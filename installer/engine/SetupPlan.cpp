@@ -141,6 +141,21 @@ const char* ObjectActionWord(ObjectAction action) {
     return "";
 }
 
+std::string DataOutcomesText(const DataPlan& data) {
+    const std::pair<size_t, const char*> outcomes[] = {
+        {data.keptIds, "imported with their own IDs"},
+        {data.newIds, "imported with new IDs"},
+        {data.rejected, "rejected"},
+        {data.replaced, "replace the target's record"},
+        {data.updated, "update the target's record"},
+    };
+    std::string text;
+    for (const auto& [count, words] : outcomes) {
+        if (count > 0) text += (text.empty() ? "" : "; ") + std::to_string(count) + " " + words;
+    }
+    return text;
+}
+
 size_t SetupPlan::Refused() const {
     return std::count_if(objects.begin(), objects.end(), [](const ObjectPlan& object) {
         return object.action == ObjectAction::Refuse;
@@ -312,16 +327,8 @@ std::string PlanText(const SetupPlan& plan) {
             continue;
         }
         text += ", " + Plural(data.existingIds, "ID", "IDs") + " already on the target";
-        const std::pair<size_t, const char*> outcomes[] = {
-            {data.keptIds, "imported with their own IDs"},
-            {data.newIds, "imported with new IDs"},
-            {data.rejected, "rejected"},
-            {data.replaced, "replace the target's record"},
-            {data.updated, "update the target's record"},
-        };
-        for (const auto& [count, words] : outcomes) {
-            if (count > 0) text += "; " + std::to_string(count) + " " + words;
-        }
+        const std::string outcomes = DataOutcomesText(data);
+        if (!outcomes.empty()) text += "; " + outcomes;
         text += "\n";
     }
     if (!plan.losses.empty()) {

@@ -110,6 +110,9 @@ std::string VerificationJson(const SetupVerification& verification);
 // The words the texts and the JSON use.
 const char* ObjectStateWord(ObjectState state);
 const char* ObjectActionWord(ObjectAction action);
+// What happens to a data file's records, "120 imported with their own IDs; 30 rejected"; "" when
+// nothing is imported.
+std::string DataOutcomesText(const DataPlan& data);
 
 }  // namespace qz::installer
 
