@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 
+#include "TextShape.h"
 #include "RecordingInstallerWindow.h"
 #include "RunLog.h"
 #include "StateFolder.h"
@@ -75,8 +75,8 @@ TEST(RunLog, follows_the_window_to_its_target_and_writes_each_entry_at_once) {
     ASSERT_TRUE(log.PlaceFor("", &error)) << error;
     const std::string first = log.Path();
     EXPECT_EQ(fs::path(first).parent_path(), home.Logs(""));
-    EXPECT_TRUE(std::regex_match(fs::path(first).filename().string(),
-                                 std::regex(R"(\d{8}T\d{6}Z-install-\d+\.log)")))
+    EXPECT_TRUE(
+        qz::test::HasShape(fs::path(first).filename().string(), "########T######Z-install-*.log"))
         << first;
     EXPECT_EQ(Mode(first), 0600u);
     EXPECT_EQ(Mode(home.Logs("").string()), 0700u);
@@ -89,8 +89,7 @@ TEST(RunLog, follows_the_window_to_its_target_and_writes_each_entry_at_once) {
     EXPECT_NE(onDisk.find("Command: qzsetup install /setups/one/ --password-stdin\n"),
               std::string::npos)
         << onDisk;
-    EXPECT_TRUE(std::regex_search(
-        onDisk, std::regex(R"(\n\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z status   Attempting)")))
+    EXPECT_TRUE(qz::test::ContainsShape(onDisk, "\n####-##-##T##:##:##.###Z status   Attempting"))
         << onDisk;
     EXPECT_EQ(inner.statusLines, std::vector<std::string>{"Attempting to login to Mendara....."});
 

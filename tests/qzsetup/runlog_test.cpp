@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
 
+#include "TextShape.h"
 #include "QzsetupRun.h"
 #include "ServerFixture.h"
 
@@ -89,15 +89,17 @@ mode_t Mode(const std::string& path) {
     return info.st_mode & 07777;
 }
 
-const std::regex kEntryTime(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z )");
+// An entry's time, "2026-12-15T04:45:01.123Z ", starts its line.
+constexpr std::string_view kEntryTime = "####-##-##T##:##:##.###Z ";
 
 // The lines of a transcript that are entries of this kind ("status", ...), without their time.
 std::vector<std::string> Entries(const std::string& transcript, const std::string& kind) {
     std::vector<std::string> found;
     for (const std::string& line : Lines(transcript)) {
-        std::smatch time;
-        if (!std::regex_search(line, time, kEntryTime)) continue;
-        std::string rest = line.substr(time.length());
+        if (line.size() < kEntryTime.size() ||
+            !qz::test::HasShape(std::string_view(line).substr(0, kEntryTime.size()), kEntryTime))
+            continue;
+        std::string rest = line.substr(kEntryTime.size());
         if (rest.rfind(kind + " ", 0) != 0) continue;
         const size_t text = rest.find_first_not_of(' ', kind.size());
         found.push_back(text == std::string::npos ? "" : rest.substr(text));
@@ -158,10 +160,10 @@ class RunLogTest : public ::testing::Test {
     void ExpectLogPath(const std::string& path, const std::string& operation, bool onServer) {
         const std::string prefix = (state_ / "qz").string() + "/";
         ASSERT_EQ(path.rfind(prefix, 0), 0u) << path;
-        const std::regex shape(onServer ? R"(targets/[0-9a-f]{32}/logs/\d{8}T\d{6}Z-)" + operation +
-                                              R"(-\d+\.log)"
-                                        : R"(logs/\d{8}T\d{6}Z-)" + operation + R"(-\d+\.log)");
-        EXPECT_TRUE(std::regex_match(path.substr(prefix.size()), shape)) << path;
+        const std::string shape =
+            (onServer ? "targets/" + std::string(32, '%') + "/logs/" : std::string("logs/")) +
+            "########T######Z-" + operation + "-*.log";
+        EXPECT_TRUE(qz::test::HasShape(path.substr(prefix.size()), shape)) << path;
         EXPECT_EQ(Mode(path), 0600u);
         EXPECT_EQ(Mode(fs::path(path).parent_path().string()), 0700u);
     }
@@ -244,8 +246,11 @@ TEST_F(RunLogTest, create_install_recover_and_rollback_keep_a_transcript_and_rep
     for (const std::string& end : {std::string("\nSteps:\n  1 "), ending}) {
         EXPECT_NE(transcript.find(end), std::string::npos) << end << "\n---\n" << transcript;
     }
-    EXPECT_TRUE(std::regex_search(transcript, std::regex(R"(\nHistory: .*  install  )")))
-        << transcript;
+    const size_t history = transcript.find("\nHistory: ");
+    ASSERT_NE(history, std::string::npos) << transcript;
+    const std::string historyLine =
+        transcript.substr(history + 1, transcript.find('\n', history + 1) - history - 1);
+    EXPECT_NE(historyLine.find("  install  "), std::string::npos) << transcript;
 
     Ran recovered = QzSetup({"recover", setup, "--password-stdin", "--json"}, "target-secret\n");
     EXPECT_EQ(recovered.status, 0) << recovered.out << recovered.err;
